@@ -1,0 +1,45 @@
+// Locating and reading the text data files of the model.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rdsim {
+
+// The data directory of this program: the installed share directory next to the executable
+// when there is one, otherwise the source tree's data/.
+[[nodiscard]] std::string default_data_dir();
+
+// Path of a data file given by its bare name: the working directory first, then data_dir.
+// Empty when neither has it.
+[[nodiscard]] std::string find_data_file(std::string_view name, const std::string& data_dir);
+
+// Sequential reader of decimal reals from a whole text file.
+// A number is the run of characters above code 32 that follows the white space (codes <= 32,
+// line ends included); reading past the end yields 0. A token that is not a plain decimal real
+// throws DataFileError naming the file and line.
+class NumberReader {
+ public:
+  // Reads the whole file; throws DataFileError if it cannot be opened or read.
+  NumberReader(std::string path, std::string display_name);
+  [[nodiscard]] double read_real();
+  // Skips the rest of the current line, including its line end.
+  void skip_line();
+  // True when nothing is left, not even white space.
+  [[nodiscard]] bool at_end() const { return pos_ >= text_.size(); }
+  // 1-based line number of the reading position.
+  [[nodiscard]] int line() const { return line_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
+// Strict parse of a plain decimal real: optional sign, digits with an optional ".", optional
+// exponent, nothing else. false for anything else (empty, inf, nan, hexadecimal, ...).
+[[nodiscard]] bool parse_plain_real(std::string_view text, double& out);
+
+}  // namespace rdsim

@@ -1,0 +1,113 @@
+#include "model/Model.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rdsim {
+
+NeuronType neuron_type_from_name(std::string_view name) {
+  if (name == "Passive") return NeuronType::Passive;
+  if (name == "Calmar") return NeuronType::Calmar;
+  if (name == "Destexhe") return NeuronType::Destexhe;
+  if (name == "Chow") return NeuronType::Chow;
+  if (name == "Tarn") return NeuronType::Tarn;
+  return NeuronType::Other;
+}
+
+void set_HH_type(Model& m, std::string_view name) {
+  m.HH_type = std::string(name);
+  m.type = neuron_type_from_name(name);
+}
+
+namespace {
+
+constexpr double keep = std::numeric_limits<double>::quiet_NaN();
+
+// The type's own assignments; `keep` leaves a field as it was.
+struct Preset {
+  NeuronType type;
+  double gK, gKA, gKM, gAHP, gL, Vrest, V_shift, EK, EKA, EKM, EAHP;
+  double n_reset, yK_reset, nA_reset, lA_reset, t_ref, Vreset;
+  int rest_mode;
+  double Square, C_membr, tau_m;
+  bool EKM_copies_EK;
+};
+
+// clang-format off
+constexpr Preset kPresets[] = {
+  // type                gK    gKA   gKM   gAHP  gL    Vrest    V_shift EK      EKA    EKM    EAHP
+  //                     n_reset yK_reset nA_reset lA_reset t_ref  Vreset   rest_mode Square    C_membr tau_m
+  {NeuronType::Passive,  0,    0,    0,    0,    keep, keep,    keep,   keep,   keep,  keep,  -0.07,
+                         keep,  keep,    keep,    keep,    0,      -0.0751, 2,        keep,     keep,   keep,   false},
+  {NeuronType::Calmar,   36,   0,    0,    0,    keep, -0.06,   -60,    -0.077, keep,  keep,  -0.07,
+                         keep,  keep,    keep,    keep,    0,      0,       2,        keep,     keep,   keep,   true},
+  {NeuronType::Destexhe, 10,   0,    0.5,  0,    keep, keep,    -63,    -0.09,  keep,  keep,  -0.07,
+                         0.5,   keep,    keep,    keep,    0,      0,       2,        keep,     keep,   keep,   false},
+  {NeuronType::Chow,     20,   0,    0,    0,    0.1,  -0.06,   keep,   -0.08,  keep,  keep,  -0.07,
+                         0.45,  keep,    keep,    keep,    0.0014, -0.04,   1,        keep,     keep,   keep,   false},
+  {NeuronType::Tarn,     0.76, 4.36, 0.76, 0.6,  keep, -0.0657, keep,   -0.07,  -0.07, -0.08, -0.07,
+                         0.262, 0.473,   0.743,   0.691,   0.0015, -0.04,   2,        0.000527, 0.0007, 0.0144, false},
+};
+// clang-format on
+
+void assign(double& field, double value) {
+  if (!std::isnan(value)) field = value;
+}
+
+}  // namespace
+
+void apply_preset(Model& m) {
+  // Common part, for every type.
+  m.gK = m.gKA = m.gKM = m.gAHP = 0;
+  m.EAHP = -0.07;
+  m.Vreset = 0;
+  m.t_ref = 0;
+  m.rest_mode = 2;
+
+  for (const Preset& p : kPresets) {
+    if (p.type != m.type) continue;
+    assign(m.gK, p.gK);
+    assign(m.gKA, p.gKA);
+    assign(m.gKM, p.gKM);
+    assign(m.gAHP, p.gAHP);
+    assign(m.gL, p.gL);
+    assign(m.Vrest, p.Vrest);
+    assign(m.V_shift, p.V_shift);
+    assign(m.EK, p.EK);
+    assign(m.EKA, p.EKA);
+    assign(m.EKM, p.EKM);
+    if (p.EKM_copies_EK) m.EKM = m.EK;
+    assign(m.EAHP, p.EAHP);
+    assign(m.n_reset, p.n_reset);
+    assign(m.yK_reset, p.yK_reset);
+    assign(m.nA_reset, p.nA_reset);
+    assign(m.lA_reset, p.lA_reset);
+    assign(m.t_ref, p.t_ref);
+    assign(m.Vreset, p.Vreset);
+    m.rest_mode = p.rest_mode;
+    assign(m.Square, p.Square);
+    assign(m.C_membr, p.C_membr);
+    assign(m.tau_m, p.tau_m);
+  }
+
+  // A reset potential left at exactly 0 follows the resting potential in force.
+  if (m.Vreset == 0) m.Vreset = m.Vrest;
+}
+
+void load_defaults(Model& m) {
+  set_HH_type(m, "Tarn");
+  apply_preset(m);
+  m.I_ind = 500;
+  m.t_ind = 0.5;
+  m.t_end = 0.1;
+  m.dt = 0.0001;
+  m.Nts = 100;
+  m.ts_end = 0.1;
+  m.ThrCorr = 0;
+  m.nu_ind = 0;
+  m.t0s2 = 0;
+  m.sgm_V = 0.002;
+  m.TVD_on = 1;
+}
+
+}  // namespace rdsim

@@ -1,0 +1,111 @@
+// The whole state of the population model: parameters, single-cell gates, phase-space profiles
+// and the data tables read from files. Units: V, s, mS/cm², mF/cm², mA/cm², cm², pA, Hz.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace rdsim {
+
+class RunHooks;
+
+// Cells 0..500 of every phase-space profile; cells 0..Nts are in use.
+inline constexpr int kMaxNts = 500;
+inline constexpr int kCells = kMaxNts + 1;
+using Profile = std::array<double, kCells>;
+
+// Mirrors HH_type so hot loops dispatch on an integer, never on a string compare.
+enum class NeuronType { Other, Passive, Calmar, Destexhe, Chow, Tarn };
+
+[[nodiscard]] NeuronType neuron_type_from_name(std::string_view name);
+
+// The error-function table read from "erfic.dat", once per Model.
+struct ErfTable {
+  static constexpr int kMaxPairs = 1001;
+  std::array<double, kMaxPairs> x{};
+  std::array<double, kMaxPairs> y{};
+  int erf_count = 0;        // index of the last pair (pairs - 1)
+  bool erf_loaded = false;  // a load has been attempted
+  bool erf_valid = false;   // the attempt succeeded; lookups use the table only then
+};
+
+// The resampled threshold table read from "set_VTh(dVdt)_<type>.dat", once per Model.
+struct ThresholdTable {
+  std::array<double, 2001> thr_table{};  // mV, points 0..thr_points
+  int thr_points = 0;
+  double thr_step = 0;  // V/s: grid point j lies at dV/dt = j*j*thr_step
+  double thr_tmin = 0;  // s: below it the threshold is 0.05 V
+  int thr_loaded = 0;
+};
+
+struct Model {
+  // Neuron type. Assign through set_HH_type so that `type` follows.
+  std::string HH_type;
+  NeuronType type = NeuronType::Other;
+
+  // Membrane and leak.
+  double Vrest = 0, C_membr = 0, tau_m = 0, Square = 0, gL = 0, VL = 0;
+  int rest_mode = 0;
+  double g_act0 = 0;
+
+  // Maximal conductances, reversal potentials, kinetic constants.
+  double gK = 0, gKA = 0, gKM = 0, gAHP = 0;
+  double EK = 0, EKA = 0, EKM = 0, EAHP = 0;
+  double V_shift = 0;  // mV
+  double FRT = 0;      // 1/mV
+
+  // Reset after a spike and refractoriness.
+  double Vreset = 0, t_ref = 0, n_reset = 0, yK_reset = 0, nA_reset = 0, lA_reset = 0;
+
+  // Single-cell gates of the resting balance.
+  double nn0 = 0, yK0 = 0, nA0 = 0, lA0 = 0, nM0 = 0, wAHP0 = 0;
+
+  // Noise and threshold.
+  double sgm_V = 0, ThrCorr = 0, min_dVdt = 0;
+
+  // Stimulus.
+  double I_ind = 0, nu_ind = 0, t_ind = 0, t0s2 = 0, I_stim = 0;
+
+  // Time and run.
+  double t = 0, dt = 0, t_end = 0;
+  int n_steps = 0, step_count = 0;
+  double nu = 0;
+
+  // Phase space.
+  int Nts = 0;
+  double ts_end = 0, dts = 0;
+  int TVD_on = 0;
+  double tvd_coef = 0;
+
+  // Profiles over t*.
+  Profile ro{}, Hzrd{}, V{}, g_ph{}, dVdt{}, nn{}, yK{}, nA{}, lA{}, nM{}, wAHP{}, VT{};
+  Profile slope_V{}, slope_nn{}, slope_yK{}, slope_nA{}, slope_lA{}, slope_nM{}, slope_wAHP{};
+  Profile slope_ro{};
+
+  // Options that live in the parameters window; the window writes them when they change.
+  bool fix_threshold = false;    // "FixThreshold=10mV"
+  bool without_A = false;        // "without A"
+  bool without_F = false;        // "without F"
+  double min_dVdt_shown = 0.05;  // the value shown by " min dV/dt" (V/s)
+
+  // Data tables, loaded on first need.
+  ErfTable erf;
+  ThresholdTable thr;
+  // Directory searched for data files after the working directory.
+  std::string data_dir;
+
+  // Call-back points of the user interface during a run (none: nothing is called).
+  RunHooks* hooks = nullptr;
+};
+
+// Sets HH_type and the type enum that follows it.
+void set_HH_type(Model& m, std::string_view name);
+
+// Applies the preset of the current HH_type on top of the parameter set.
+void apply_preset(Model& m);
+
+// Type Tarn, its preset, the numerical and stimulus defaults.
+void load_defaults(Model& m);
+
+}  // namespace rdsim

@@ -1,0 +1,37 @@
+// Helpers shared by the GoogleTest programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/Model.h"
+#include "model/RunHooks.h"
+
+namespace rdsim::test {
+
+// A Model after start-up: load_defaults, data files from the source tree's data/.
+Model started_model();
+
+// Writes text to a file in the working directory (each test program has its own).
+void write_file(const std::string& name, const std::string& text);
+void remove_file(const std::string& name);
+
+// Records every call-back of a run, in order.
+class RecordingHooks : public RunHooks {
+ public:
+  struct Call {
+    std::string what;  // "show_parameters", "plot_time_point", ...
+    int step;          // step_count at the call
+    double t;
+  };
+  std::vector<Call> calls;
+  std::vector<double> nu;  // nu at every plot_time_point
+  void show_parameters(Model& m) override;
+  void plot_time_point(Model& m) override;
+  void plot_profiles(Model& m) override;
+  void place_threshold_marker(double x_ms, double y) override;
+  void process_events(Model& m) override;
+  double marker_x = -1, marker_y = -1;
+};
+
+}  // namespace rdsim::test

@@ -1,0 +1,2 @@
+#include "ui/Correspond.h"
+// placeholder until the correspondence lands

@@ -1,0 +1,150 @@
+// The parameters window without a toolkit: the control table, the shown texts of the controls,
+// and the two directions between parameters and controls (show_parameters; change, click and
+// double-click handlers). The Qt window and rdsim-batch both drive this, so they round
+// parameters identically.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace rdsim {
+
+struct Model;
+
+// The spin edits, in the order of the control table.
+enum class Ctl {
+  dt,       // DDSpinEdit43  " dt, ms "
+  t_end,    // DDSpinEdit7   " t_end, ms "
+  I_ind,    // DDSpinEdit46  " I_ind, pA "
+  nu_ind,   // DDSpinEdit47  " nu_ind, Hz "
+  t_ind,    // DDSpinEdit48  " t_ind, ms "
+  Square,   // DDSpinEdit2   " Square "
+  tau_m,    // DDSpinEdit51  " tau_m, ms "
+  Vrest,    // DDSpinEdit49  " Vrest, mV "
+  Vreset,   // DDSpinEdit83  " Vreset, mV "
+  gAHP,     // DDSpinEdit56  " gAHP "
+  gKM,      // DDSpinEdit74  " gKM "
+  gK,       // DDSpinEdit87  " gK "
+  gKA,      // DDSpinEdit85  " gKA "
+  C_membr,  // DDSpinEdit96  " C_membr"
+  Nts,      // DDSpinEdit63  " Nts "
+  ts_end,   // DDSpinEdit64  " ts_end, ms "
+  ThrCorr,  // DDSpinEdit5   " ThrCorr, mV "
+  sgm_V,    // DDSpinEdit55  " sgm_V, mV"
+  min_dVdt  // DDSpinEdit82  " min dV/dt"
+};
+inline constexpr int kControlCount = 19;
+
+// The check boxes.
+enum class Box {
+  FixThreshold,  // CheckBox1  "FixThreshold=10mV"
+  WithoutF,      // CheckBox14 "without F"
+  WithoutA,      // CheckBox9  "without A"
+  TVD            // CheckBox2  "II-order TVD-scheme"
+};
+inline constexpr int kBoxCount = 4;
+
+// Where a control sits in the parameters window.
+enum class Group { Top, Stimulation, RefractoryDensity, Cells };
+
+class Panel;
+
+// One row of the control table.
+struct ControlSpec {
+  Ctl id;
+  const char* caption;  // the text left of the control, e.g. " t_end, ms "
+  const char* name;     // control name, e.g. "DDSpinEdit7"
+  const char* word;     // short name used by rdsim-batch --set, e.g. "t_end"
+  Group group;
+  double factor;     // shown value = model value * factor
+  double increment;  // step of the up/down buttons and arrow keys
+  int decimals;      // decimals of the shown text
+  bool red;          // caption drawn in red
+  double (*get)(const Model&);                 // model value
+  void (*change)(Model&, Panel&, double v);    // change handler; null: none
+  void (*dbl_click)(Model&, Panel&);           // double-click action; null: none
+  const char* hint;                            // hint text; null: none
+};
+
+struct BoxSpec {
+  Box id;
+  const char* caption;
+  const char* name;  // "CheckBox1", ...
+  const char* hint;  // null: none
+};
+
+[[nodiscard]] const std::array<ControlSpec, kControlCount>& control_table();
+[[nodiscard]] const std::array<BoxSpec, kBoxCount>& box_table();
+[[nodiscard]] const ControlSpec& control_spec(Ctl c);
+// The control whose word (rdsim-batch name) is `word`; false when there is none.
+[[nodiscard]] bool control_by_word(std::string_view word, Ctl& out);
+
+// The five neuron types in menu order, and their menu item names.
+inline constexpr std::array<const char*, 5> kTypeNames = {"Passive", "Calmar", "Destexhe",
+                                                          "Chow", "Tarn"};
+inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1", "Destexhe1",
+                                                          "Chow1", "Tarn1"};
+
+// printf("%.*f") in the C locale.
+[[nodiscard]] std::string format_fixed(double v, int decimals);
+// Blanks stripped; a plain decimal real as a whole, else 0.
+[[nodiscard]] double parse_control_text(std::string_view text);
+
+// What a window shows of the panel; the panel tells it every change.
+class ControlView {
+ public:
+  virtual ~ControlView() = default;
+  virtual void text_changed(Ctl /*c*/, const std::string& /*text*/) {}
+  virtual void check_changed(Box /*b*/, bool /*on*/) {}
+  virtual void enabled_changed(Ctl /*c*/, bool /*on*/) {}
+  // The menu item of this type is ticked (the others unticked); empty: none.
+  virtual void type_ticked(std::string_view /*type*/) {}
+};
+
+// The shown state of every control of the parameters window, bound to one Model.
+class Panel {
+ public:
+  explicit Panel(Model& m, ControlView* view = nullptr);
+  void set_view(ControlView* view) { view_ = view; }
+
+  [[nodiscard]] const std::string& text(Ctl c) const { return text_[static_cast<int>(c)]; }
+  [[nodiscard]] double value(Ctl c) const;  // the shown text parsed
+  [[nodiscard]] bool checked(Box b) const { return checked_[static_cast<int>(b)]; }
+  [[nodiscard]] bool enabled(Ctl c) const { return enabled_[static_cast<int>(c)]; }
+  [[nodiscard]] const std::string& ticked_type() const { return ticked_type_; }
+
+  // A new text in a control, typed or written from code: when it differs from the text shown,
+  // the text is taken and the control's change handler runs with the parsed value.
+  void set_text(Ctl c, const std::string& text);
+  // Writes value * factor, formatted with the control's decimals (a write from code).
+  void write_value(Ctl c, double model_value);
+  // Up (+1) or down (-1) button / arrow key: the shown value plus or minus the increment.
+  void step(Ctl c, int direction);
+  void double_click(Ctl c);
+  // Changes a check box; its click handler runs when the state changes.
+  void set_checked(Box b, bool on);
+  // Ticks the menu item of a type (no click handler runs), or none.
+  void tick_type(std::string_view type);
+  void set_enabled(Ctl c, bool on);
+
+  [[nodiscard]] Model& model() { return m_; }
+
+ private:
+  Model& m_;
+  ControlView* view_;
+  std::array<std::string, kControlCount> text_;
+  std::array<bool, kBoxCount> checked_{};
+  std::array<bool, kControlCount> enabled_;
+  std::string ticked_type_;
+};
+
+// Writes every parameter into its control, ticks the type's menu item, sets the TVD box and
+// enables the controls that depend on the type.
+void show_parameters(Model& m, Panel& p);
+
+// What a click on a type's menu item does: tick it, set HH_type, apply its preset,
+// show_parameters. false (nothing changes) for a name that is not one of the five types.
+bool select_neuron_type(Model& m, Panel& p, std::string_view type);
+
+}  // namespace rdsim
