@@ -1,10 +1,193 @@
 #include "model/ph_Volt.h"
+
+#include <string>
+
+#include "kinetics/Kinetics.h"
+#include "model/Faults.h"
 #include "model/Model.h"
+#include "model/Numerics.h"
+#include "model/RunHooks.h"
+#include "model/Stimulus.h"
+
 namespace rdsim {
-void init_profiles(Model&) {}
-void voltage_step(Model&) {}
-void set_reset_values(Model&) {}
-int peak_Hzrd_cell(const Model& m) { return m.Nts; }
-void gating_step(Model&, int, double) {}
-void tvd_slopes_V(Model&) {}
+
+namespace {
+
+// The six gating profiles with their limited slopes.
+struct GateProfile {
+  Profile Model::*x;
+  Profile Model::*slope;
+};
+constexpr GateProfile kGates[] = {
+    {&Model::nn, &Model::slope_nn}, {&Model::yK, &Model::slope_yK},
+    {&Model::nA, &Model::slope_nA}, {&Model::lA, &Model::slope_lA},
+    {&Model::nM, &Model::slope_nM}, {&Model::wAHP, &Model::slope_wAHP},
+};
+
+// The potential and the six gates: the profiles that voltage_step carries along t*.
+constexpr GateProfile kCarried[] = {
+    {&Model::V, &Model::slope_V},   {&Model::nn, &Model::slope_nn},
+    {&Model::yK, &Model::slope_yK}, {&Model::nA, &Model::slope_nA},
+    {&Model::lA, &Model::slope_lA}, {&Model::nM, &Model::slope_nM},
+    {&Model::wAHP, &Model::slope_wAHP},
+};
+
+// Time constants (ms) and steady values of the six gates at one potential, in kGates order.
+struct GateTargets {
+  GateRates r[6];
+};
+
+GateTargets gate_targets(const Model& m, double V) {
+  const GatePair kdr = KDR_gating(m, V);
+  const GatePair a = A_gating(m, V);
+  return {{kdr.first, kdr.second, a.first, a.second, M_gating(m, V), AHP_gating(m, V)}};
+}
+
+// Total K delayed-rectifier, A, M and AHP conductances of cell i.
+struct Conductances {
+  double K, A, M, AHP;
+};
+
+Conductances conductances(const Model& m, int i) {
+  return {m.gK * KDR_factor(m, m.nn[i], m.yK[i]), m.gKA * A_factor(m.nA[i], m.lA[i]),
+          m.gKM * m.nM[i] * m.nM[i], m.gAHP * m.wAHP[i]};
+}
+
+}  // namespace
+
+void check_Nts(const Model& m) {
+  if (m.Nts < 0 || m.Nts > kMaxNts) {
+    TrapPause pause;
+    throw ModelError("Nts = " + std::to_string(m.Nts) + " is outside 0.." +
+                     std::to_string(kMaxNts));
+  }
+}
+
+void init_profiles(Model& m) {
+  m.min_dVdt = m.min_dVdt_shown;
+  if (m.Nts == 0) m.Nts = 80;
+  if (m.ts_end == 0) m.ts_end = 0.05;
+  check_Nts(m);
+  const int N = m.Nts;
+  m.dts = m.ts_end / N;
+
+  // The whole population at rest in the oldest cell.
+  for (int i = 0; i < N; ++i) m.ro[i] = 0;
+  m.ro[N] = 1 / m.dts;
+
+  m.V[N] = m.Vrest;
+  const GateTargets rest = gate_targets(m, m.V[N]);
+  for (int g = 0; g < 6; ++g) (m.*kGates[g].x)[N] = rest.r[g].inf;
+  m.dVdt[N] = 0;
+
+  // Reset cell, and the leak that balances the resting cell.
+  m.V[0] = m.Vreset;
+  set_reset_values(m);
+  const Conductances G = conductances(m, N);
+  const double IK = G.K * (m.V[N] - m.EK);
+  const double IKA = G.A * (m.V[N] - m.EKA);
+  const double IKM = G.M * (m.V[N] - m.EKM);
+  const double IAHP = G.AHP * (m.V[N] - m.EAHP);
+  m.g_ph[N] = m.C_membr / m.tau_m;
+  m.gL = m.C_membr / m.tau_m - (G.K + G.A + G.M + G.AHP);
+  m.VL = (IK + IKA + IKM + IAHP) / m.gL + m.Vrest;
+
+  // Trajectory of a neuron that has just fired, without the stimulus.
+  for (int k = 1; k < N; ++k) {
+    const double a = k * m.dts > m.t_ref ? 1 : 0;
+    const double Vp = m.V[k - 1];
+    const GateTargets tg = gate_targets(m, Vp);
+    for (int g = 0; g < 6; ++g) {
+      Profile& x = m.*kGates[g].x;
+      // The AHP gate of the trajectory relaxes over dt, the other gates over the cell width.
+      const double step = kGates[g].x == &Model::wAHP ? m.dt : m.dts;
+      x[k] = x[k - 1] + (tg.r[g].inf - x[k - 1]) * relax_factor(step, tg.r[g].tau) * a;
+    }
+    const Conductances Gk = conductances(m, k);
+    const double F = -m.gL * (Vp - m.VL) - (Gk.K * (Vp - m.EK) + Gk.A * (Vp - m.EKA) +
+                                            Gk.M * (Vp - m.EKM)) -
+                     Gk.AHP * (Vp - m.EAHP);
+    m.g_ph[k] = Gk.K + Gk.A + Gk.M + Gk.AHP + m.gL;
+    m.dVdt[k] = F / m.C_membr * a;
+    m.V[k] = Vp + m.dts * m.dVdt[k];
+  }
+
+  hook_plot_profiles(m);
+}
+
+int peak_Hzrd_cell(const Model& m) {
+  int best = m.Nts;
+  for (int i = 1; i < m.Nts; ++i)
+    if (m.Hzrd[i] > m.Hzrd[best]) best = i;
+  return best;
+}
+
+void set_reset_values(Model& m) {
+  m.nn[0] = m.n_reset;
+  if (m.type != NeuronType::Tarn) return;
+  m.yK[0] = m.yK_reset;
+  m.nA[0] = m.nA_reset;
+  m.lA[0] = m.lA_reset;
+  // Spike-triggered increments of the M and AHP gates, from the cell where most neurons fire.
+  const int k = peak_Hzrd_cell(m);
+  m.nM[0] = m.nM[k] + (1 - m.nM[k]) * 0.175;
+  m.wAHP[0] = m.wAHP[k] + (1 - m.wAHP[k]) * 0.0177;
+  hook_place_threshold_marker(m, k * m.dts * 1000, m.nM[k]);
+}
+
+void tvd_slopes_V(Model& m) {
+  const double c = m.dt / m.dts;
+  m.tvd_coef = c * (1 - c) / 2;
+  const int N = m.Nts;
+  for (const GateProfile& p : kCarried) {
+    const Profile& X = m.*p.x;
+    Profile& s = m.*p.slope;
+    for (int i = 1; i < N; ++i) s[i] = mc_limiter(X[i + 1] - X[i], X[i] - X[i - 1]);
+    s[0] = 0;
+    s[N] = 0;
+  }
+}
+
+void gating_step(Model& m, int i, double a) {
+  const GateTargets tg = gate_targets(m, m.V[i]);
+  const bool last = i == m.Nts;
+  for (int g = 0; g < 6; ++g) {
+    Profile& x = m.*kGates[g].x;
+    const double inc = relax_factor(m.dt, tg.r[g].tau) * (tg.r[g].inf - x[i]) * a;
+    // Cell Nts is not carried: neurons at the end of the t* axis stay there.
+    const double grad = last ? 0 : (x[i] - x[i - 1]) / m.dts;
+    x[i] = x[i] - m.dt * grad + inc;
+    if (m.TVD_on == 1 && !last) {
+      const Profile& s = m.*kGates[g].slope;
+      x[i] = x[i] - m.tvd_coef * (s[i] - s[i - 1]);
+    }
+  }
+}
+
+void voltage_step(Model& m) {
+  check_Nts(m);
+  m.V[0] = m.Vreset;
+  set_reset_values(m);
+  if (m.TVD_on == 1) tvd_slopes_V(m);
+
+  const int N = m.Nts;
+  // Descending, so cell i-1 still holds its value from the start of the step.
+  for (int i = N; i >= 1; --i) {
+    const double a = i * m.dts > m.t_ref ? 1 : 0;
+    const double Vi = m.V[i];
+    gating_step(m, i, a);
+    const Conductances G = conductances(m, i);
+    const double IK = G.K * (Vi - m.EK);
+    const double IA = G.A * (Vi - m.EKA);
+    const double IM = G.M * (Vi - m.EKM);
+    const double IAHP = G.AHP * (Vi - m.EAHP);
+    if (i == N) m.I_stim = stimulus_current(m);  // one value for every cell of the step
+    m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL;
+    m.dVdt[i] = a * (m.I_stim - m.gL * (Vi - m.VL) - IAHP - (IK + IA + IM)) / m.C_membr;
+    const double grad = i == N ? 0 : (Vi - m.V[i - 1]) / m.dts;
+    m.V[i] = Vi - m.dt * grad + m.dt * m.dVdt[i];
+    if (m.TVD_on == 1 && i < N) m.V[i] = m.V[i] - m.tvd_coef * (m.slope_V[i] - m.slope_V[i - 1]);
+  }
+}
+
 }  // namespace rdsim

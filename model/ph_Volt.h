@@ -11,5 +11,7 @@ void set_reset_values(Model& m);
 [[nodiscard]] int peak_Hzrd_cell(const Model& m);
 void gating_step(Model& m, int i, double a);
 void tvd_slopes_V(Model& m);
+// Throws ModelError when Nts lies outside the profiles (0..500).
+void check_Nts(const Model& m);
 
 }  // namespace rdsim
