@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace rdsim::test {
@@ -11,6 +15,27 @@ Model started_model() {
   load_defaults(m);
   m.n_steps = 1000;  // what filling the t_end control sets at start-up
   return m;
+}
+
+ScopedWorkDir::ScopedWorkDir() {
+  namespace fs = std::filesystem;
+  previous_ = fs::current_path().string();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const fs::path dir = fs::path(previous_) / ("wd-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  path_ = dir.string();
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+  fs::remove_all(path_, ec);
 }
 
 void write_file(const std::string& name, const std::string& text) {

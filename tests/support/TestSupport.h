@@ -12,7 +12,23 @@ namespace rdsim::test {
 // A Model after start-up: load_defaults, data files from the source tree's data/.
 Model started_model();
 
-// Writes text to a file in the working directory (each test program has its own).
+// Moves the process into a fresh, empty directory of its own for its lifetime (under the
+// test program's working directory), so fixture data files of one test never meet another's,
+// even when ctest runs tests in parallel. Back to the previous directory at the end.
+class ScopedWorkDir {
+ public:
+  ScopedWorkDir();
+  ~ScopedWorkDir();
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+// Writes text to a file in the working directory (use a ScopedWorkDir first).
 void write_file(const std::string& name, const std::string& text);
 void remove_file(const std::string& name);
 
