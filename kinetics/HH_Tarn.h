@@ -6,8 +6,10 @@
 namespace rdsim {
 
 // All take u in mV; FRT is read from the model.
-[[nodiscard]] GatePair KDR_rates_Tarn(const Model& m, double u);  // (tau_x, x_inf), (tau_y, y_inf)
-[[nodiscard]] GatePair A_rates_Tarn(const Model& m, double u);    // (tau_nA, nA_inf), (tau_lA, lA_inf)
+// (tau_x, x_inf), (tau_y, y_inf)
+[[nodiscard]] GatePair KDR_rates_Tarn(const Model& m, double u);
+// (tau_nA, nA_inf), (tau_lA, lA_inf)
+[[nodiscard]] GatePair A_rates_Tarn(const Model& m, double u);
 [[nodiscard]] GateRates M_rates_Tarn(const Model& m, double u);
 [[nodiscard]] GateRates AHP_rates_Tarn(double u);
 [[nodiscard]] double A_factor_Tarn(double nA, double lA);  // nA^4 * lA^3

@@ -1,0 +1,26 @@
+// K delayed-rectifier kinetics of the Chow type: a logistic steady state and a direct time
+// constant, in the absolute potential (no shift).
+#include "kinetics/HH_Chow.h"
+
+#include "model/Model.h"
+#include "model/Numerics.h"
+
+namespace rdsim {
+
+GateRates n_rates_Chow(double u) {
+  // tau_n lies between 0.5 ms (depolarised) and 2.5 ms (hyperpolarised).
+  const double tau = 2 / (1 + exp_clamped(0.045 * (u - 50))) + 0.5;
+  return {tau, 1 / (1 + exp_clamped(-0.045 * (u + 10)))};
+}
+
+double I_K_Chow(Model& m, double V) {
+  const GateRates g = n_rates_Chow(1000 * V);
+  m.nn0 = m.nn0 + (g.inf - m.nn0) * relax_factor(m.dt, g.tau);
+  const double n = m.nn0;
+  return m.gK * (n * n * n * n) * (V - m.EK);
+}
+
+// The M and AHP gates are left alone: Chow has no steady state of its own for them.
+void steady_Chow(Model& m, double V) { m.nn0 = n_rates_Chow(1000 * V).inf; }
+
+}  // namespace rdsim
