@@ -152,7 +152,7 @@ TEST(RestBalance, ActiveTypes) {
     // The gates sit at rest, so one more current evaluation at Vrest changes nothing.
     Model probe = m;
     const double s = -I_K(probe, m.Vrest) - I_M(probe, m.Vrest, 0) - I_AHP(probe, m.Vrest, 0);
-    EXPECT_NEAR(m.gL * (m.Vrest - m.VL), -s, 1e-15);
+    EXPECT_NEAR(m.gL * (m.Vrest - m.VL), s, 1e-15);
   }
 }
 

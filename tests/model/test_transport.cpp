@@ -226,9 +226,14 @@ TEST(DensityStep, WithoutALiftsSmallRatesForTheThreshold) {
   m.without_A = true;
   m.dVdt[10] = -0.01;  // within -min_dVdt..min_dVdt
   m.dVdt[11] = -1;     // below -min_dVdt: stays
+  for (int i : {10, 11}) {
+    m.ro[i] = 10;
+    m.V[i] = m.Vrest + 0.009;  // 1 mV below the fixed threshold
+  }
   (void)density_step(m);
   EXPECT_EQ(m.dVdt[10], -0.01);  // the profile is not written
-  EXPECT_GT(m.Hzrd[10], m.Hzrd[11]);
+  EXPECT_GT(m.Hzrd[10], 0);  // an F term from the lifted rate
+  EXPECT_LT(std::fabs(m.Hzrd[11]), 1e-9);
 }
 
 TEST(Hazard, Branches) {
