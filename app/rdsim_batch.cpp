@@ -1,1 +1,286 @@
-int main() { return 0; }
+// rdsim-batch: the simulator without windows. It starts as the desktop program does (defaults,
+// then the parameters window filled), applies the type, options and control texts given on the
+// command line through the same control logic, presses "Run" the given number of times, and
+// writes the time course and the final profiles as CSV.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/DataFiles.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "ui/Correspond.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRunFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Options {
+  std::string type;
+  bool fix_threshold = false;
+  bool without_f = false;
+  bool without_a = false;
+  std::string tvd;  // "0", "1" or empty (not given)
+  std::vector<std::string> sets;
+  int runs = 1;
+  std::string out;
+  std::string profiles;
+  // Chart output (--png FILE, --png-phase FILE) goes here when built with the charts.
+};
+
+// One --set NAME=TEXT, checked.
+struct ControlText {
+  rdsim::Ctl ctl;
+  std::string text;
+};
+
+// What a run shows: the parameters through the panel, each time point as a CSV row.
+class BatchHooks : public rdsim::RunHooks {
+ public:
+  BatchHooks(rdsim::Panel& panel, std::FILE* out) : panel_(panel), out_(out) {}
+
+  void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
+
+  void plot_time_point(rdsim::Model& m) override {
+    const double t_ms = m.t * 1000;
+    const double V_mV = m.V[static_cast<std::size_t>(last_cell(m))] * 1000;
+    if (out_ != nullptr) std::fprintf(out_, "%.17g,%.17g,%.17g\n", t_ms, m.nu, V_mV);
+    if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
+    last_nu = m.nu;
+    last_t_ms = t_ms;
+    ++steps;
+  }
+
+  // Cell Nts, kept inside the profiles whatever Nts holds.
+  static int last_cell(const rdsim::Model& m) {
+    if (m.Nts < 0) return 0;
+    return m.Nts > rdsim::kMaxNts ? rdsim::kMaxNts : m.Nts;
+  }
+
+  long long steps = 0;
+  double peak_nu = 0, last_nu = 0, last_t_ms = 0;
+
+ private:
+  rdsim::Panel& panel_;
+  std::FILE* out_;
+};
+
+void write_profiles(std::FILE* f, const rdsim::Model& m) {
+  std::fputs("i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n", f);
+  const int last = BatchHooks::last_cell(m);
+  for (int i = 0; i <= last; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    std::fprintf(f,
+                 "%d,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,"
+                 "%.17g\n",
+                 i, i * m.dts * 1000, m.ro[k], m.Hzrd[k], m.V[k], m.VT[k], m.g_ph[k], m.dVdt[k],
+                 m.nn[k], m.yK[k], m.nA[k], m.lA[k], m.nM[k], m.wAHP[k]);
+  }
+}
+
+// The control words separated by ", "; with `wrap`, broken into indented lines for the help.
+std::string control_words(bool wrap = false) {
+  std::string words, line;
+  for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+    if (!line.empty()) {
+      line += ",";
+      if (wrap && line.size() > 72) {
+        words += "  " + line + "\n";
+        line.clear();
+      } else {
+        line += " ";
+      }
+    }
+    line += s.word;
+  }
+  return wrap ? words + "  " + line : line;
+}
+
+std::string type_names() {
+  std::string names;
+  for (const char* n : rdsim::kTypeNames) {
+    if (!names.empty()) names += ", ";
+    names += n;
+  }
+  return names;
+}
+
+std::string help_footer() {
+  return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
+         "shown in its control. The options then act in this order: --type, --fix-threshold,\n"
+         "--without-f, --without-a, --tvd, every --set in the order given, and the runs.\n"
+         "\n"
+         "Control names for --set (texts in display units: ms, mV, pA, Hz; Square in 1e-5 cm2,\n"
+         "C_membr in uF/cm2, min_dVdt in V/s):\n" +
+         control_words(true) +
+         "\n"
+         "A text is taken as if typed into the control: blanks around it are ignored, anything\n"
+         "that is not a plain decimal number reads as 0; Nts is capped at 500 (negative refused),\n"
+         "the number of steps at 100000, dt <= 0 is refused.\n"
+         "\n"
+         "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run.\n"
+         "--profiles CSV: the state after the last step, header\n"
+         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
+         "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
+         "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
+         "\n"
+         "Exit status: 0 every run completed; 1 a run ended on a floating-point fault or a\n"
+         "data-file error (the files keep what was written; the profiles show the state as it\n"
+         "is); 2 usage error or an output file that cannot be opened.\n";
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "rdsim-batch: %s\nRun with --help for more information.\n",
+               message.c_str());
+  return kExitUsage;
+}
+
+bool is_type_name(std::string_view name) {
+  for (const char* n : rdsim::kTypeNames)
+    if (name == n) return true;
+  return false;
+}
+
+// Opens an output file for writing; on failure reports it and leaves the File empty.
+File open_output(const std::string& path) {
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) std::fprintf(stderr, "rdsim-batch: cannot open \"%s\" for writing\n", path.c_str());
+  return f;
+}
+
+int run_batch(int argc, char** argv) {
+  Options o;
+  CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
+               "rdsim-batch"};
+  app.footer(help_footer());
+  app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
+      ->type_name("NAME");
+  app.add_flag("--fix-threshold", o.fix_threshold, "Tick \"FixThreshold=10mV\"");
+  app.add_flag("--without-f", o.without_f, "Tick \"without F\"");
+  app.add_flag("--without-a", o.without_a, "Tick \"without A\"");
+  app.add_option("--tvd", o.tvd, "Set \"II-order TVD-scheme\": 1 ticked, 0 unticked")
+      ->type_name("0|1");
+  app.add_option("--set", o.sets,
+                 "Type TEXT into the control NAME and run its change handler (repeatable, "
+                 "applied in order)")
+      ->type_name("NAME=TEXT")
+      ->allow_extra_args(false)
+      ->take_all();
+  app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
+      ->type_name("N");
+  app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
+      ->type_name("FILE");
+  app.add_option("--profiles", o.profiles,
+                 "Write the profiles over t* after the last step to this CSV")
+      ->type_name("FILE");
+  // ---- Chart output: --png FILE and --png-phase FILE are added here (charts build only). ----
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  // Everything is checked before anything runs.
+  if (!o.type.empty() && !is_type_name(o.type))
+    return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
+  if (!o.tvd.empty() && o.tvd != "0" && o.tvd != "1")
+    return usage_error("--tvd takes 0 or 1, not \"" + o.tvd + "\"");
+  if (o.runs < 1) return usage_error("--runs must be at least 1");
+  std::vector<ControlText> texts;
+  for (const std::string& s : o.sets) {
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos)
+      return usage_error("--set takes NAME=TEXT, not \"" + s + "\"");
+    ControlText ct{};
+    if (!rdsim::control_by_word(std::string_view(s).substr(0, eq), ct.ctl))
+      return usage_error("unknown control \"" + s.substr(0, eq) + "\" in --set (one of " +
+                         control_words() + ")");
+    ct.text = s.substr(eq + 1);
+    texts.push_back(ct);
+  }
+
+  File out, profiles;
+  if (!o.out.empty()) {
+    out = open_output(o.out);
+    if (!out) return kExitUsage;
+  }
+  if (!o.profiles.empty()) {
+    profiles = open_output(o.profiles);
+    if (!profiles) return kExitUsage;
+  }
+  if (out) std::fputs("t_ms,nu_Hz,V_Nts_mV\n", out.get());
+
+  // Start-up, as the desktop program's first show of the main window.
+  auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
+  rdsim::Model& m = *model;
+  m.data_dir = rdsim::default_data_dir();
+  rdsim::load_defaults(m);
+  rdsim::Panel panel(m);
+  rdsim::show_parameters(m, panel);
+
+  if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
+  if (o.fix_threshold) panel.set_checked(rdsim::Box::FixThreshold, true);
+  if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
+  if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
+  if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
+  for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
+
+  BatchHooks hooks(panel, out.get());
+  int status = kExitOk;
+  try {
+    for (int r = 0; r < o.runs; ++r) {
+      rdsim::run_simulation(m, hooks);
+      if (out) std::fflush(out.get());
+    }
+  } catch (const rdsim::ModelError& e) {
+    std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
+    status = kExitRunFailed;
+  }
+  m.hooks = nullptr;
+
+  if (profiles) write_profiles(profiles.get(), m);
+  for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles}}) {
+    if (file == nullptr) continue;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", path->c_str());
+      status = kExitRunFailed;
+    }
+  }
+  if (!out) {
+    std::printf("steps run: %lld\n", hooks.steps);
+    std::printf("final t: %.17g ms\n", hooks.last_t_ms);
+    std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);
+    std::printf("last nu: %.17g Hz\n", hooks.last_nu);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run_batch(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
+    return kExitRunFailed;
+  }
+}

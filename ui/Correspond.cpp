@@ -1,2 +1,276 @@
 #include "ui/Correspond.h"
-// placeholder until the correspondence lands
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "model/DataFiles.h"
+#include "model/Model.h"
+
+namespace rdsim {
+
+namespace {
+
+// trunc(x) as an int, clamped to [lo, hi] in double before the conversion, so that no
+// out-of-range (or infinite) value is ever converted; NaN gives 0.
+int trunc_clamped(double x, int lo, int hi) {
+  if (std::isnan(x)) return 0;
+  double q = std::trunc(x);
+  if (q < lo) q = lo;
+  if (q > hi) q = hi;
+  return static_cast<int>(q);
+}
+
+// n_steps follows t_end and dt; at most 100000 steps.
+void update_n_steps(Model& m) { m.n_steps = trunc_clamped(m.t_end / m.dt, INT_MIN, 100000); }
+
+// Change handlers: v is the shown value, the handler divides by the factor.
+
+// DDSpinEdit43Change. A step of 0 or less is refused: dt keeps its value.
+void dt_change(Model& m, Panel&, double v) {
+  const double dt = v / 1000;
+  if (!(dt > 0)) return;
+  m.dt = dt;
+  update_n_steps(m);
+}
+// DDSpinEdit7Change
+void t_end_change(Model& m, Panel&, double v) {
+  m.t_end = v / 1000;
+  update_n_steps(m);
+}
+void I_ind_change(Model& m, Panel&, double v) { m.I_ind = v; }
+void nu_ind_change(Model& m, Panel&, double v) { m.nu_ind = v; }
+void t_ind_change(Model& m, Panel&, double v) { m.t_ind = v / 1000; }
+void Square_change(Model& m, Panel&, double v) { m.Square = v / 100000; }
+void tau_m_change(Model& m, Panel&, double v) { m.tau_m = v / 1000; }
+void Vrest_change(Model& m, Panel&, double v) { m.Vrest = v / 1000; }
+void Vreset_change(Model& m, Panel&, double v) { m.Vreset = v / 1000; }
+void gAHP_change(Model& m, Panel&, double v) { m.gAHP = v; }
+void gKM_change(Model& m, Panel&, double v) { m.gKM = v; }
+void gK_change(Model& m, Panel&, double v) { m.gK = v; }
+void gKA_change(Model& m, Panel&, double v) { m.gKA = v; }
+void C_membr_change(Model& m, Panel&, double v) { m.C_membr = v / 1000; }
+// DDSpinEdit63Change: the profiles hold cells 0..500; a negative count is refused (Nts keeps
+// its value), 0 is taken (the first step of a run replaces it).
+void Nts_change(Model& m, Panel&, double v) {
+  if (v < 0) return;
+  m.Nts = trunc_clamped(v, 0, kMaxNts);
+}
+void ts_end_change(Model& m, Panel&, double v) { m.ts_end = v / 1000; }
+void ThrCorr_change(Model& m, Panel&, double v) { m.ThrCorr = v / 1000; }
+void sgm_V_change(Model& m, Panel&, double v) { m.sgm_V = v / 1000; }
+
+// Double-click actions.
+
+// DDSpinEdit46DblClick
+void I_ind_dbl(Model&, Panel& p) { p.write_value(Ctl::I_ind, 0); }
+// DDSpinEdit83DblClick
+void Vreset_dbl(Model& m, Panel& p) {
+  m.Vreset = m.Vrest;
+  p.write_value(Ctl::Vreset, m.Vreset);
+}
+// DDSpinEdit56DblClick, shared by " gAHP ", " gK " and " gKA ": always clears " gAHP ".
+void gAHP_dbl(Model&, Panel& p) { p.write_value(Ctl::gAHP, 0); }
+// DDSpinEdit74DblClick
+void gKM_dbl(Model&, Panel& p) { p.write_value(Ctl::gKM, 0); }
+// DDSpinEdit63DblClick
+void Nts_dbl(Model& m, Panel& p) {
+  p.write_value(Ctl::Nts, 1);
+  m.Nts = trunc_clamped(p.value(Ctl::Nts), INT_MIN, INT_MAX);
+}
+
+// clang-format off
+const std::array<ControlSpec, kControlCount> kControls = {{
+  {Ctl::dt,       " dt, ms ",      "DDSpinEdit43", "dt",       Group::Top,               1000,   0.05, 4, false,
+   [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr},
+  {Ctl::t_end,    " t_end, ms ",   "DDSpinEdit7",  "t_end",    Group::Top,               1000,   50,   0, false,
+   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr},
+  {Ctl::I_ind,    " I_ind, pA ",   "DDSpinEdit46", "I_ind",    Group::Stimulation,       1,      5,    0, false,
+   [](const Model& m) { return m.I_ind; },   I_ind_change,   I_ind_dbl,  nullptr},
+  {Ctl::nu_ind,   " nu_ind, Hz ",  "DDSpinEdit47", "nu_ind",   Group::Stimulation,       1,      1,    0, false,
+   [](const Model& m) { return m.nu_ind; },  nu_ind_change,  nullptr,    nullptr},
+  {Ctl::t_ind,    " t_ind, ms ",   "DDSpinEdit48", "t_ind",    Group::Stimulation,       1000,   1,    0, false,
+   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    "For the secod stimulus, set \"t0s2\""},
+  {Ctl::Square,   " Square ",      "DDSpinEdit2",  "Square",   Group::Cells,             100000, 1,    2, false,
+   [](const Model& m) { return m.Square; },  Square_change,  nullptr,    nullptr},
+  {Ctl::tau_m,    " tau_m, ms ",   "DDSpinEdit51", "tau_m",    Group::Cells,             1000,   1,    2, false,
+   [](const Model& m) { return m.tau_m; },   tau_m_change,   nullptr,    nullptr},
+  {Ctl::Vrest,    " Vrest, mV ",   "DDSpinEdit49", "Vrest",    Group::Cells,             1000,   1,    2, false,
+   [](const Model& m) { return m.Vrest; },   Vrest_change,   nullptr,    nullptr},
+  {Ctl::Vreset,   " Vreset, mV ",  "DDSpinEdit83", "Vreset",   Group::Cells,             1000,   1,    2, false,
+   [](const Model& m) { return m.Vreset; },  Vreset_change,  Vreset_dbl, nullptr},
+  {Ctl::gAHP,     " gAHP ",        "DDSpinEdit56", "gAHP",     Group::Cells,             1,      0.1,  2, true,
+   [](const Model& m) { return m.gAHP; },    gAHP_change,    gAHP_dbl,   nullptr},
+  {Ctl::gKM,      " gKM ",         "DDSpinEdit74", "gKM",      Group::Cells,             1,      0.01, 2, true,
+   [](const Model& m) { return m.gKM; },     gKM_change,     gKM_dbl,    nullptr},
+  {Ctl::gK,       " gK ",          "DDSpinEdit87", "gK",       Group::Cells,             1,      0.1,  2, false,
+   [](const Model& m) { return m.gK; },      gK_change,      gAHP_dbl,   nullptr},
+  {Ctl::gKA,      " gKA ",         "DDSpinEdit85", "gKA",      Group::Cells,             1,      0.1,  2, false,
+   [](const Model& m) { return m.gKA; },     gKA_change,     gAHP_dbl,   nullptr},
+  {Ctl::C_membr,  " C_membr",      "DDSpinEdit96", "C_membr",  Group::Cells,             1000,   0.1,  2, false,
+   [](const Model& m) { return m.C_membr; }, C_membr_change, nullptr,    nullptr},
+  {Ctl::Nts,      " Nts ",         "DDSpinEdit63", "Nts",      Group::RefractoryDensity, 1,      2,    0, false,
+   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr},
+  {Ctl::ts_end,   " ts_end, ms ",  "DDSpinEdit64", "ts_end",   Group::RefractoryDensity, 1000,   2,    0, false,
+   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr},
+  {Ctl::ThrCorr,  " ThrCorr, mV ", "DDSpinEdit5",  "ThrCorr",  Group::RefractoryDensity, 1000,   1,    2, false,
+   [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr},
+  {Ctl::sgm_V,    " sgm_V, mV",    "DDSpinEdit55", "sgm_V",    Group::RefractoryDensity, 1000,   0.1,  2, false,
+   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr},
+  // No handler: the model takes the shown value (min_dVdt_shown) at the first step of a run.
+  {Ctl::min_dVdt, " min dV/dt",    "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1,      0.01, 3, false,
+   [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr},
+}};
+
+const std::array<BoxSpec, kBoxCount> kBoxes = {{
+  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr},
+  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A."},
+  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A."},
+  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr},
+}};
+// clang-format on
+
+// The order in which show_parameters writes the controls.
+constexpr std::array<Ctl, 18> kShowOrder = {
+    Ctl::dt,    Ctl::Square, Ctl::ThrCorr, Ctl::t_end,  Ctl::I_ind, Ctl::nu_ind,
+    Ctl::t_ind, Ctl::Vrest,  Ctl::tau_m,   Ctl::sgm_V,  Ctl::gAHP,  Ctl::Nts,
+    Ctl::ts_end, Ctl::gKM,   Ctl::Vreset,  Ctl::gKA,    Ctl::gK,    Ctl::C_membr};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+int idx(Ctl c) { return static_cast<int>(c); }
+int idx(Box b) { return static_cast<int>(b); }
+
+}  // namespace
+
+const std::array<ControlSpec, kControlCount>& control_table() { return kControls; }
+const std::array<BoxSpec, kBoxCount>& box_table() { return kBoxes; }
+const ControlSpec& control_spec(Ctl c) { return kControls[static_cast<std::size_t>(c)]; }
+
+bool control_by_word(std::string_view word, Ctl& out) {
+  for (const ControlSpec& s : kControls) {
+    if (word == s.word) {
+      out = s.id;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string format_fixed(double v, int decimals) {
+  char buf[512];  // DBL_MAX in fixed point with a few decimals fits
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  if (n < 0) return "0";
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.*f", decimals, v);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+double parse_control_text(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  double v = 0;
+  if (!parse_plain_real(text, v)) return 0;
+  return v;
+}
+
+Panel::Panel(Model& m, ControlView* view) : m_(m), view_(view) {
+  text_.fill("0");
+  text_[idx(Ctl::min_dVdt)] = "0.050";
+  enabled_.fill(true);
+  // The options that live only in the window start as the window shows them.
+  m_.fix_threshold = false;
+  m_.without_F = false;
+  m_.without_A = false;
+  m_.min_dVdt_shown = parse_control_text(text_[idx(Ctl::min_dVdt)]);
+}
+
+double Panel::value(Ctl c) const { return parse_control_text(text(c)); }
+
+void Panel::set_text(Ctl c, const std::string& text) {
+  std::string& shown = text_[idx(c)];
+  if (text == shown) return;
+  shown = text;
+  if (view_ != nullptr) view_->text_changed(c, shown);
+  const double v = parse_control_text(text);
+  if (c == Ctl::min_dVdt) m_.min_dVdt_shown = v;
+  const ControlSpec& s = control_spec(c);
+  if (s.change != nullptr) s.change(m_, *this, v);
+}
+
+void Panel::write_value(Ctl c, double model_value) {
+  const ControlSpec& s = control_spec(c);
+  set_text(c, format_fixed(model_value * s.factor, s.decimals));
+}
+
+void Panel::step(Ctl c, int direction) {
+  const ControlSpec& s = control_spec(c);
+  set_text(c, format_fixed(value(c) + direction * s.increment, s.decimals));
+}
+
+void Panel::double_click(Ctl c) {
+  const ControlSpec& s = control_spec(c);
+  if (s.dbl_click != nullptr) s.dbl_click(m_, *this);
+}
+
+void Panel::set_checked(Box b, bool on) {
+  if (checked_[idx(b)] == on) return;
+  checked_[idx(b)] = on;
+  if (view_ != nullptr) view_->check_changed(b, on);
+  switch (b) {
+    case Box::FixThreshold:  // CheckBox1: no handler; the threshold reads the state
+      m_.fix_threshold = on;
+      break;
+    case Box::WithoutF:  // CheckBox14Click
+      m_.without_F = on;
+      show_parameters(m_, *this);
+      break;
+    case Box::WithoutA:  // CheckBox9Click
+      m_.without_A = on;
+      show_parameters(m_, *this);
+      break;
+    case Box::TVD:  // CheckBox2Click
+      m_.TVD_on = on ? 1 : 0;
+      break;
+  }
+}
+
+void Panel::tick_type(std::string_view type) {
+  std::string ticked;
+  for (const char* name : kTypeNames)
+    if (type == name) ticked = name;
+  if (ticked == ticked_type_) return;
+  ticked_type_ = ticked;
+  if (view_ != nullptr) view_->type_ticked(ticked_type_);
+}
+
+void Panel::set_enabled(Ctl c, bool on) {
+  if (enabled_[idx(c)] == on) return;
+  enabled_[idx(c)] = on;
+  if (view_ != nullptr) view_->enabled_changed(c, on);
+}
+
+void show_parameters(Model& m, Panel& p) {
+  p.tick_type(m.HH_type);
+  for (Ctl c : kShowOrder) p.write_value(c, control_spec(c).get(m));
+  p.set_checked(Box::TVD, m.TVD_on == 1);
+  const bool passive = m.HH_type == "Passive";
+  for (Ctl c : {Ctl::gAHP, Ctl::gKM, Ctl::gKA, Ctl::gK}) p.set_enabled(c, !passive);
+  p.set_enabled(Ctl::Vreset, passive);
+}
+
+bool select_neuron_type(Model& m, Panel& p, std::string_view type) {
+  bool known = false;
+  for (const char* name : kTypeNames)
+    if (type == name) known = true;
+  if (!known) return false;
+  p.tick_type(type);
+  set_HH_type(m, type);
+  apply_preset(m);
+  show_parameters(m, p);
+  return true;
+}
+
+}  // namespace rdsim

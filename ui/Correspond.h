@@ -103,6 +103,9 @@ class ControlView {
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
+// Every spin edit starts with the text "0" (" min dV/dt": "0.050"), every box unticked, no type
+// ticked, every control enabled; the options that only the window holds ("FixThreshold=10mV",
+// "without F", "without A", the shown min dV/dt) are written into the Model to match.
 class Panel {
  public:
   explicit Panel(Model& m, ControlView* view = nullptr);
@@ -139,7 +142,7 @@ class Panel {
   std::string ticked_type_;
 };
 
-// Writes every parameter into its control, ticks the type's menu item, sets the TVD box and
+// Writes every parameter into its control (p must be bound to m), ticks the type's menu item, sets the TVD box and
 // enables the controls that depend on the type.
 void show_parameters(Model& m, Panel& p);
 

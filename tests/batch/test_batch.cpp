@@ -1,0 +1,181 @@
+// rdsim-batch as a user runs it: options, exit status, CSV files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string& name) { return std::ifstream(name).good(); }
+
+// Runs rdsim-batch with the given arguments (shell words) in the working directory.
+Result run_batch(const std::string& args) {
+  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
+                          " >batch_stdout.txt 2>batch_stderr.txt </dev/null";
+  const int status = std::system(cmd.c_str());
+  Result r;
+  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  r.out = read_file("batch_stdout.txt");
+  r.err = read_file("batch_stderr.txt");
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+  return fields;
+}
+
+TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
+  struct Case {
+    const char* args;
+    const char* says;  // part of the message
+  };
+  const Case cases[] = {
+      {"--bogus", "--bogus"},
+      {"--set foo=1", "foo"},
+      {"--set T_end=1", "T_end"},
+      {"--set t_end", "NAME=TEXT"},
+      {"--type tarn", "tarn"},
+      {"--type", "--type"},
+      {"--runs 0", "--runs"},
+      {"--runs -3", "--runs"},
+      {"--runs abc", "--runs"},
+      {"--tvd 2", "--tvd"},
+      {"--tvd yes", "--tvd"},
+      {"stray", "stray"},
+      {"--set t_end=1 Nts=3", "Nts=3"},
+  };
+  for (const Case& k : cases) {
+    rdsim::test::remove_file("usage.csv");
+    const Result r = run_batch("--out usage.csv " + std::string(k.args));
+    EXPECT_EQ(r.code, 2) << k.args;
+    EXPECT_NE(r.err.find("rdsim-batch"), std::string::npos) << k.args << ": " << r.err;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << k.args << ": " << r.err;
+    EXPECT_FALSE(file_exists("usage.csv")) << k.args;
+    EXPECT_EQ(r.out, "") << k.args;
+  }
+}
+
+TEST(Batch, OutputFileThatCannotBeOpened) {
+  for (const char* opt : {"--out", "--profiles"}) {
+    const Result r = run_batch(std::string(opt) + " no_such_dir/x.csv");
+    EXPECT_EQ(r.code, 2) << opt;
+    EXPECT_NE(r.err.find("no_such_dir/x.csv"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Batch, HelpNamesEveryOptionControlAndType) {
+  const Result r = run_batch("--help");
+  EXPECT_EQ(r.code, 0);
+  for (const char* word :
+       {"--help", "--type", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
+        "--runs", "--out", "--profiles", "t_ms,nu_Hz,V_Nts_mV",
+        "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  for (const char* word : {"dt", "t_end", "I_ind", "nu_ind", "t_ind", "Square", "tau_m", "Vrest",
+                           "Vreset", "gAHP", "gKM", "gK", "gKA", "C_membr", "Nts", "ts_end",
+                           "ThrCorr", "sgm_V", "min_dVdt"})
+    EXPECT_TRUE(r.out.find(std::string(" ") + word + ",") != std::string::npos ||
+                r.out.find(std::string(" ") + word + "\n") != std::string::npos)
+        << word;
+  for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"})
+    EXPECT_NE(r.out.find(type), std::string::npos) << type;
+}
+
+TEST(Batch, PassiveRunWritesOneRowPerStep) {
+  const Result r = run_batch("--set t_end=1 --type Passive --out f.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(read_file("f.csv"));
+  ASSERT_EQ(lines.size(), 11u);  // header and 10 steps of 0.1 ms
+  EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV");
+  double t_prev = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = fields_of(lines[i]);
+    ASSERT_EQ(f.size(), 3u) << lines[i];
+    const double t_ms = std::stod(f[0]);
+    EXPECT_NEAR(t_ms - t_prev, 0.1, 1e-9) << lines[i];
+    t_prev = t_ms;
+  }
+  EXPECT_EQ(r.out, "");  // with --out, no summary
+}
+
+TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
+  for (const char* opts : {"--fix-threshold", "--without-f", "--without-a", "--tvd 0", "--tvd 1",
+                           "--fix-threshold --without-f --without-a --tvd 0",
+                           "--set dt=0.2 --set t_end=2", "--set 'I_ind= 12.5 '"}) {
+    const Result r = run_batch(std::string("--type Passive --set t_end=1 ") + opts + " --out o.csv");
+    EXPECT_EQ(r.code, 0) << opts << ": " << r.err;
+    EXPECT_EQ(lines_of(read_file("o.csv")).size(), 11u) << opts;
+  }
+}
+
+TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
+  const Result r = run_batch(
+      "--type Passive --set t_end=1 --set Nts=20 --set Vreset=-70 --runs 2 --out g.csv "
+      "--profiles p.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(read_file("g.csv"));
+  ASSERT_EQ(rows.size(), 21u);
+  // The second run starts again at t = dt.
+  EXPECT_EQ(fields_of(rows[1])[0], fields_of(rows[11])[0]);
+
+  const std::vector<std::string> cells = lines_of(read_file("p.csv"));
+  ASSERT_EQ(cells.size(), 22u);  // header and cells 0..20
+  EXPECT_EQ(cells[0], "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP");
+  const std::vector<std::string> c0 = fields_of(cells[1]);
+  ASSERT_EQ(c0.size(), 14u);
+  EXPECT_EQ(c0[0], "0");
+  // --set acts after --type: the Passive preset's reset potential is replaced.
+  EXPECT_DOUBLE_EQ(std::stod(c0[4]), -0.07);
+  const std::vector<std::string> c20 = fields_of(cells[21]);
+  EXPECT_EQ(c20[0], "20");
+  EXPECT_DOUBLE_EQ(std::stod(c20[1]), 100);  // ts_end 100 ms over 20 cells
+}
+
+TEST(Batch, SummaryWithoutOut) {
+  const Result r = run_batch("--type Passive --set t_end=1 --runs 3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("steps run: 30"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("peak nu"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("last nu"), std::string::npos) << r.out;
+}
+
+TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
+  // A membrane time constant of 0 divides by zero when the run balances the leak.
+  const Result r =
+      run_batch("--type Passive --set tau_m=0 --runs 3 --out h.csv --profiles q.csv");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "rdsim-batch: Floating point division by zero\n");
+  EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV\n");
+  const std::vector<std::string> cells = lines_of(read_file("q.csv"));
+  ASSERT_EQ(cells.size(), 102u);  // the state as it is, cells 0..100
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+// The parameters window's logic: texts, handlers, check boxes, types.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Model.h"
+#include "ui/Correspond.h"
+
+namespace rdsim {
+namespace {
+
+// Records what the panel tells a window, in order.
+class RecordingView : public ControlView {
+ public:
+  std::vector<std::pair<Ctl, std::string>> texts;
+  std::vector<std::pair<Box, bool>> checks;
+  std::vector<std::pair<Ctl, bool>> enables;
+  std::vector<std::string> ticks;
+  void text_changed(Ctl c, const std::string& text) override { texts.emplace_back(c, text); }
+  void check_changed(Box b, bool on) override { checks.emplace_back(b, on); }
+  void enabled_changed(Ctl c, bool on) override { enables.emplace_back(c, on); }
+  void type_ticked(std::string_view type) override { ticks.emplace_back(type); }
+  void clear() {
+    texts.clear();
+    checks.clear();
+    enables.clear();
+    ticks.clear();
+  }
+};
+
+// The desktop start-up: the window exists, then load_defaults and show_parameters.
+struct Started {
+  Model m;
+  RecordingView view;
+  Panel p{m, &view};
+  Started() {
+    load_defaults(m);
+    show_parameters(m, p);
+  }
+};
+
+TEST(Correspond, PanelStartsWithZeroTextsAndWindowOptions) {
+  Model m;
+  m.fix_threshold = m.without_A = m.without_F = true;
+  m.min_dVdt_shown = 7;
+  Panel p(m);
+  for (const ControlSpec& s : control_table()) {
+    EXPECT_EQ(p.text(s.id), s.id == Ctl::min_dVdt ? "0.050" : "0") << s.name;
+    EXPECT_TRUE(p.enabled(s.id)) << s.name;
+  }
+  for (const BoxSpec& b : box_table()) EXPECT_FALSE(p.checked(b.id)) << b.name;
+  EXPECT_EQ(p.ticked_type(), "");
+  EXPECT_FALSE(m.fix_threshold);
+  EXPECT_FALSE(m.without_A);
+  EXPECT_FALSE(m.without_F);
+  EXPECT_DOUBLE_EQ(m.min_dVdt_shown, 0.05);
+}
+
+TEST(Correspond, StartUpShowsTheDefaults) {
+  Started s;
+  const std::vector<std::pair<Ctl, const char*>> shown = {
+      {Ctl::dt, "0.1000"},   {Ctl::t_end, "100"},     {Ctl::I_ind, "500"},
+      {Ctl::nu_ind, "0"},    {Ctl::t_ind, "500"},     {Ctl::Square, "52.70"},
+      {Ctl::tau_m, "14.40"}, {Ctl::Vrest, "-65.70"},  {Ctl::Vreset, "-40.00"},
+      {Ctl::gAHP, "0.60"},   {Ctl::gKM, "0.76"},      {Ctl::gK, "0.76"},
+      {Ctl::gKA, "4.36"},    {Ctl::C_membr, "0.70"},  {Ctl::Nts, "100"},
+      {Ctl::ts_end, "100"},  {Ctl::ThrCorr, "0.00"},  {Ctl::sgm_V, "2.00"},
+      {Ctl::min_dVdt, "0.050"}};
+  for (const auto& [c, text] : shown) EXPECT_EQ(s.p.text(c), text) << control_spec(c).name;
+
+  // The parameters are the start values, as read back from their texts.
+  const Model& m = s.m;
+  EXPECT_EQ(m.n_steps, 1000);
+  EXPECT_DOUBLE_EQ(m.dt, 0.0001);
+  EXPECT_DOUBLE_EQ(m.t_end, 0.1);
+  EXPECT_DOUBLE_EQ(m.I_ind, 500);
+  EXPECT_DOUBLE_EQ(m.t_ind, 0.5);
+  EXPECT_DOUBLE_EQ(m.Square, 0.000527);
+  EXPECT_DOUBLE_EQ(m.tau_m, 0.0144);
+  EXPECT_DOUBLE_EQ(m.Vrest, -0.0657);
+  EXPECT_DOUBLE_EQ(m.Vreset, -0.04);
+  EXPECT_DOUBLE_EQ(m.C_membr, 0.0007);
+  EXPECT_DOUBLE_EQ(m.gKA, 4.36);
+  EXPECT_DOUBLE_EQ(m.sgm_V, 0.002);
+  EXPECT_EQ(m.Nts, 100);
+  EXPECT_DOUBLE_EQ(m.ts_end, 0.1);
+  EXPECT_EQ(m.TVD_on, 1);
+  EXPECT_EQ(m.min_dVdt, 0);  // taken from the control only when a run starts
+  EXPECT_DOUBLE_EQ(m.min_dVdt_shown, 0.05);
+
+  EXPECT_EQ(s.p.ticked_type(), "Tarn");
+  EXPECT_TRUE(s.p.checked(Box::TVD));
+  EXPECT_FALSE(s.p.checked(Box::FixThreshold));
+  EXPECT_FALSE(s.p.enabled(Ctl::Vreset));
+  EXPECT_TRUE(s.p.enabled(Ctl::gAHP));
+
+  // The window saw the tick first, then the texts in the order they are written (" nu_ind, Hz "
+  // keeps its "0"), then the TVD box.
+  EXPECT_EQ(s.view.ticks, std::vector<std::string>{"Tarn"});
+  const std::vector<Ctl> order = {Ctl::dt,     Ctl::Square, Ctl::ThrCorr, Ctl::t_end,
+                                  Ctl::I_ind,  Ctl::t_ind,  Ctl::Vrest,   Ctl::tau_m,
+                                  Ctl::sgm_V,  Ctl::gAHP,   Ctl::Nts,     Ctl::ts_end,
+                                  Ctl::gKM,    Ctl::Vreset, Ctl::gKA,     Ctl::gK,
+                                  Ctl::C_membr};
+  std::vector<Ctl> seen;
+  for (const auto& t : s.view.texts) seen.push_back(t.first);
+  EXPECT_EQ(seen, order);
+  ASSERT_EQ(s.view.checks.size(), 1u);
+  EXPECT_EQ(s.view.checks[0], std::make_pair(Box::TVD, true));
+  EXPECT_EQ(s.view.enables, (std::vector<std::pair<Ctl, bool>>{{Ctl::Vreset, false}}));
+
+  // Showing again changes nothing and tells the window nothing.
+  s.view.clear();
+  show_parameters(s.m, s.p);
+  EXPECT_TRUE(s.view.texts.empty());
+  EXPECT_TRUE(s.view.checks.empty());
+  EXPECT_TRUE(s.view.ticks.empty());
+}
+
+TEST(Correspond, ParametersTakeTheirShownRoundedValue) {
+  Started s;
+  s.m.gKA = 0.123;
+  s.m.I_ind = 12.6;
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.p.text(Ctl::gKA), "0.12");
+  EXPECT_DOUBLE_EQ(s.m.gKA, 0.12);
+  EXPECT_EQ(s.p.text(Ctl::I_ind), "13");
+  EXPECT_EQ(s.m.I_ind, 13);
+
+  // A text that stays the same runs no handler: the exact value is kept.
+  s.m.gKA = 0.1204;
+  s.m.I_ind = 13.4;
+  s.view.clear();
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.m.gKA, 0.1204);
+  EXPECT_EQ(s.m.I_ind, 13.4);
+  EXPECT_TRUE(s.view.texts.empty());
+}
+
+TEST(Correspond, EqualTextRunsNothing) {
+  Started s;
+  s.m.gK = 5;
+  s.view.clear();
+  s.p.set_text(Ctl::gK, "0.76");
+  EXPECT_EQ(s.m.gK, 5);
+  EXPECT_TRUE(s.view.texts.empty());
+  s.p.set_text(Ctl::gK, "0.760");  // another text of the same value is a change
+  EXPECT_DOUBLE_EQ(s.m.gK, 0.76);
+  ASSERT_EQ(s.view.texts.size(), 1u);
+  EXPECT_EQ(s.view.texts[0].second, "0.760");
+}
+
+TEST(Correspond, HandlersDivideByTheFactor) {
+  struct Case {
+    Ctl c;
+    const char* text;
+    double Model::*field;
+    double expected;
+  };
+  const Case cases[] = {
+      {Ctl::t_end, "250", &Model::t_end, 0.25},     {Ctl::I_ind, "-20", &Model::I_ind, -20},
+      {Ctl::nu_ind, "40", &Model::nu_ind, 40},      {Ctl::t_ind, "30", &Model::t_ind, 0.03},
+      {Ctl::Square, "10.5", &Model::Square, 10.5e-5}, {Ctl::tau_m, "20", &Model::tau_m, 0.02},
+      {Ctl::Vrest, "-70", &Model::Vrest, -0.07},    {Ctl::Vreset, "-55.5", &Model::Vreset, -0.0555},
+      {Ctl::gAHP, "1.5", &Model::gAHP, 1.5},        {Ctl::gKM, "0.25", &Model::gKM, 0.25},
+      {Ctl::gK, "3", &Model::gK, 3},                {Ctl::gKA, "2.5", &Model::gKA, 2.5},
+      {Ctl::C_membr, "1", &Model::C_membr, 0.001},  {Ctl::ts_end, "50", &Model::ts_end, 0.05},
+      {Ctl::ThrCorr, "-3", &Model::ThrCorr, -0.003}, {Ctl::sgm_V, "1.5", &Model::sgm_V, 0.0015},
+      {Ctl::min_dVdt, "0.2", &Model::min_dVdt_shown, 0.2},
+      {Ctl::min_dVdt, "", &Model::min_dVdt_shown, 0},
+      {Ctl::Square, "", &Model::Square, 0},
+  };
+  for (const Case& k : cases) {
+    Started s;
+    s.p.set_text(k.c, k.text);
+    EXPECT_DOUBLE_EQ(s.m.*k.field, k.expected) << control_spec(k.c).name << " \"" << k.text << '"';
+    EXPECT_EQ(s.p.text(k.c), k.text);
+  }
+}
+
+TEST(Correspond, NtsIsCappedAndNegativeRefused) {
+  struct Case {
+    const char* text;
+    int Nts;
+  };
+  const Case cases[] = {{"600", 500}, {"500", 500}, {"0", 0},     {"37.9", 37},
+                        {"1e9", 500}, {"-5", 100},  {"-0.5", 100}, {"1e308", 500}};
+  for (const Case& k : cases) {
+    Started s;
+    s.p.set_text(Ctl::Nts, k.text);
+    EXPECT_EQ(s.m.Nts, k.Nts) << k.text;
+    EXPECT_EQ(s.p.text(Ctl::Nts), k.text);  // the control keeps what was typed
+  }
+  Started s;
+  s.p.set_text(Ctl::Nts, "600");
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.p.text(Ctl::Nts), "500");
+  EXPECT_EQ(s.m.Nts, 500);
+}
+
+TEST(Correspond, TEndSetsTheStepCount) {
+  struct Case {
+    const char* text;
+    int n_steps;
+  };
+  const Case cases[] = {{"100", 1000},        {"20000", 100000}, {"0", 0},
+                        {"0.05", 0},          {"-50", -500},     {"1e300", 100000},
+                        {"-1e300", INT_MIN},  {"250", 2500}};
+  for (const Case& k : cases) {
+    Started s;
+    s.p.set_text(Ctl::t_end, k.text);
+    EXPECT_EQ(s.m.n_steps, k.n_steps) << k.text;
+  }
+}
+
+TEST(Correspond, DtIsEditableAndPositive) {
+  Started s;
+  s.p.set_text(Ctl::dt, "0.05");
+  EXPECT_DOUBLE_EQ(s.m.dt, 0.00005);
+  EXPECT_EQ(s.m.n_steps, 2000);
+  s.p.set_text(Ctl::t_end, "10");
+  EXPECT_EQ(s.m.n_steps, 200);
+
+  for (const char* refused : {"0", "-0.1", "", "abc", "1e-400"}) {
+    s.p.set_text(Ctl::dt, refused);
+    EXPECT_DOUBLE_EQ(s.m.dt, 0.00005) << refused;
+    EXPECT_EQ(s.m.n_steps, 200) << refused;
+    EXPECT_EQ(s.p.text(Ctl::dt), refused);
+  }
+  // The next show writes the step in force back into the control.
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.p.text(Ctl::dt), "0.0500");
+}
+
+TEST(Correspond, ParseControlText) {
+  struct Case {
+    const char* text;
+    double v;
+  };
+  const Case cases[] = {
+      {"", 0},          {"   ", 0},        {"inf", 0},      {"-inf", 0},   {"nan", 0},
+      {"0x10", 0},      {"1,5", 0},        {"12abc", 0},    {"1 2", 0},    {"1e", 0},
+      {".", 0},         {"- 1", 0},        {"1e400", 0},    {" 12.5 ", 12.5}, {"\t-3\t", -3},
+      {"1e3", 1000},    {"+2.5", 2.5},     {".5", 0.5},     {"5.", 5},     {"-0.050", -0.05},
+      {"2.5E-1", 0.25}, {"\n1", 0},
+  };
+  for (const Case& k : cases) EXPECT_EQ(parse_control_text(k.text), k.v) << '"' << k.text << '"';
+}
+
+TEST(Correspond, FormatFixed) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.123, 2, "0.12"},   {0.125, 2, "0.12"},  {-65.7, 2, "-65.70"}, {0, 0, "0"},
+      {2.5, 0, "2"},        {3.5, 0, "4"},       {0.1, 4, "0.1000"},   {-0.001, 2, "-0.00"},
+      {1e20, 0, "100000000000000000000"},         {0.05, 3, "0.050"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(format_fixed(k.v, k.decimals), k.text);
+  // The largest values still come out whole.
+  const std::string big = format_fixed(1e308, 4);
+  EXPECT_EQ(big.size(), 309u + 5u);
+  EXPECT_EQ(big.substr(0, 16), "1000000000000000");
+  EXPECT_EQ(big.substr(big.size() - 5), ".0000");
+}
+
+TEST(Correspond, UpDownStepsByTheIncrement) {
+  Started s;
+  s.p.step(Ctl::Nts, +1);
+  EXPECT_EQ(s.p.text(Ctl::Nts), "102");
+  EXPECT_EQ(s.m.Nts, 102);
+  s.p.step(Ctl::gKM, -1);
+  EXPECT_EQ(s.p.text(Ctl::gKM), "0.75");
+  EXPECT_DOUBLE_EQ(s.m.gKM, 0.75);
+  s.p.step(Ctl::t_end, +1);
+  EXPECT_EQ(s.p.text(Ctl::t_end), "150");
+  EXPECT_EQ(s.m.n_steps, 1499);  // 0.15 / 0.0001 is just below 1500, and trunc cuts it
+  s.p.step(Ctl::min_dVdt, -1);
+  EXPECT_EQ(s.p.text(Ctl::min_dVdt), "0.040");
+  EXPECT_DOUBLE_EQ(s.m.min_dVdt_shown, 0.04);
+}
+
+TEST(Correspond, DoubleClicks) {
+  {  // " I_ind, pA ": the control to 0
+    Started s;
+    s.p.double_click(Ctl::I_ind);
+    EXPECT_EQ(s.p.text(Ctl::I_ind), "0");
+    EXPECT_EQ(s.m.I_ind, 0);
+  }
+  {  // " Vreset, mV ": Vrest copied and shown
+    Started s;
+    s.m.Vrest = -0.06512;
+    s.p.double_click(Ctl::Vreset);
+    EXPECT_EQ(s.p.text(Ctl::Vreset), "-65.12");
+    EXPECT_DOUBLE_EQ(s.m.Vreset, -0.06512);
+  }
+  // " gAHP ", " gK " and " gKA " all clear " gAHP ".
+  for (Ctl c : {Ctl::gAHP, Ctl::gK, Ctl::gKA}) {
+    Started s;
+    s.p.double_click(c);
+    EXPECT_EQ(s.p.text(Ctl::gAHP), "0.00") << control_spec(c).name;
+    EXPECT_EQ(s.m.gAHP, 0);
+    EXPECT_DOUBLE_EQ(s.m.gK, 0.76);
+    EXPECT_DOUBLE_EQ(s.m.gKA, 4.36);
+    EXPECT_EQ(s.p.text(Ctl::gK), "0.76");
+    EXPECT_EQ(s.p.text(Ctl::gKA), "4.36");
+  }
+  {
+    Started s;
+    s.p.double_click(Ctl::gKM);
+    EXPECT_EQ(s.p.text(Ctl::gKM), "0.00");
+    EXPECT_EQ(s.m.gKM, 0);
+  }
+  {
+    Started s;
+    s.p.double_click(Ctl::Nts);
+    EXPECT_EQ(s.p.text(Ctl::Nts), "1");
+    EXPECT_EQ(s.m.Nts, 1);
+    s.p.set_text(Ctl::Nts, "600");  // Nts 500 while "600" is shown
+    s.p.double_click(Ctl::Nts);
+    EXPECT_EQ(s.m.Nts, 1);
+  }
+  // The other controls do nothing on a double-click.
+  for (Ctl c : {Ctl::dt, Ctl::t_end, Ctl::nu_ind, Ctl::t_ind, Ctl::Square, Ctl::tau_m, Ctl::Vrest,
+                Ctl::C_membr, Ctl::ts_end, Ctl::ThrCorr, Ctl::sgm_V, Ctl::min_dVdt}) {
+    Started s;
+    s.view.clear();
+    s.p.double_click(c);
+    EXPECT_TRUE(s.view.texts.empty()) << control_spec(c).name;
+  }
+}
+
+TEST(Correspond, CheckBoxHandlers) {
+  Started s;
+  s.view.clear();
+  s.p.set_checked(Box::FixThreshold, true);
+  EXPECT_TRUE(s.m.fix_threshold);
+  s.p.set_checked(Box::FixThreshold, false);
+  EXPECT_FALSE(s.m.fix_threshold);
+
+  s.p.set_checked(Box::TVD, false);
+  EXPECT_EQ(s.m.TVD_on, 0);
+  s.p.set_checked(Box::TVD, true);
+  EXPECT_EQ(s.m.TVD_on, 1);
+  EXPECT_EQ(s.view.checks, (std::vector<std::pair<Box, bool>>{{Box::FixThreshold, true},
+                                                                {Box::FixThreshold, false},
+                                                                {Box::TVD, false},
+                                                                {Box::TVD, true}}));
+
+  // "without F" and "without A" show the parameters again.
+  for (Box b : {Box::WithoutF, Box::WithoutA}) {
+    Started t;
+    t.m.gKA = 0.123;
+    t.m.gK = 0.7604;  // its text stays "0.76": kept exactly
+    t.p.set_checked(b, false);  // no change of state: no handler
+    EXPECT_EQ(t.m.gKA, 0.123);
+    t.p.set_checked(b, true);
+    EXPECT_EQ(b == Box::WithoutF ? t.m.without_F : t.m.without_A, true);
+    EXPECT_DOUBLE_EQ(t.m.gKA, 0.12);
+    EXPECT_EQ(t.m.gK, 0.7604);
+    t.m.gKA = 0.5;
+    t.p.set_checked(b, false);
+    EXPECT_EQ(b == Box::WithoutF ? t.m.without_F : t.m.without_A, false);
+    EXPECT_DOUBLE_EQ(t.m.gKA, 0.5);
+    EXPECT_EQ(t.p.text(Ctl::gKA), "0.50");
+  }
+
+  // show_parameters sets the TVD box from TVD_on, running its handler.
+  s.m.TVD_on = 0;
+  show_parameters(s.m, s.p);
+  EXPECT_FALSE(s.p.checked(Box::TVD));
+  s.m.TVD_on = 1;
+  show_parameters(s.m, s.p);
+  EXPECT_TRUE(s.p.checked(Box::TVD));
+}
+
+TEST(Correspond, EnablingFollowsTheType) {
+  for (const char* type : kTypeNames) {
+    Started s;
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, type));
+    const bool passive = std::string(type) == "Passive";
+    for (Ctl c : {Ctl::gAHP, Ctl::gKM, Ctl::gKA, Ctl::gK})
+      EXPECT_EQ(s.p.enabled(c), !passive) << type << control_spec(c).name;
+    EXPECT_EQ(s.p.enabled(Ctl::Vreset), passive) << type;
+    for (Ctl c : {Ctl::dt, Ctl::t_end, Ctl::Nts, Ctl::min_dVdt}) EXPECT_TRUE(s.p.enabled(c));
+  }
+  Started s;
+  s.view.clear();
+  select_neuron_type(s.m, s.p, "Passive");
+  EXPECT_EQ(s.view.enables, (std::vector<std::pair<Ctl, bool>>{{Ctl::gAHP, false},
+                                                                 {Ctl::gKM, false},
+                                                                 {Ctl::gKA, false},
+                                                                 {Ctl::gK, false},
+                                                                 {Ctl::Vreset, true}}));
+}
+
+TEST(Correspond, SelectNeuronTypeAppliesThePreset) {
+  {
+    Started s;
+    s.view.clear();
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, "Calmar"));
+    EXPECT_EQ(s.m.HH_type, "Calmar");
+    EXPECT_EQ(s.m.type, NeuronType::Calmar);
+    EXPECT_EQ(s.p.ticked_type(), "Calmar");
+    EXPECT_EQ(s.view.ticks, std::vector<std::string>{"Calmar"});
+    EXPECT_DOUBLE_EQ(s.m.Vreset, -0.06);
+    EXPECT_EQ(s.p.text(Ctl::Vreset), "-60.00");
+    EXPECT_EQ(s.m.EKM, -0.077);
+    EXPECT_EQ(s.m.n_reset, 0.262);
+    EXPECT_DOUBLE_EQ(s.m.C_membr, 0.0007);
+    EXPECT_DOUBLE_EQ(s.m.Square, 0.000527);
+    EXPECT_EQ(s.m.gK, 36);
+    EXPECT_EQ(s.p.text(Ctl::gK), "36.00");
+    EXPECT_EQ(s.p.text(Ctl::gKA), "0.00");
+  }
+  {
+    Started s;
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, "Destexhe"));
+    EXPECT_DOUBLE_EQ(s.m.Vreset, -0.0657);
+    EXPECT_EQ(s.m.gKM, 0.5);
+  }
+  {
+    Started s;
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, "Chow"));
+    EXPECT_EQ(s.m.rest_mode, 1);
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, "Passive"));
+    EXPECT_EQ(s.m.rest_mode, 2);
+    EXPECT_DOUBLE_EQ(s.m.Vreset, -0.0751);
+    EXPECT_EQ(s.p.text(Ctl::Vreset), "-75.10");
+  }
+  {  // picking the ticked type again brings its preset back
+    Started s;
+    s.p.set_text(Ctl::gKA, "1");
+    ASSERT_TRUE(select_neuron_type(s.m, s.p, "Tarn"));
+    EXPECT_DOUBLE_EQ(s.m.gKA, 4.36);
+    EXPECT_EQ(s.p.text(Ctl::gKA), "4.36");
+  }
+}
+
+TEST(Correspond, UnknownTypeChangesNothing) {
+  for (const char* name : {"", "tarn", "Passive1", "Other"}) {
+    Started s;
+    s.view.clear();
+    EXPECT_FALSE(select_neuron_type(s.m, s.p, name));
+    EXPECT_EQ(s.m.HH_type, "Tarn");
+    EXPECT_EQ(s.p.ticked_type(), "Tarn");
+    EXPECT_TRUE(s.view.texts.empty());
+    EXPECT_TRUE(s.view.ticks.empty());
+  }
+  // show_parameters ticks nothing for a type that is not one of the five.
+  Started s;
+  set_HH_type(s.m, "Other");
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.p.ticked_type(), "");
+  EXPECT_EQ(s.view.ticks.back(), "");
+}
+
+TEST(Correspond, ControlTableLookups) {
+  std::set<std::string> names, words;
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto c = static_cast<Ctl>(i);
+    const ControlSpec& s = control_spec(c);
+    EXPECT_EQ(s.id, c);
+    names.insert(s.name);
+    words.insert(s.word);
+    Ctl found{};
+    ASSERT_TRUE(control_by_word(s.word, found)) << s.word;
+    EXPECT_EQ(found, c);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kControlCount));
+  EXPECT_EQ(words.size(), static_cast<std::size_t>(kControlCount));
+  Ctl found{};
+  for (const char* w : {"", "T_end", "dt ", "DDSpinEdit7", "min dV/dt"})
+    EXPECT_FALSE(control_by_word(w, found)) << w;
+  for (int i = 0; i < kBoxCount; ++i) EXPECT_EQ(box_table()[static_cast<std::size_t>(i)].id, static_cast<Box>(i));
+}
+
+}  // namespace
+}  // namespace rdsim
