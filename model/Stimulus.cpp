@@ -1,6 +1,41 @@
 #include "model/Stimulus.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
 #include "model/Model.h"
-// placeholder until the stimulus lands
+
 namespace rdsim {
-double stimulus_current(const Model& m) { return m.I_ind / (m.Square * 1e9); }
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+// A pulse shorter than this, with nu_ind > 0, turns the stimulus into a train of pulses.
+constexpr double kLongestTrainPulse = 0.005;  // s
+constexpr std::int64_t kLastTrainPulse = 10;  // pulses 0..10
+
+}  // namespace
+
+double stimulus_current(const Model& m) {
+  // pA per Square to mA/cm². Square = 0 is a division by zero that ends the run.
+  const double i0 = m.I_ind / (m.Square * 1e9);
+  const double t = m.t;
+
+  if (m.nu_ind > 0 && m.t_ind < kLongestTrainPulse) {
+    // Eleven pulses, each at the start of a period 1/nu_ind; the windows play no part.
+    const std::int64_t k = static_cast<std::int64_t>(t * m.nu_ind);
+    const double t_k = k / m.nu_ind;
+    return (t > t_k && t < t_k + m.t_ind && k <= kLastTrainPulse) ? i0 : 0;
+  }
+
+  // First window closed at its end, second one open at its end.
+  const bool on = (t > 0 && t <= m.t_ind) || (t > m.t0s2 && t < m.t0s2 + m.t_ind);
+  if (!on) return 0;
+  if (m.nu_ind == 0) return i0;
+  if (m.nu_ind > 0) return i0 * std::sin(kTwoPi * m.nu_ind * t);
+  // Instantaneous frequency |nu_ind|*t/5, rising from 0 at t = 0.
+  return i0 * std::sin(kTwoPi * std::fabs(m.nu_ind) * t * t / 10);
+}
+
 }  // namespace rdsim

@@ -1,8 +1,139 @@
 #include "model/Threshold.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "model/DataFiles.h"
+#include "model/Faults.h"
 #include "model/Model.h"
-// placeholder until the threshold lands
+#include "model/Numerics.h"
+
 namespace rdsim {
-double spike_threshold(Model& m, double, double) { return m.ThrCorr + 0.01; }
-double threshold_from_table(const Model&, double) { return 0; }
-void load_threshold_table(Model&) {}
+
+namespace {
+
+// The threshold of every type without a table, and of every type while "FixThreshold=10mV" is
+// ticked: 10 mV above rest.
+constexpr double kFixedThreshold = 0.01;  // V
+constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first tabulated time
+constexpr int kGridIntervals = 200;       // thr_points after a load
+constexpr int kMaxRecords = 2000;         // records kept from one file
+constexpr double kFlatDvdt = 1e-8;        // an interval this narrow is not interpolated
+
+const char* threshold_file_name(NeuronType type) {
+  switch (type) {
+    case NeuronType::Tarn:
+      return "set_VTh(dVdt)_Tarn.dat";
+    case NeuronType::Chow:
+      return "set_VTh(dVdt)_Chow.dat";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+double spike_threshold(Model& m, double dVdt, double tstar) {
+  if (m.type != NeuronType::Chow && m.type != NeuronType::Tarn) return m.ThrCorr + kFixedThreshold;
+  if (m.fix_threshold) return m.ThrCorr + kFixedThreshold;
+  if (m.thr.thr_loaded != 1) load_threshold_table(m);
+  // The lookup comes first for every cell, also for those that end up below thr_tmin.
+  const double v = threshold_from_table(m, dVdt) + m.ThrCorr;
+  return tstar >= m.thr.thr_tmin ? v : kEarlyThreshold;
+}
+
+double threshold_from_table(const Model& m, double dVdt) {
+  const ThresholdTable& tab = m.thr;
+  const int n = tab.thr_points;
+  const double h = tab.thr_step;
+  // Grid point j lies at j*j*h, so the interval of dVdt is the integer part of sqrt(dVdt/h).
+  const double u = std::sqrt(real_max(dVdt, 0.0) / h);
+  double r;
+  if (u >= n) {
+    r = tab.thr_table[n];
+  } else {
+    int k = static_cast<int>(u);
+    // The division and the root can round a dVdt that lies exactly on grid point k+1 to just
+    // below it; that point belongs to the next interval, so that it gets thr_table[k+1] exactly.
+    if ((k + 1) * (k + 1) * h <= dVdt) ++k;
+    if (k <= 0) {
+      r = tab.thr_table[0];
+    } else if (k >= n) {
+      r = tab.thr_table[n];
+    } else {
+      const double w = (dVdt - k * k * h) / (((k + 1) * (k + 1) - k * k) * h);
+      r = (1 - w) * tab.thr_table[k] + w * tab.thr_table[k + 1];
+    }
+  }
+  return r / 1000;  // mV to V
+}
+
+void load_threshold_table(Model& m) {
+  // Reached from inside a run: reading the file needs the floating-point traps off.
+  TrapPause pause;
+
+  const char* name = threshold_file_name(m.type);
+  if (name == nullptr) throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
+  const std::string path = find_data_file(name, m.data_dir);
+  if (path.empty()) {
+    std::string where = "not found in the working directory";
+    if (!m.data_dir.empty()) where += " or in \"" + m.data_dir + "\"";
+    throw DataFileError(name, 0, where);
+  }
+
+  // Everything is read into locals; m.thr takes the result only once the whole file is good.
+  NumberReader in(path, name);
+  std::array<double, kMaxRecords + 1> x{};  // column 6, dV/dt in V/s, by kept record 1..K
+  std::array<double, kMaxRecords + 1> y{};  // column 5, threshold in mV
+  double tmin = 1000000;                    // ms
+  double top = 0;
+  int k_top = 0;  // 0: no record has reached the top yet
+  int kept = 0;
+  do {
+    ++kept;
+    double c[6];  // columns 1..6; 1 and 3 are not used
+    for (double& v : c) v = in.read_real();
+    in.skip_line();
+    x[kept] = c[5];
+    y[kept] = c[4];
+    if (c[1] <= 0) {
+      --kept;  // dropped: its slot is taken by the next record
+    } else {
+      if (c[1] < tmin) tmin = c[1];
+      if (c[3] >= top) {  // a later record of equal rank takes over
+        top = c[3];
+        k_top = kept;
+      }
+    }
+  } while (!in.at_end() && kept != kMaxRecords);
+
+  if (kept == 0) throw DataFileError(name, 0, "no record has a positive time since the spike");
+  if (k_top == 0) throw DataFileError(name, 0, "no record has a ranking value of 0 or more");
+  if (k_top == 1)
+    throw DataFileError(name, 0, "the record of the largest ranking value is the first record");
+  ThresholdTable t;
+  t.thr_points = kGridIntervals;
+  t.thr_step = x[k_top] / (kGridIntervals * kGridIntervals);
+  if (!(t.thr_step > 0))
+    throw DataFileError(name, 0,
+                        "the dV/dt of the record of the largest ranking value is not positive");
+  t.thr_tmin = tmin / 1000;
+
+  // Resample onto the quadratic grid. Records after k_top take no part.
+  for (int j = 0; j <= kGridIntervals; ++j) {
+    const double q = j * j * t.thr_step;
+    int s = 2;
+    while (s != k_top && x[s] <= q) ++s;
+    double w;
+    if (x[s] - x[s - 1] <= kFlatDvdt || y[s - 1] == 0 || s >= k_top || x[s - 1] >= q)
+      w = 1;
+    else
+      w = (q - x[s - 1]) / (x[s] - x[s - 1]);
+    t.thr_table[j] = (1 - w) * y[s - 1] + w * y[s];
+  }
+  t.thr_loaded = 1;
+  m.thr = t;
+}
+
 }  // namespace rdsim
