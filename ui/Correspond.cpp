@@ -157,13 +157,14 @@ bool control_by_word(std::string_view word, Ctl& out) {
   return false;
 }
 
+// Fixed point in a field of at least 2 characters, as the spin edits show it (" 0", "12").
 std::string format_fixed(double v, int decimals) {
   char buf[512];  // DBL_MAX in fixed point with a few decimals fits
-  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  const int n = std::snprintf(buf, sizeof buf, "%2.*f", decimals, v);
   if (n < 0) return "0";
   if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%.*f", decimals, v);
+  std::snprintf(big.data(), big.size(), "%2.*f", decimals, v);
   big.resize(static_cast<std::size_t>(n));
   return big;
 }

@@ -86,7 +86,7 @@ inline constexpr std::array<const char*, 5> kTypeNames = {"Passive", "Calmar", "
 inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1", "Destexhe1",
                                                           "Chow1", "Tarn1"};
 
-// printf("%.*f") in the C locale.
+// printf("%2.*f") in the C locale: fixed point in a field of at least 2 characters.
 [[nodiscard]] std::string format_fixed(double v, int decimals);
 // Blanks stripped; a plain decimal real as a whole, else 0.
 [[nodiscard]] double parse_control_text(std::string_view text);

@@ -64,7 +64,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
   Started s;
   const std::vector<std::pair<Ctl, const char*>> shown = {
       {Ctl::dt, "0.1000"},   {Ctl::t_end, "100"},     {Ctl::I_ind, "500"},
-      {Ctl::nu_ind, "0"},    {Ctl::t_ind, "500"},     {Ctl::Square, "52.70"},
+      {Ctl::nu_ind, " 0"},    {Ctl::t_ind, "500"},     {Ctl::Square, "52.70"},
       {Ctl::tau_m, "14.40"}, {Ctl::Vrest, "-65.70"},  {Ctl::Vreset, "-40.00"},
       {Ctl::gAHP, "0.60"},   {Ctl::gKM, "0.76"},      {Ctl::gK, "0.76"},
       {Ctl::gKA, "4.36"},    {Ctl::C_membr, "0.70"},  {Ctl::Nts, "100"},
@@ -98,11 +98,11 @@ TEST(Correspond, StartUpShowsTheDefaults) {
   EXPECT_FALSE(s.p.enabled(Ctl::Vreset));
   EXPECT_TRUE(s.p.enabled(Ctl::gAHP));
 
-  // The window saw the tick first, then the texts in the order they are written (" nu_ind, Hz "
-  // keeps its "0"), then the TVD box.
+  // The window saw the tick first, then the texts in the order they are written, then the TVD
+  // box.
   EXPECT_EQ(s.view.ticks, std::vector<std::string>{"Tarn"});
   const std::vector<Ctl> order = {Ctl::dt,     Ctl::Square, Ctl::ThrCorr, Ctl::t_end,
-                                  Ctl::I_ind,  Ctl::t_ind,  Ctl::Vrest,   Ctl::tau_m,
+                                  Ctl::I_ind,  Ctl::nu_ind, Ctl::t_ind,   Ctl::Vrest,  Ctl::tau_m,
                                   Ctl::sgm_V,  Ctl::gAHP,   Ctl::Nts,     Ctl::ts_end,
                                   Ctl::gKM,    Ctl::Vreset, Ctl::gKA,     Ctl::gK,
                                   Ctl::C_membr};
@@ -258,8 +258,8 @@ TEST(Correspond, FormatFixed) {
     const char* text;
   };
   const Case cases[] = {
-      {0.123, 2, "0.12"},   {0.125, 2, "0.12"},  {-65.7, 2, "-65.70"}, {0, 0, "0"},
-      {2.5, 0, "2"},        {3.5, 0, "4"},       {0.1, 4, "0.1000"},   {-0.001, 2, "-0.00"},
+      {0.123, 2, "0.12"},   {0.125, 2, "0.12"},  {-65.7, 2, "-65.70"}, {0, 0, " 0"},
+      {2.5, 0, " 2"},       {3.5, 0, " 4"},       {0.1, 4, "0.1000"},   {-0.001, 2, "-0.00"},
       {1e20, 0, "100000000000000000000"},         {0.05, 3, "0.050"},
   };
   for (const Case& k : cases) EXPECT_EQ(format_fixed(k.v, k.decimals), k.text);
@@ -290,7 +290,7 @@ TEST(Correspond, DoubleClicks) {
   {  // " I_ind, pA ": the control to 0
     Started s;
     s.p.double_click(Ctl::I_ind);
-    EXPECT_EQ(s.p.text(Ctl::I_ind), "0");
+    EXPECT_EQ(s.p.text(Ctl::I_ind), " 0");
     EXPECT_EQ(s.m.I_ind, 0);
   }
   {  // " Vreset, mV ": Vrest copied and shown
@@ -320,7 +320,7 @@ TEST(Correspond, DoubleClicks) {
   {
     Started s;
     s.p.double_click(Ctl::Nts);
-    EXPECT_EQ(s.p.text(Ctl::Nts), "1");
+    EXPECT_EQ(s.p.text(Ctl::Nts), " 1");
     EXPECT_EQ(s.m.Nts, 1);
     s.p.set_text(Ctl::Nts, "600");  // Nts 500 while "600" is shown
     s.p.double_click(Ctl::Nts);
