@@ -53,6 +53,7 @@ std::vector<std::string> fields_of(const std::string& line) {
 }
 
 TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
+  rdsim::test::ScopedWorkDir wd;
   struct Case {
     const char* args;
     const char* says;  // part of the message
@@ -84,6 +85,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
 }
 
 TEST(Batch, OutputFileThatCannotBeOpened) {
+  rdsim::test::ScopedWorkDir wd;
   for (const char* opt : {"--out", "--profiles"}) {
     const Result r = run_batch(std::string(opt) + " no_such_dir/x.csv");
     EXPECT_EQ(r.code, 2) << opt;
@@ -92,6 +94,7 @@ TEST(Batch, OutputFileThatCannotBeOpened) {
 }
 
 TEST(Batch, HelpNamesEveryOptionControlAndType) {
+  rdsim::test::ScopedWorkDir wd;
   const Result r = run_batch("--help");
   EXPECT_EQ(r.code, 0);
   for (const char* word :
@@ -110,6 +113,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
 }
 
 TEST(Batch, PassiveRunWritesOneRowPerStep) {
+  rdsim::test::ScopedWorkDir wd;
   const Result r = run_batch("--set t_end=1 --type Passive --out f.csv");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> lines = lines_of(read_file("f.csv"));
@@ -127,6 +131,7 @@ TEST(Batch, PassiveRunWritesOneRowPerStep) {
 }
 
 TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
+  rdsim::test::ScopedWorkDir wd;
   for (const char* opts : {"--fix-threshold", "--without-f", "--without-a", "--tvd 0", "--tvd 1",
                            "--fix-threshold --without-f --without-a --tvd 0",
                            "--set dt=0.2 --set t_end=2", "--set 'I_ind= 12.5 '"}) {
@@ -137,6 +142,7 @@ TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
 }
 
 TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
+  rdsim::test::ScopedWorkDir wd;
   const Result r = run_batch(
       "--type Passive --set t_end=1 --set Nts=20 --set Vreset=-70 --runs 2 --out g.csv "
       "--profiles p.csv");
@@ -160,6 +166,7 @@ TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
 }
 
 TEST(Batch, SummaryWithoutOut) {
+  rdsim::test::ScopedWorkDir wd;
   const Result r = run_batch("--type Passive --set t_end=1 --runs 3");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("steps run: 30"), std::string::npos) << r.out;
@@ -168,6 +175,7 @@ TEST(Batch, SummaryWithoutOut) {
 }
 
 TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
+  rdsim::test::ScopedWorkDir wd;
   // A membrane time constant of 0 divides by zero when the run balances the leak.
   const Result r =
       run_batch("--type Passive --set tau_m=0 --runs 3 --out h.csv --profiles q.csv");
