@@ -1,0 +1,48 @@
+// The shipped "erfic.dat" is what its generator writes, and the model reads it whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/Model.h"
+#include "model/ph_Dens.h"
+#include "support/TestSupport.h"
+
+namespace rdsim {
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ErfTableFile, MatchesItsGenerator) {
+  test::ScopedWorkDir wd;
+  const std::string cmd = std::string("\"") + RDSIM_MAKE_ERF_EXE + "\" generated.dat";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string shipped = read_all(RDSIM_SOURCE_DIR "/data/erfic.dat");
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(read_all("generated.dat"), shipped);
+  // One pair per line, no empty line at the end.
+  EXPECT_EQ(shipped.back(), '\n');
+  EXPECT_NE(shipped.substr(shipped.size() - 2), "\n\n");
+}
+
+TEST(ErfTableFile, LoadsAndCoversTheTableRange) {
+  test::ScopedWorkDir wd;
+  Model m = test::started_model();
+  load_erf_table(m);
+  EXPECT_EQ(m.erf.erf_count, 1000);
+  EXPECT_LE(m.erf.x[0], -3);
+  EXPECT_GE(m.erf.x[m.erf.erf_count], 3);
+  for (int j = 0; j <= m.erf.erf_count; j += 97)
+    EXPECT_NEAR(m.erf.y[j], std::erf(m.erf.x[j]), 1e-16) << j;
+}
+
+}  // namespace
+}  // namespace rdsim
