@@ -1,1 +1,15 @@
-int main() { return 0; }
+// rdsim: the desktop program. One Model for the whole process, three windows.
+#include <QApplication>
+#include <clocale>
+
+#include "model/DataFiles.h"
+#include "ui/Desktop.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // numbers in data files and control texts are read with a decimal point whatever the locale
+  std::setlocale(LC_NUMERIC, "C");
+  rdsim::Desktop desktop(rdsim::default_data_dir());
+  desktop.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,95 @@
+#include "tests/ui/UiSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <qcustomplot.h>
+
+#include "ui/DDSpinEdit.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+namespace rdsim::uitest {
+
+void write_threshold_fixtures() {
+  const char* table =
+      "500 20 2 1 10 0.1\n"
+      "500 15 3 2 8 1\n"
+      "500 10 4 3 6 5\n"
+      "500 8 5 4 5 20\n";
+  for (const char* name : {"set_VTh(dVdt)_Tarn.dat", "set_VTh(dVdt)_Chow.dat"}) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << table;
+  }
+}
+
+std::unique_ptr<Desktop> make_desktop(bool shown) {
+  auto d = std::make_unique<Desktop>(RDSIM_SOURCE_DIR "/data");
+  if (shown) d->show();
+  return d;
+}
+
+DDSpinEdit* spin(const Desktop& d, const char* name) { return child<DDSpinEdit>(d.form4(), name); }
+
+QCustomPlot* chart(const Desktop& d, const char* name) {
+  for (QWidget* w : {static_cast<QWidget*>(d.form1()), static_cast<QWidget*>(d.form2())})
+    if (auto* c = child<QCustomPlot>(w, name)) return c;
+  return nullptr;
+}
+
+QCPGraph* series(QCustomPlot* chart, const char* name) {
+  for (int k = 0; k < chart->graphCount(); ++k)
+    if (chart->graph(k)->objectName() == QLatin1String(name)) return chart->graph(k);
+  return nullptr;
+}
+
+int points(QCustomPlot* chart, const char* name) {
+  int n = 0;
+  for (int k = 0; k < chart->graphCount(); ++k)
+    if (chart->graph(k)->objectName() == QLatin1String(name)) n += chart->graph(k)->dataCount();
+  return n;
+}
+
+int segments(QCustomPlot* chart, const char* name) {
+  int n = 0;
+  for (int k = 0; k < chart->graphCount(); ++k)
+    if (chart->graph(k)->objectName() == QLatin1String(name)) ++n;
+  return n;
+}
+
+void type_into(DDSpinEdit* spin, const QString& text) {
+  QLineEdit* edit = spin->lineEdit();
+  edit->setFocus();
+  edit->selectAll();
+  if (text.isEmpty())
+    QTest::keyClick(edit, Qt::Key_Delete);
+  else
+    QTest::keyClicks(edit, text);
+}
+
+void press_run(const Desktop& d) {
+  auto* run = child<QPushButton>(d.form1(), "ShowButton");
+  QTest::mouseClick(run, Qt::LeftButton);
+}
+
+MessageBoxCatcher::MessageBoxCatcher() : texts_(std::make_shared<QStringList>()), timer_(std::make_unique<QTimer>()) {
+  timer_->setInterval(10);
+  QObject::connect(timer_.get(), &QTimer::timeout, [texts = texts_] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr || !box->isVisible()) continue;
+      texts->append(box->text());
+      box->accept();
+    }
+  });
+  timer_->start();
+}
+
+MessageBoxCatcher::~MessageBoxCatcher() = default;
+
+}  // namespace rdsim::uitest

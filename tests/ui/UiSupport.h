@@ -1,0 +1,66 @@
+// Helpers shared by the Qt tests of the windows.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "ui/Correspond.h"
+#include "ui/Desktop.h"
+
+class QCustomPlot;
+class QTimer;
+class QCPGraph;
+class QWidget;
+
+namespace rdsim {
+class DDSpinEdit;
+}
+
+namespace rdsim::uitest {
+
+// A small threshold table (10 mV at rest falling to 5 mV at fast depolarisation) for runs of
+// Tarn and Chow that must not depend on the shipped tables.
+void write_threshold_fixtures();
+
+// The program as at start-up: the three windows created, with data files from the source tree's
+// data/ (after the working directory). With `shown`, Form1 has been shown, so the defaults are
+// loaded.
+std::unique_ptr<Desktop> make_desktop(bool shown = true);
+
+// A child of `window` by object name; fails the test (returns null) when there is none.
+template <class T>
+T* child(QWidget* window, const char* name);
+
+DDSpinEdit* spin(const Desktop& d, const char* name);
+QCustomPlot* chart(const Desktop& d, const char* name);
+// The graph of a series by name (the first segment for the main chart's series).
+QCPGraph* series(QCustomPlot* chart, const char* name);
+// The points of a series over all its segments.
+int points(QCustomPlot* chart, const char* name);
+int segments(QCustomPlot* chart, const char* name);
+
+// Replaces the text of a spin edit by typing, key by key, as a user would.
+void type_into(DDSpinEdit* spin, const QString& text);
+
+// Presses "Run" with the mouse; returns when the run has ended.
+void press_run(const Desktop& d);
+
+// Closes the next message box that appears (polling from the event loop) and records its text.
+class MessageBoxCatcher {
+ public:
+  MessageBoxCatcher();
+  ~MessageBoxCatcher();
+  [[nodiscard]] const QStringList& texts() const { return *texts_; }
+
+ private:
+  std::shared_ptr<QStringList> texts_;
+  std::unique_ptr<QTimer> timer_;
+};
+
+}  // namespace rdsim::uitest
+
+#include <QWidget>
+template <class T>
+T* rdsim::uitest::child(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromLatin1(name));
+}

@@ -1,0 +1,50 @@
+// Takes PNG pictures of the three windows after a default run, for the user guide.
+// Usage: ui_screenshots OUTPUT_DIR   (run under xvfb-run; scripts/screenshots does)
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <cstdio>
+
+#include "tests/ui/UiSupport.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ui_screenshots OUTPUT_DIR\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.path())) return 1;
+  auto d = rdsim::uitest::make_desktop();
+  bool failed = false;
+  d->form1()->set_error_report([&failed](const QString& report) {
+    std::fprintf(stderr, "the run failed: %s\n", qPrintable(report));
+    failed = true;
+  });
+  d->form1()->resize(900, 560);
+  d->form2()->resize(860, 820);
+  for (QWidget* w : {static_cast<QWidget*>(d->form1()), static_cast<QWidget*>(d->form2()),
+                     static_cast<QWidget*>(d->form4())})
+    if (!QTest::qWaitForWindowExposed(w)) return 1;
+  rdsim::uitest::press_run(*d);
+  if (failed) return 1;
+  QTest::qWait(100);
+  const struct {
+    QWidget* window;
+    const char* file;
+  } shots[] = {{d->form1(), "main-window.png"}, {d->form2(), "phase-space-window.png"},
+               {d->form4(), "parameters-window.png"}};
+  for (const auto& s : shots) {
+    const QString path = out.filePath(QString::fromLatin1(s.file));
+    if (!s.window->grab().save(path)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return 0;
+}

@@ -1,0 +1,61 @@
+// Time of one run (Nts = 100, 20000 steps) in the windows, against the same run with the
+// parameters panel but no windows. Run it under xvfb-run; prints both times and their ratio.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <cstdio>
+
+#include "model/Model.h"
+#include "model/Run.h"
+#include "tests/ui/UiSupport.h"
+#include "ui/DDSpinEdit.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+// What a program without windows does at the call-back points: only the controls' logic.
+class PanelOnly : public rdsim::RunHooks {
+ public:
+  explicit PanelOnly(rdsim::Panel& p) : panel_(p) {}
+  void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
+
+ private:
+  rdsim::Panel& panel_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  rdsim::uitest::write_threshold_fixtures();
+  const char* t_end_ms = argc > 1 ? argv[1] : "2000";
+
+  double window_s = 0;
+  {
+    auto d = rdsim::uitest::make_desktop();
+    if (!QTest::qWaitForWindowExposed(d->form1())) return 1;
+    rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit7"), QString::fromLatin1(t_end_ms));
+    QElapsedTimer timer;
+    timer.start();
+    rdsim::uitest::press_run(*d);
+    window_s = timer.nsecsElapsed() * 1e-9;
+    std::printf("window:   %d steps, Nts %d, %.3f s\n", d->model().step_count, d->model().Nts, window_s);
+  }
+  double plain_s = 0;
+  {
+    rdsim::Model m;
+    m.data_dir = RDSIM_SOURCE_DIR "/data";
+    rdsim::Panel panel(m);
+    rdsim::load_defaults(m);
+    rdsim::show_parameters(m, panel);
+    panel.set_text(rdsim::Ctl::t_end, t_end_ms);
+    PanelOnly hooks(panel);
+    QElapsedTimer timer;
+    timer.start();
+    rdsim::run_simulation(m, hooks);
+    plain_s = timer.nsecsElapsed() * 1e-9;
+    std::printf("no window: %d steps, Nts %d, %.3f s\n", m.step_count, m.Nts, plain_s);
+  }
+  std::printf("ratio:    %.2f\n", window_s / plain_s);
+  return 0;
+}

@@ -1,0 +1,90 @@
+#include "ui/Desktop.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "model/Model.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+namespace rdsim {
+
+Desktop::Desktop(const std::string& data_dir)
+    : model_(std::make_unique<Model>()), panel_(std::make_unique<Panel>(*model_)) {
+  model_->data_dir = data_dir;
+  form1_ = std::make_unique<TForm1>(*model_, *panel_, *this);
+  form2_ = std::make_unique<TForm2>();
+  form2_->show();
+  form4_ = std::make_unique<TForm4>(*panel_);
+  form4_->show();
+  panel_->set_view(this);
+
+  QObject::connect(form1_->show_phase_space_action(), &QAction::triggered, form1_.get(),
+                   [this] { show_phase_space(); });
+  QObject::connect(form1_->show_parameters_action(), &QAction::triggered, form1_.get(),
+                   [this] { show_parameters_window(); });
+  QObject::connect(form1_.get(), &TForm1::runEnded, form2_.get(), [this] { form2_->draw(); });
+}
+
+Desktop::~Desktop() {
+  panel_->set_view(nullptr);
+  model_->hooks = nullptr;
+}
+
+void Desktop::show() { form1_->show(); }
+
+void Desktop::show_parameters(Model& m) { rdsim::show_parameters(m, *panel_); }
+
+void Desktop::plot_time_point(Model& m) { form1_->plot_time_point(m); }
+
+// The last call-back that draws in a step: the screen is brought up to date here when a
+// repaint is due.
+void Desktop::plot_profiles(Model& m) {
+  form2_->plot_profiles(m);
+  if (frames_.due()) draw();
+}
+
+void Desktop::draw() {
+  QElapsedTimer cost;
+  cost.start();
+  form1_->draw();
+  form2_->draw();
+  frames_.drawn(cost.nsecsElapsed());
+}
+
+void Desktop::place_threshold_marker(double x_ms, double y) { form2_->place_threshold_marker(x_ms, y); }
+
+void Desktop::process_events(Model& /*m*/) {
+  QCoreApplication::processEvents();
+  if (form1_->closing()) throw ProgramClosing{};
+}
+
+void Desktop::text_changed(Ctl c, const std::string& text) { form4_->show_text(c, text); }
+
+void Desktop::check_changed(Box b, bool on) { form4_->show_checked(b, on); }
+
+void Desktop::enabled_changed(Ctl c, bool on) { form4_->show_enabled(c, on); }
+
+void Desktop::type_ticked(std::string_view type) { form1_->tick_type(type); }
+
+void Desktop::show_phase_space() {
+  const bool was_hidden = !form2_->isVisible();
+  form2_->show();
+  form2_->raise();
+  form2_->activateWindow();
+  // while hidden it was not redrawn: catch up with the profiles of the last step
+  if (was_hidden && model_->step_count > 0) {
+    form2_->plot_profiles(*model_);
+    form2_->draw();
+  }
+}
+
+void Desktop::show_parameters_window() {
+  form4_->show();
+  form4_->raise();
+  form4_->activateWindow();
+}
+
+}  // namespace rdsim

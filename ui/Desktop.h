@@ -1,0 +1,65 @@
+// The desktop program: the one Model of the process, the parameters panel and the three
+// windows, and the call-back points of a run (show_parameters, plot_time_point, plot_profiles,
+// the "xThr" marker, processing of window events).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/RunHooks.h"
+#include "ui/Correspond.h"
+#include "ui/graph_0d.h"
+
+namespace rdsim {
+
+struct Model;
+class TForm1;
+class TForm2;
+class TForm4;
+
+class Desktop : public RunHooks, public ControlView {
+ public:
+  // Creates Form1, Form2 and Form4 in this order; Form2 and Form4 are shown at once, Form1 when
+  // show() is called (its first show loads the defaults). Data files are looked for in the
+  // working directory, then in data_dir.
+  explicit Desktop(const std::string& data_dir);
+  ~Desktop() override;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  void show();
+
+  [[nodiscard]] Model& model() const { return *model_; }
+  [[nodiscard]] Panel& panel() const { return *panel_; }
+  [[nodiscard]] TForm1* form1() const { return form1_.get(); }
+  [[nodiscard]] TForm2* form2() const { return form2_.get(); }
+  [[nodiscard]] TForm4* form4() const { return form4_.get(); }
+
+  // RunHooks
+  void show_parameters(Model& m) override;
+  void plot_time_point(Model& m) override;
+  void plot_profiles(Model& m) override;
+  void place_threshold_marker(double x_ms, double y) override;
+  void process_events(Model& m) override;
+
+  // ControlView
+  void text_changed(Ctl c, const std::string& text) override;
+  void check_changed(Box b, bool on) override;
+  void enabled_changed(Ctl c, bool on) override;
+  void type_ticked(std::string_view type) override;
+
+ private:
+  void show_phase_space();
+  void show_parameters_window();
+  // Repaints the time label and the charts of the visible windows.
+  void draw();
+
+  FrameClock frames_;
+  std::unique_ptr<Model> model_;
+  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TForm2> form2_;
+  std::unique_ptr<TForm4> form4_;
+};
+
+}  // namespace rdsim

@@ -1,0 +1,113 @@
+#include "ui/Unit4.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ui/DDSpinEdit.h"
+
+namespace rdsim {
+
+TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), panel_(panel) {
+  setObjectName(QStringLiteral("Form4"));
+  setWindowTitle(QStringLiteral("Form4: Parameters"));
+  // closing this window hides it; only the main window ends the program
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  // Two spin edits top left, "Stimulation " top right, "Refractory density" bottom left,
+  // "Properties of   Cells " bottom right.
+  auto* top = new QWidget(this);
+  top->setObjectName(QStringLiteral("Top"));
+  auto* GroupBox3 = new QGroupBox(QStringLiteral("Stimulation "), this);
+  GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+  auto* GroupBox1 = new QGroupBox(QStringLiteral("Refractory density"), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  auto* GroupBox4 = new QGroupBox(QStringLiteral("Properties of   Cells "), this);
+  GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+
+  const auto grid_of = [](QWidget* w) {
+    auto* g = new QGridLayout(w);
+    g->setColumnStretch(1, 1);
+    return g;
+  };
+  QGridLayout* grids[] = {grid_of(top), grid_of(GroupBox3), grid_of(GroupBox1), grid_of(GroupBox4)};
+  QWidget* owners[] = {top, GroupBox3, GroupBox1, GroupBox4};
+  const auto group_index = [](Group g) {
+    switch (g) {
+      case Group::Top: return 0;
+      case Group::Stimulation: return 1;
+      case Group::RefractoryDensity: return 2;
+      case Group::Cells: return 3;
+    }
+    return 0;
+  };
+
+  for (const ControlSpec& row : control_table()) {
+    const int k = static_cast<int>(row.id);
+    const int g = group_index(row.group);
+    QWidget* owner = owners[g];
+    auto* label = new QLabel(QString::fromLatin1(row.caption), owner);
+    label->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Caption"));
+    if (row.red) label->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    auto* spin = new DDSpinEdit(owner);
+    spin->setObjectName(QString::fromLatin1(row.name));
+    spin->setIncrement(row.increment);
+    spin->setDecimals(row.decimals);
+    spin->setText(QString::fromStdString(panel_.text(row.id)));
+    spin->setEnabled(panel_.enabled(row.id));
+    spin->setMinimumWidth(90);
+    if (row.hint != nullptr) {
+      spin->setToolTip(QString::fromUtf8(row.hint));
+      label->setToolTip(QString::fromUtf8(row.hint));
+    }
+    label->setBuddy(spin->lineEdit());
+    const int r = grids[g]->rowCount();
+    grids[g]->addWidget(label, r, 0);
+    grids[g]->addWidget(spin, r, 1);
+    spins_[k] = spin;
+    captions_[k] = label;
+
+    const Ctl c = row.id;
+    // typed or written from code: the panel ignores a text equal to the one it holds
+    connect(spin, &DDSpinEdit::changed, this, [this, c](const QString& text) { panel_.set_text(c, text.toStdString()); });
+    connect(spin, &DDSpinEdit::doubleClicked, this, [this, c] { panel_.double_click(c); });
+    spin->setStepHandler([this, c](int direction) { panel_.step(c, direction); });
+  }
+
+  for (const BoxSpec& row : box_table()) {
+    const int k = static_cast<int>(row.id);
+    auto* box = new QCheckBox(QString::fromLatin1(row.caption), GroupBox1);
+    box->setObjectName(QString::fromLatin1(row.name));
+    if (row.hint != nullptr) box->setToolTip(QString::fromUtf8(row.hint));
+    box->setChecked(panel_.checked(row.id));
+    grids[2]->addWidget(box, grids[2]->rowCount(), 0, 1, 2);
+    boxes_[k] = box;
+    const Box b = row.id;
+    // a change of state from code runs the panel's click handler as a click would
+    connect(box, &QCheckBox::toggled, this, [this, b](bool on) {
+      if (panel_.checked(b) != on) panel_.set_checked(b, on);
+    });
+  }
+  for (QGridLayout* g : grids) g->setRowStretch(g->rowCount(), 1);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(top, 0, 0);
+  layout->addWidget(GroupBox3, 0, 1);
+  layout->addWidget(GroupBox1, 1, 0);
+  layout->addWidget(GroupBox4, 1, 1);
+  layout->setRowStretch(1, 1);
+}
+
+void TForm4::show_text(Ctl c, const std::string& text) { spin(c)->setText(QString::fromStdString(text)); }
+
+void TForm4::show_checked(Box b, bool on) { box(b)->setChecked(on); }
+
+void TForm4::show_enabled(Ctl c, bool on) {
+  spin(c)->setEnabled(on);
+  caption(c)->setEnabled(on);
+}
+
+}  // namespace rdsim

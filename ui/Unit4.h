@@ -1,0 +1,41 @@
+// The parameters window: every parameter in its display unit, the four option boxes. Each
+// control is bound to its row of the control table; the Panel holds the shown texts and runs
+// the handlers.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+#include "ui/Correspond.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+
+namespace rdsim {
+
+class DDSpinEdit;
+
+class TForm4 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm4(Panel& panel, QWidget* parent = nullptr);
+
+  [[nodiscard]] DDSpinEdit* spin(Ctl c) const { return spins_[static_cast<int>(c)]; }
+  [[nodiscard]] QCheckBox* box(Box b) const { return boxes_[static_cast<int>(b)]; }
+  [[nodiscard]] QLabel* caption(Ctl c) const { return captions_[static_cast<int>(c)]; }
+
+  // What the panel tells the window.
+  void show_text(Ctl c, const std::string& text);
+  void show_checked(Box b, bool on);
+  void show_enabled(Ctl c, bool on);
+
+ private:
+  Panel& panel_;
+  std::array<DDSpinEdit*, kControlCount> spins_{};
+  std::array<QLabel*, kControlCount> captions_{};
+  std::array<QCheckBox*, kBoxCount> boxes_{};
+};
+
+}  // namespace rdsim

@@ -1,0 +1,400 @@
+#include "ui/graph_0d.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <qcustomplot.h>
+
+#include "model/Model.h"
+
+namespace rdsim {
+
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QColor kAqua(0, 255, 255);
+const QColor kOlive(128, 128, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kPurple(128, 0, 128);
+const QColor kOrange(255, 165, 0);
+const QColor kGrey(128, 128, 128);
+const QColor kLightYellow(255, 236, 139);
+
+// The legend as one row above the plot area.
+void put_legend_on_top(QCustomPlot& chart) {
+  chart.legend->setVisible(true);
+  chart.plotLayout()->insertRow(0);
+  chart.plotLayout()->addElement(0, 0, chart.legend);
+  chart.legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+  chart.legend->setWrap(0);
+  chart.legend->setBorderPen(Qt::NoPen);
+  chart.plotLayout()->setRowStretchFactor(0, 0.001);
+}
+
+void prepare_chart(QCustomPlot& chart) {
+  chart.setPlottingHint(QCP::phFastPolylines, true);
+  chart.setPlottingHint(QCP::phImmediateRefresh, false);
+  // axes below the curves: a click near an axis line still meets the points there
+  for (QCPAxis* axis : chart.axisRect()->axes()) axis->setLayer(QStringLiteral("grid"));
+  chart.xAxis2->setVisible(false);
+  chart.yAxis2->setVisible(true);
+  chart.yAxis2->setTickLabels(true);
+  put_legend_on_top(chart);
+}
+
+// A range that QCustomPlot accepts for an axis, from the smallest and largest value shown.
+QCPRange padded(double lo, double hi) {
+  const double span = hi - lo;
+  if (!(span > 1e-12 * std::max(1.0, std::abs(hi)))) {
+    const double pad = hi != 0 ? std::abs(hi) * 0.05 : 1.0;
+    return {lo - pad, hi + pad};
+  }
+  return {lo - 0.03 * span, hi + 0.03 * span};
+}
+
+}  // namespace
+
+bool FrameClock::due() const { return !since_.isValid() || since_.nsecsElapsed() >= wait_ns_; }
+
+void FrameClock::drawn(qint64 cost_ns) {
+  since_.restart();
+  wait_ns_ = std::max(kMinIntervalNs, kCostFactor * cost_ns);
+}
+
+QString time_caption(double t_s) {
+  char text[400];  // the largest double in fixed point fits
+  const int n = std::snprintf(text, sizeof text, "t=%7.2f ms", t_s * 1000);
+  return QString::fromLatin1(text, std::clamp(n, 0, int(sizeof text) - 1));
+}
+
+void show_time(QLabel& label, const Model& m) { label.setText(time_caption(m.t)); }
+
+// ---------------------------------------------------------------------------------------------
+// Main chart
+
+MainChart::MainChart(QCustomPlot& chart) : chart_(chart) {
+  prepare_chart(chart_);
+  chart_.xAxis->setLabel(QStringLiteral("t, ms"));
+  chart_.yAxis->setLabel(QStringLiteral("Hz"));
+  chart_.yAxis2->setLabel(QStringLiteral("mV"));
+  chart_.xAxis->setRange(0, 1);
+  start_segment();
+}
+
+void MainChart::start_segment() {
+  const bool first = segments_.empty();
+  const auto line = [&](QCPAxis* axis, const char* name, const char* title, const QColor& colour) {
+    QCPGraph* g = chart_.addGraph(chart_.xAxis, axis);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setName(QString::fromLatin1(title));
+    g->setPen(QPen(colour, 2));
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setAdaptiveSampling(true);
+    if (!first) g->removeFromLegend();
+    return g;
+  };
+  Segment s{line(chart_.yAxis, "Series4", "nu", Qt::red), line(chart_.yAxis2, "Series5", "V0_ph[Nts]", kNavy)};
+  segments_.push_back(s);
+}
+
+void MainChart::add_point(double t_ms, double nu_Hz, double V_mV) {
+  if (!empty_ && !(t_ms > last_x_)) start_segment();
+  const Segment& s = segments_.back();
+  s.nu->addData(t_ms, nu_Hz);
+  s.V->addData(t_ms, V_mV);
+  if (empty_) {
+    x_max_ = t_ms;
+    nu_min_ = nu_max_ = nu_Hz;
+    V_min_ = V_max_ = V_mV;
+    empty_ = false;
+  } else {
+    x_max_ = std::max(x_max_, t_ms);
+    nu_min_ = std::min(nu_min_, nu_Hz);
+    nu_max_ = std::max(nu_max_, nu_Hz);
+    V_min_ = std::min(V_min_, V_mV);
+    V_max_ = std::max(V_max_, V_mV);
+  }
+  last_x_ = t_ms;
+}
+
+void MainChart::clear() {
+  for (std::size_t k = 1; k < segments_.size(); ++k) {
+    chart_.removeGraph(segments_[k].nu);
+    chart_.removeGraph(segments_[k].V);
+  }
+  segments_.resize(1);
+  segments_[0].nu->data()->clear();
+  segments_[0].V->data()->clear();
+  empty_ = true;
+  last_x_ = 0;
+  draw();
+}
+
+int MainChart::point_count() const {
+  int n = 0;
+  for (const Segment& s : segments_) n += s.nu->dataCount();
+  return n;
+}
+
+void MainChart::rescale() {
+  if (empty_) return;
+  // nan or inf points are not drawn and do not count for the axes
+  chart_.xAxis->setRange(0, x_max_ > 0 ? x_max_ : 1);
+  if (std::isfinite(nu_min_) && std::isfinite(nu_max_)) chart_.yAxis->setRange(padded(nu_min_, nu_max_));
+  if (std::isfinite(V_min_) && std::isfinite(V_max_)) chart_.yAxis2->setRange(padded(V_min_, V_max_));
+}
+
+void MainChart::draw() {
+  rescale();
+  chart_.replot(QCustomPlot::rpImmediateRefresh);
+}
+
+void plot_time_point(MainChart& chart, const Model& m) {
+  chart.add_point(m.t * 1000, m.nu, m.V[m.Nts] * 1000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase-space charts
+
+namespace {
+
+enum class Look { FastLine, Line, LineMarkers, Points, Markers };
+
+struct SeriesLook {
+  const char* name;
+  const char* title;
+  int chart;  // 1 or 3
+  bool right_axis;
+  Look look;
+  QColor colour;
+  int width;
+  QColor fill;  // markers
+  double marker_size;
+};
+
+// In the order of the legends.
+const SeriesLook kPhaseSeries[] = {
+    {"SeriesE_ro", "ro", 1, false, Look::FastLine, Qt::red, 2, {}, 0},
+    {"SeriesE_V", "V", 1, true, Look::LineMarkers, kNavy, 2, kAqua, 5},
+    {"SeriesE_VT", "VT", 1, true, Look::LineMarkers, Qt::black, 1, Qt::white, 5},
+    {"Series11", "Hzrd", 1, false, Look::FastLine, kLightYellow, 1, {}, 0},
+    {"SeriesE_nn", "nn", 3, false, Look::FastLine, kOlive, 2, {}, 0},
+    {"Series1", "yK", 3, false, Look::Line, Qt::red, 2, {}, 0},
+    {"Series2", "nA", 3, false, Look::Line, kGreen, 2, {}, 0},
+    {"Series3", "lA", 3, false, Look::Line, kYellow, 2, {}, 0},
+    {"Series7", "nM", 3, false, Look::Line, Qt::blue, 2, {}, 0},
+    {"Series9", "wAHP", 3, false, Look::Line, kPurple, 2, {}, 0},
+    {"Series13", "xThr", 3, false, Look::Points, kOrange, 1, kOrange, 5},
+    {"Series16", "g_ph", 3, true, Look::Markers, kGrey, 1, kGrey, 3},
+};
+constexpr int kSeriesCount = int(std::size(kPhaseSeries));
+
+enum Idx { ro, V, VT, Hzrd, nn, yK, nA, lA, nM, wAHP, xThr, g_ph };
+
+// Writes n points into a series. A series that already holds n points gets its keys and values
+// overwritten in place, so a redraw of the same number of cells allocates nothing.
+template <class F>
+void fill_series(QCPGraph& g, int n, double dx, F y_of) {
+  const auto d = g.data();
+  const auto value = [&](int i) {
+    const double y = y_of(i);
+    return std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
+  };
+  if (d->size() == n && n > 0) {
+    const auto first = d->begin();
+    // the same cells as last time: only the values change
+    const bool same_keys = first->key == 0 && (first + (n - 1))->key == (n - 1) * dx;
+    int i = 0;
+    if (same_keys) {
+      for (auto it = first; i < n; ++it, ++i) it->value = value(i);
+    } else {
+      for (auto it = first; i < n; ++it, ++i) {
+        it->key = i * dx;
+        it->value = value(i);
+      }
+    }
+    return;
+  }
+  QVector<QCPGraphData> points(n);
+  for (int i = 0; i < n; ++i) points[i] = QCPGraphData(i * dx, value(i));
+  d->set(points, true);
+}
+
+void rescale_value_axis(QCustomPlot& chart, QCPAxis* axis) {
+  bool any = false;
+  QCPRange all;
+  for (int k = 0; k < chart.graphCount(); ++k) {
+    QCPGraph* g = chart.graph(k);
+    if (g->valueAxis() != axis || !g->visible()) continue;
+    bool found = false;
+    const QCPRange r = g->getValueRange(found);
+    if (!found) continue;
+    if (!any)
+      all = r;
+    else
+      all.expand(r);
+    any = true;
+  }
+  if (any) axis->setRange(padded(all.lower, all.upper));
+}
+
+}  // namespace
+
+PhaseCharts::PhaseCharts(QCustomPlot& chart1, QCustomPlot& chart3) : chart1_(chart1), chart3_(chart3) {
+  for (QCustomPlot* c : {&chart1_, &chart3_}) {
+    prepare_chart(*c);
+    c->xAxis->setLabel(QStringLiteral("t*, ms"));
+    c->xAxis->setRange(0, 25);
+  }
+  chart1_.yAxis->setLabel(QStringLiteral("Hz"));
+  chart1_.yAxis2->setLabel(QStringLiteral("mV"));
+  chart3_.yAxis2->setLabel(QStringLiteral("g_ph/gL"));
+  chart3_.yAxis2->setRange(0, 728);
+
+  for (const SeriesLook& s : kPhaseSeries) {
+    QCustomPlot& c = s.chart == 1 ? chart1_ : chart3_;
+    QCPGraph* g = c.addGraph(c.xAxis, s.right_axis ? c.yAxis2 : c.yAxis);
+    g->setObjectName(QString::fromLatin1(s.name));
+    g->setName(QString::fromLatin1(s.title));
+    g->setPen(QPen(s.colour, s.width));
+    switch (s.look) {
+      case Look::FastLine:
+      case Look::Line:
+        g->setLineStyle(QCPGraph::lsLine);
+        break;
+      case Look::LineMarkers:
+        g->setLineStyle(QCPGraph::lsLine);
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, s.colour, s.fill, s.marker_size));
+        break;
+      case Look::Points:
+      case Look::Markers:
+        g->setLineStyle(QCPGraph::lsNone);
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, s.colour, s.fill, s.marker_size));
+        break;
+    }
+    series_.push_back(g);
+  }
+}
+
+QCPGraph* PhaseCharts::series(const QString& name) const {
+  for (QCPGraph* g : series_)
+    if (g->objectName() == name) return g;
+  return nullptr;
+}
+
+void PhaseCharts::fill_profiles(const Model& m) {
+  const double x_end = m.ts_end * 1000;
+  chart1_.xAxis->setRange(0, x_end);
+  chart3_.xAxis->setRange(0, x_end);
+
+  const int Nts = std::clamp(m.Nts, 0, kMaxNts);
+  const int n = Nts + 1;
+  double ro_max = 0, H_max = 0;  // negative values never count
+  for (int i = 0; i <= Nts; ++i) {
+    ro_max = std::max(ro_max, m.ro[i]);
+    H_max = std::max(H_max, m.Hzrd[i]);
+  }
+  const double dx = m.dts * 1000;
+  fill_series(*series_[ro], n, dx, [&](int i) { return m.ro[i]; });
+  fill_series(*series_[V], n, dx, [&](int i) { return (m.V[i] - m.Vrest) * 1000; });
+  fill_series(*series_[VT], n, dx, [&](int i) { return m.VT[i] * 1000; });
+  fill_series(*series_[nn], n, dx, [&](int i) { return m.nn[i]; });
+  fill_series(*series_[yK], n, dx, [&](int i) { return m.yK[i]; });
+  fill_series(*series_[nA], n, dx, [&](int i) { return m.nA[i]; });
+  fill_series(*series_[lA], n, dx, [&](int i) { return m.lA[i]; });
+  fill_series(*series_[nM], n, dx, [&](int i) { return m.nM[i]; });
+  fill_series(*series_[wAHP], n, dx, [&](int i) { return m.wAHP[i]; });
+  fill_series(*series_[g_ph], n, dx, [&](int i) { return m.g_ph[i] / m.gL; });
+  // the hazard scaled so that its peak equals the peak of the density
+  if (H_max > 0)
+    fill_series(*series_[Hzrd], n, dx, [&](int i) { return m.Hzrd[i] * ro_max / H_max; });
+  else
+    series_[Hzrd]->data()->clear();
+}
+
+void PhaseCharts::place_threshold_marker(double x_ms, double y) {
+  QCPGraph& g = *series_[xThr];
+  g.data()->clear();
+  g.addData(x_ms, y);
+}
+
+void PhaseCharts::rescale() {
+  rescale_value_axis(chart1_, chart1_.yAxis);
+  rescale_value_axis(chart1_, chart1_.yAxis2);
+  rescale_value_axis(chart3_, chart3_.yAxis);
+}
+
+void PhaseCharts::draw() {
+  rescale();
+  chart1_.replot(QCustomPlot::rpImmediateRefresh);
+  chart3_.replot(QCustomPlot::rpImmediateRefresh);
+}
+
+void set_series_active(QCPAbstractPlottable& series, bool active) {
+  series.setVisible(active);
+  QCustomPlot* chart = series.parentPlot();
+  if (chart == nullptr) return;
+  if (QCPPlottableLegendItem* item = chart->legend->itemWithPlottable(&series))
+    item->setTextColor(active ? Qt::black : Qt::gray);
+  chart->replot();
+}
+
+void toggle_series(QCPAbstractPlottable& series) { set_series_active(series, !series.visible()); }
+
+// ---------------------------------------------------------------------------------------------
+// Offscreen drawing
+
+void ensure_chart_application() {
+  if (QCoreApplication::instance() != nullptr) return;
+  // QApplication keeps referring to argc and argv; they live as long as the process.
+  static int argc = 3;
+  static char arg0[] = "rdsim";
+  static char arg1[] = "-platform";
+  static char arg2[] = "offscreen";
+  static char* argv[] = {arg0, arg1, arg2, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+bool save_main_chart_png(const std::string& file, const std::vector<TimePoint>& points, int width,
+                         int height) {
+  ensure_chart_application();
+  QCustomPlot chart;
+  chart.setObjectName(QStringLiteral("Chart4"));
+  chart.resize(width, height);
+  MainChart main(chart);
+  for (const TimePoint& p : points) main.add_point(p.t_ms, p.nu_Hz, p.V_mV);
+  main.rescale();
+  return chart.savePng(QString::fromStdString(file), width, height);
+}
+
+bool save_phase_charts_png(const std::string& file, const Model& m, const MarkerPoint& xThr, int width,
+                           int height) {
+  ensure_chart_application();
+  QCustomPlot chart1;
+  QCustomPlot chart3;
+  chart1.setObjectName(QStringLiteral("Chart1"));
+  chart3.setObjectName(QStringLiteral("Chart3"));
+  PhaseCharts charts(chart1, chart3);
+  charts.fill_profiles(m);
+  if (xThr.placed) charts.place_threshold_marker(xThr.x_ms, xThr.y);
+  charts.rescale();
+  const int upper = height / 2;
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, chart1.toPixmap(width, upper));
+    painter.drawPixmap(0, upper, chart3.toPixmap(width, height - upper));
+  }
+  return image.save(QString::fromStdString(file), "PNG");
+}
+
+}  // namespace rdsim

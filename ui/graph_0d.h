@@ -1,0 +1,143 @@
+// The charts of the main and phase-space windows: how they are built, what a run step puts into
+// them, and how often they are repainted. The same code draws the charts offscreen into PNG
+// files for rdsim-batch.
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QCustomPlot;
+class QCPAbstractPlottable;
+class QCPAxis;
+class QCPGraph;
+class QLabel;
+
+namespace rdsim {
+
+struct Model;
+
+// When the windows are repainted during a run. The data go into the series at every step;
+// the screen is repainted at most at display rate (every 16 ms), and rarely enough that
+// repainting takes at most about a seventeenth of the run's time: after a repaint that cost D,
+// the next waits at least 16·D. A slow display thus shows fewer frames instead of slowing the
+// model down.
+class FrameClock {
+ public:
+  static constexpr qint64 kMinIntervalNs = 16'000'000;
+  static constexpr int kCostFactor = 16;
+
+  // True when a repaint is due now.
+  [[nodiscard]] bool due() const;
+  // Call after a repaint that took cost_ns.
+  void drawn(qint64 cost_ns);
+
+ private:
+  QElapsedTimer since_;
+  qint64 wait_ns_ = kMinIntervalNs;
+};
+
+// "t=" and the time in ms, "%7.2f" (the field grows, nothing is cut), " ms".
+[[nodiscard]] QString time_caption(double t_s);
+// The time label of the main window shows the model time.
+void show_time(QLabel& label, const Model& m);
+
+// Chart4 of the main window: "nu" (Series4, left axis, Hz) and "V0_ph[Nts]" (Series5, right axis,
+// mV) against t in ms. The points of a series keep their order: a point that does not lie to
+// the right of the previous one (a new run without "Clear") starts a new segment, drawn as a
+// separate line, so the runs are drawn over each other. The segments after the first are
+// graphs of the same name that are not listed in the legend.
+class MainChart {
+ public:
+  explicit MainChart(QCustomPlot& chart);
+  MainChart(const MainChart&) = delete;
+  MainChart& operator=(const MainChart&) = delete;
+
+  [[nodiscard]] QCustomPlot& chart() const { return chart_; }
+  void add_point(double t_ms, double nu_Hz, double V_mV);
+  // Removes every point of both series.
+  void clear();
+  // Points of one series (all segments).
+  [[nodiscard]] int point_count() const;
+
+  // Axis ranges from the points: bottom from 0, left and right automatic.
+  void rescale();
+  // Axis ranges from the data, and a repaint at once.
+  void draw();
+
+ private:
+  struct Segment {
+    QCPGraph* nu;
+    QCPGraph* V;
+  };
+  void start_segment();
+
+  QCustomPlot& chart_;
+  std::vector<Segment> segments_;
+  double last_x_ = 0;
+  bool empty_ = true;
+  double x_max_ = 0, nu_min_ = 0, nu_max_ = 0, V_min_ = 0, V_max_ = 0;
+};
+
+// Steps 2 to 3 of plot_time_point: the point of the current t in both series.
+void plot_time_point(MainChart& chart, const Model& m);
+
+// Chart1 and Chart3 of the phase-space window with their twelve series.
+class PhaseCharts {
+ public:
+  PhaseCharts(QCustomPlot& chart1, QCustomPlot& chart3);
+  PhaseCharts(const PhaseCharts&) = delete;
+  PhaseCharts& operator=(const PhaseCharts&) = delete;
+
+  [[nodiscard]] QCustomPlot& chart1() const { return chart1_; }
+  [[nodiscard]] QCustomPlot& chart3() const { return chart3_; }
+  // The series by its control name ("SeriesE_ro", "Series13", ...); null when there is none.
+  [[nodiscard]] QCPGraph* series(const QString& name) const;
+
+  // Steps 2 to 5 of plot_profiles: bottom axes to ts_end, every series but "xThr" refilled from
+  // the profiles of cells 0..Nts.
+  void fill_profiles(const Model& m);
+  // "xThr" holds exactly this one point.
+  void place_threshold_marker(double x_ms, double y);
+
+  void rescale();
+  // Axis ranges from the data, and a repaint of both charts at once.
+  void draw();
+
+ private:
+  QCustomPlot& chart1_;
+  QCustomPlot& chart3_;
+  std::vector<QCPGraph*> series_;
+};
+
+// A click on a series switches it between drawn and not drawn; its legend entry turns grey
+// while it is not drawn.
+void set_series_active(QCPAbstractPlottable& series, bool active);
+void toggle_series(QCPAbstractPlottable& series);
+
+// Offscreen drawing for programs without windows. The charts are built by the classes above.
+struct TimePoint {
+  double t_ms;
+  double nu_Hz;
+  double V_mV;
+};
+struct MarkerPoint {
+  bool placed = false;
+  double x_ms = 0;
+  double y = 0;
+};
+
+// Makes sure a QApplication exists, creating one on the offscreen platform when there is none.
+void ensure_chart_application();
+// Draws Chart4 with these points as the main window would and writes it as a PNG file.
+// false when the file cannot be written.
+bool save_main_chart_png(const std::string& file, const std::vector<TimePoint>& points,
+                         int width = 900, int height = 450);
+// Draws Chart1 above Chart3 from the profiles of m (and the "xThr" point, if placed) and writes
+// them as one PNG file. false when the file cannot be written.
+bool save_phase_charts_png(const std::string& file, const Model& m, const MarkerPoint& xThr,
+                           int width = 900, int height = 900);
+
+}  // namespace rdsim
