@@ -1,0 +1,89 @@
+// The charts drawn offscreen into PNG files, as a program without windows (rdsim-batch) does:
+// no QApplication exists beforehand and no display is needed.
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "tests/ui/UiSupport.h"
+#include "ui/Correspond.h"
+#include "ui/graph_0d.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "FAIL: %s\n", what);
+    ++failures;
+  }
+}
+
+int count_near(const QImage& image, QColor colour, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        ++n;
+    }
+  return n;
+}
+
+class MarkerHooks : public rdsim::RunHooks {
+ public:
+  explicit MarkerHooks(rdsim::Panel& p) : panel_(p) {}
+  void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
+  void place_threshold_marker(double x_ms, double y) override { marker = {true, x_ms, y}; }
+  rdsim::MarkerPoint marker;
+
+ private:
+  rdsim::Panel& panel_;
+};
+
+}  // namespace
+
+int main() {
+  check(QCoreApplication::instance() == nullptr, "no application before the first chart");
+
+  // the main chart from recorded points
+  std::vector<rdsim::TimePoint> points;
+  for (int k = 1; k <= 1000; ++k) points.push_back({k * 0.1, k % 200 * 0.5, -65 + k * 0.01});
+  check(rdsim::save_main_chart_png("main.png", points, 800, 400), "main chart written");
+  check(QCoreApplication::instance() != nullptr, "an application exists after the first chart");
+  const QImage main_png("main.png");
+  check(main_png.width() == 800 && main_png.height() == 400, "main chart has the size asked for");
+  check(count_near(main_png, Qt::red, 0, 400) > 500, "main chart shows the red nu line");
+  check(count_near(main_png, QColor(0, 0, 128), 0, 400) > 500, "main chart shows the navy V line");
+
+  // the phase-space charts from the state after a run
+  rdsim::uitest::write_threshold_fixtures();
+  rdsim::Model m;
+  m.data_dir = RDSIM_SOURCE_DIR "/data";
+  rdsim::Panel panel(m);
+  rdsim::load_defaults(m);
+  rdsim::show_parameters(m, panel);
+  MarkerHooks hooks(panel);
+  rdsim::run_simulation(m, hooks);
+  check(hooks.marker.placed, "a Tarn run places the threshold marker");
+  check(rdsim::save_phase_charts_png("phase.png", m, hooks.marker, 700, 800), "phase charts written");
+  const QImage phase("phase.png");
+  check(phase.width() == 700 && phase.height() == 800, "phase charts have the size asked for");
+  check(count_near(phase, Qt::red, 0, 400) > 300, "upper chart shows the red density");
+  check(count_near(phase, QColor(128, 128, 0), 400, 800) > 100, "lower chart shows the olive nn line");
+  check(count_near(phase, QColor(255, 165, 0), 400, 800) > 10, "lower chart shows the orange marker");
+
+  check(!rdsim::save_main_chart_png("no/such/dir/main.png", points), "an unwritable file is reported");
+  check(!rdsim::save_phase_charts_png("no/such/dir/phase.png", m, {}), "an unwritable file is reported");
+
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
