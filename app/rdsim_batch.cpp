@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
+#ifdef RDSIM_WITH_CHARTS
+#include "ui/graph_0d.h"
+#endif
 
 namespace {
 
@@ -41,7 +45,8 @@ struct Options {
   int runs = 1;
   std::string out;
   std::string profiles;
-  // Chart output (--png FILE, --png-phase FILE) goes here when built with the charts.
+  std::string png;        // the main chart
+  std::string png_phase;  // the two phase-space charts
 };
 
 // One --set NAME=TEXT, checked.
@@ -53,7 +58,8 @@ struct ControlText {
 // What a run shows: the parameters through the panel, each time point as a CSV row.
 class BatchHooks : public rdsim::RunHooks {
  public:
-  BatchHooks(rdsim::Panel& panel, std::FILE* out) : panel_(panel), out_(out) {}
+  BatchHooks(rdsim::Panel& panel, std::FILE* out, bool keep_points)
+      : panel_(panel), out_(out), keep_points_(keep_points) {}
 
   void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
 
@@ -65,7 +71,16 @@ class BatchHooks : public rdsim::RunHooks {
     last_nu = m.nu;
     last_t_ms = t_ms;
     ++steps;
+#ifdef RDSIM_WITH_CHARTS
+    if (keep_points_) points.push_back({t_ms, m.nu, V_mV});
+#endif
   }
+
+#ifdef RDSIM_WITH_CHARTS
+  void place_threshold_marker(double x_ms, double y) override { marker = {true, x_ms, y}; }
+  std::vector<rdsim::TimePoint> points;  // the main chart's points, for --png
+  rdsim::MarkerPoint marker;             // "xThr", for --png-phase
+#endif
 
   // Cell Nts, kept inside the profiles whatever Nts holds.
   static int last_cell(const rdsim::Model& m) {
@@ -79,6 +94,7 @@ class BatchHooks : public rdsim::RunHooks {
  private:
   rdsim::Panel& panel_;
   std::FILE* out_;
+  [[maybe_unused]] bool keep_points_;
 };
 
 void write_profiles(std::FILE* f, const rdsim::Model& m) {
@@ -164,6 +180,19 @@ File open_output(const std::string& path) {
   return f;
 }
 
+// Whether a file can be written, leaving no trace of the probe.
+bool can_write(const std::string& path) {
+  const bool existed = std::ifstream(path).good();
+  File probe(std::fopen(path.c_str(), "ab"));
+  if (!probe) {
+    std::fprintf(stderr, "rdsim-batch: cannot open \"%s\" for writing\n", path.c_str());
+    return false;
+  }
+  probe.reset();
+  if (!existed) std::remove(path.c_str());
+  return true;
+}
+
 int run_batch(int argc, char** argv) {
   Options o;
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
@@ -189,7 +218,14 @@ int run_batch(int argc, char** argv) {
   app.add_option("--profiles", o.profiles,
                  "Write the profiles over t* after the last step to this CSV")
       ->type_name("FILE");
-  // ---- Chart output: --png FILE and --png-phase FILE are added here (charts build only). ----
+#ifdef RDSIM_WITH_CHARTS
+  app.add_option("--png", o.png, "Draw the main chart (nu and V0_ph[Nts] against t) as the window "
+                                 "would, into this PNG file")
+      ->type_name("FILE");
+  app.add_option("--png-phase", o.png_phase,
+                 "Draw the two phase-space charts after the last step into this PNG file")
+      ->type_name("FILE");
+#endif
 
   try {
     app.parse(argc, argv);
@@ -218,6 +254,10 @@ int run_batch(int argc, char** argv) {
     texts.push_back(ct);
   }
 
+  // The pictures are drawn at the end; make sure now that they can be written.
+  for (const std::string* png : {&o.png, &o.png_phase}) {
+    if (!png->empty() && !can_write(*png)) return kExitUsage;
+  }
   File out, profiles;
   if (!o.out.empty()) {
     out = open_output(o.out);
@@ -244,7 +284,7 @@ int run_batch(int argc, char** argv) {
   if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
 
-  BatchHooks hooks(panel, out.get());
+  BatchHooks hooks(panel, out.get(), !o.png.empty());
   int status = kExitOk;
   try {
     for (int r = 0; r < o.runs; ++r) {
@@ -265,6 +305,17 @@ int run_batch(int argc, char** argv) {
       status = kExitRunFailed;
     }
   }
+#ifdef RDSIM_WITH_CHARTS
+  if (!o.png.empty() || !o.png_phase.empty()) rdsim::ensure_chart_application();
+  if (!o.png.empty() && !rdsim::save_main_chart_png(o.png, hooks.points)) {
+    std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png.c_str());
+    status = kExitRunFailed;
+  }
+  if (!o.png_phase.empty() && !rdsim::save_phase_charts_png(o.png_phase, m, hooks.marker)) {
+    std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png_phase.c_str());
+    status = kExitRunFailed;
+  }
+#endif
   if (!out) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);

@@ -187,3 +187,23 @@ TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
 }
 
 }  // namespace
+
+#ifdef RDSIM_WITH_CHARTS
+// The charts are drawn offscreen, with no display, into PNG files.
+TEST(Batch, ChartsAsPng) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result r = run_batch(
+      "--type Passive --set t_end=5 --png main.png --png-phase phase.png --out r.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* png : {"main.png", "phase.png"}) {
+    const std::string data = read_file(png);
+    ASSERT_GT(data.size(), 1000u) << png;
+    EXPECT_EQ(data.substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+  }
+  // A picture that cannot be written is found before anything runs.
+  const Result bad = run_batch("--png no-such-dir/main.png --out never.csv");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("no-such-dir/main.png"), std::string::npos);
+  EXPECT_FALSE(file_exists("never.csv"));
+}
+#endif
