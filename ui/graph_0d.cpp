@@ -104,23 +104,22 @@ void MainChart::start_segment() {
   segments_.push_back(s);
 }
 
+void MainChart::Bounds::add(double v) {
+  if (!std::isfinite(v)) return;
+  lo = any ? std::min(lo, v) : v;
+  hi = any ? std::max(hi, v) : v;
+  any = true;
+}
+
 void MainChart::add_point(double t_ms, double nu_Hz, double V_mV) {
   if (!empty_ && !(t_ms > last_x_)) start_segment();
   const Segment& s = segments_.back();
   s.nu->addData(t_ms, nu_Hz);
   s.V->addData(t_ms, V_mV);
-  if (empty_) {
-    x_max_ = t_ms;
-    nu_min_ = nu_max_ = nu_Hz;
-    V_min_ = V_max_ = V_mV;
-    empty_ = false;
-  } else {
-    x_max_ = std::max(x_max_, t_ms);
-    nu_min_ = std::min(nu_min_, nu_Hz);
-    nu_max_ = std::max(nu_max_, nu_Hz);
-    V_min_ = std::min(V_min_, V_mV);
-    V_max_ = std::max(V_max_, V_mV);
-  }
+  x_.add(t_ms);
+  nu_.add(nu_Hz);
+  V_.add(V_mV);
+  empty_ = false;
   last_x_ = t_ms;
 }
 
@@ -133,6 +132,7 @@ void MainChart::clear() {
   segments_[0].nu->data()->clear();
   segments_[0].V->data()->clear();
   empty_ = true;
+  x_ = nu_ = V_ = Bounds{};
   last_x_ = 0;
   draw();
 }
@@ -144,11 +144,9 @@ int MainChart::point_count() const {
 }
 
 void MainChart::rescale() {
-  if (empty_) return;
-  // nan or inf points are not drawn and do not count for the axes
-  chart_.xAxis->setRange(0, x_max_ > 0 ? x_max_ : 1);
-  if (std::isfinite(nu_min_) && std::isfinite(nu_max_)) chart_.yAxis->setRange(padded(nu_min_, nu_max_));
-  if (std::isfinite(V_min_) && std::isfinite(V_max_)) chart_.yAxis2->setRange(padded(V_min_, V_max_));
+  if (x_.any) chart_.xAxis->setRange(0, x_.hi > 0 ? x_.hi : 1);
+  if (nu_.any) chart_.yAxis->setRange(padded(nu_.lo, nu_.hi));
+  if (V_.any) chart_.yAxis2->setRange(padded(V_.lo, V_.hi));
 }
 
 void MainChart::draw() {

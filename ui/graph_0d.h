@@ -77,8 +77,14 @@ class MainChart {
   QCustomPlot& chart_;
   std::vector<Segment> segments_;
   double last_x_ = 0;
+  // smallest and largest finite value seen (nan and inf are not drawn)
+  struct Bounds {
+    bool any = false;
+    double lo = 0, hi = 0;
+    void add(double v);
+  };
   bool empty_ = true;
-  double x_max_ = 0, nu_min_ = 0, nu_max_ = 0, V_min_ = 0, V_max_ = 0;
+  Bounds x_, nu_, V_;
 };
 
 // Steps 2 to 3 of plot_time_point: the point of the current t in both series.

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ int main() {
   check(count_near(phase, Qt::red, 0, 400) > 300, "upper chart shows the red density");
   check(count_near(phase, QColor(128, 128, 0), 400, 800) > 100, "lower chart shows the olive nn line");
   check(count_near(phase, QColor(255, 165, 0), 400, 800) > 10, "lower chart shows the orange marker");
+
+  // a point that is not a number (a run that failed in its step) is left out of the axes
+  points.front().nu_Hz = std::numeric_limits<double>::quiet_NaN();
+  points.back().V_mV = std::numeric_limits<double>::infinity();
+  check(rdsim::save_main_chart_png("main-nan.png", points, 800, 400), "main chart with a nan written");
+  const QImage nan_png("main-nan.png");
+  check(count_near(nan_png, Qt::red, 0, 400) > 500, "the other points of nu are still drawn");
+  check(count_near(nan_png, QColor(0, 0, 128), 0, 400) > 500, "the other points of V are still drawn");
 
   check(!rdsim::save_main_chart_png("no/such/dir/main.png", points), "an unwritable file is reported");
   check(!rdsim::save_phase_charts_png("no/such/dir/phase.png", m, {}), "an unwritable file is reported");
