@@ -27,7 +27,6 @@ class PanelOnly : public rdsim::RunHooks {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  rdsim::uitest::write_threshold_fixtures();
   const char* t_end_ms = argc > 1 ? argv[1] : "2000";
 
   double window_s = 0;
