@@ -4,6 +4,10 @@
 #include <csetjmp>
 #include <csignal>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace rdsim {
 
 DataFileError::DataFileError(std::string file, int line, const std::string& problem)
@@ -14,20 +18,28 @@ DataFileError::DataFileError(std::string file, int line, const std::string& prob
 
 namespace {
 
-constexpr int kTraps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-
 // The innermost trapped call, and whether the traps are on. A trap jumps back into that call;
 // the model code between it and the trap keeps no objects that need destruction.
 thread_local sigjmp_buf* t_env = nullptr;
 thread_local bool t_traps_on = false;
 thread_local volatile sig_atomic_t t_fault_code = 0;
 
+// Switched around every call-back of every step, so on x86-64 only the SSE control register is
+// touched (all double arithmetic, the library's included, runs there); elsewhere through fenv.
 void set_traps(bool on) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  constexpr unsigned kFlags = 0x3F;                             // sticky exception flags
+  constexpr unsigned kMasks = (1u << 7) | (1u << 9) | (1u << 10);  // invalid, zero-divide, overflow
+  unsigned csr = _mm_getcsr() & ~kFlags;
+  csr = on ? (csr & ~kMasks) : (csr | kMasks);
+  _mm_setcsr(csr);
+#else
   std::feclearexcept(FE_ALL_EXCEPT);
   if (on)
-    feenableexcept(kTraps);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
   else
     fedisableexcept(FE_ALL_EXCEPT);
+#endif
   t_traps_on = on;
 }
 

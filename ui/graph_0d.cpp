@@ -1,5 +1,10 @@
 #include "ui/graph_0d.h"
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -357,6 +362,16 @@ void ensure_chart_application() {
   static char arg1[] = "-platform";
   static char arg2[] = "offscreen";
   static char* argv[] = {arg0, arg1, arg2, nullptr};
+  // Without a session (a plain shell, CI) the toolkit wants a private runtime directory; give
+  // it the one it would fall back to, quietly.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") + QString::number(getuid());
+    if (QDir().mkpath(dir)) {
+      QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ExeOwner);
+      qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+    }
+  }
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
 }
