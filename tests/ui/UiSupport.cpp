@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <fstream>
 #include <qcustomplot.h>
 
@@ -91,5 +92,18 @@ MessageBoxCatcher::MessageBoxCatcher() : texts_(std::make_shared<QStringList>())
 }
 
 MessageBoxCatcher::~MessageBoxCatcher() = default;
+
+int count_pixels_near(const QImage& image, QColor colour, int y0, int y1) {
+  if (y1 < 0 || y1 > image.height()) y1 = image.height();
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        ++n;
+    }
+  return n;
+}
 
 }  // namespace rdsim::uitest

@@ -1,6 +1,8 @@
 // Helpers shared by the Qt tests of the windows.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <memory>
 
@@ -44,6 +46,10 @@ void type_into(DDSpinEdit* spin, const QString& text);
 
 // Presses "Run" with the mouse; returns when the run has ended.
 void press_run(const Desktop& d);
+
+// Pixels of about this colour (each channel within 40) in rows y0..y1-1 of an image
+// (all rows when y1 < 0).
+int count_pixels_near(const QImage& image, QColor colour, int y0 = 0, int y1 = -1);
 
 // Closes the next message box that appears (polling from the event loop) and records its text.
 class MessageBoxCatcher {

@@ -27,18 +27,6 @@ void check(bool ok, const char* what) {
   }
 }
 
-int count_near(const QImage& image, QColor colour, int y0, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-          std::abs(c.blue() - colour.blue()) < 40)
-        ++n;
-    }
-  return n;
-}
-
 class MarkerHooks : public rdsim::RunHooks {
  public:
   explicit MarkerHooks(rdsim::Panel& p) : panel_(p) {}
@@ -62,8 +50,8 @@ int main() {
   check(QCoreApplication::instance() != nullptr, "an application exists after the first chart");
   const QImage main_png("main.png");
   check(main_png.width() == 800 && main_png.height() == 400, "main chart has the size asked for");
-  check(count_near(main_png, Qt::red, 0, 400) > 500, "main chart shows the red nu line");
-  check(count_near(main_png, QColor(0, 0, 128), 0, 400) > 500, "main chart shows the navy V line");
+  check(rdsim::uitest::count_pixels_near(main_png, Qt::red, 0, 400) > 500, "main chart shows the red nu line");
+  check(rdsim::uitest::count_pixels_near(main_png, QColor(0, 0, 128), 0, 400) > 500, "main chart shows the navy V line");
 
   // the phase-space charts from the state after a run
   rdsim::uitest::write_threshold_fixtures();
@@ -78,17 +66,17 @@ int main() {
   check(rdsim::save_phase_charts_png("phase.png", m, hooks.marker, 700, 800), "phase charts written");
   const QImage phase("phase.png");
   check(phase.width() == 700 && phase.height() == 800, "phase charts have the size asked for");
-  check(count_near(phase, Qt::red, 0, 400) > 300, "upper chart shows the red density");
-  check(count_near(phase, QColor(128, 128, 0), 400, 800) > 100, "lower chart shows the olive nn line");
-  check(count_near(phase, QColor(255, 165, 0), 400, 800) > 10, "lower chart shows the orange marker");
+  check(rdsim::uitest::count_pixels_near(phase, Qt::red, 0, 400) > 300, "upper chart shows the red density");
+  check(rdsim::uitest::count_pixels_near(phase, QColor(128, 128, 0), 400, 800) > 100, "lower chart shows the olive nn line");
+  check(rdsim::uitest::count_pixels_near(phase, QColor(255, 165, 0), 400, 800) > 10, "lower chart shows the orange marker");
 
   // a point that is not a number (a run that failed in its step) is left out of the axes
   points.front().nu_Hz = std::numeric_limits<double>::quiet_NaN();
   points.back().V_mV = std::numeric_limits<double>::infinity();
   check(rdsim::save_main_chart_png("main-nan.png", points, 800, 400), "main chart with a nan written");
   const QImage nan_png("main-nan.png");
-  check(count_near(nan_png, Qt::red, 0, 400) > 500, "the other points of nu are still drawn");
-  check(count_near(nan_png, QColor(0, 0, 128), 0, 400) > 500, "the other points of V are still drawn");
+  check(rdsim::uitest::count_pixels_near(nan_png, Qt::red, 0, 400) > 500, "the other points of nu are still drawn");
+  check(rdsim::uitest::count_pixels_near(nan_png, QColor(0, 0, 128), 0, 400) > 500, "the other points of V are still drawn");
 
   check(!rdsim::save_main_chart_png("no/such/dir/main.png", points), "an unwritable file is reported");
   check(!rdsim::save_phase_charts_png("no/such/dir/phase.png", m, {}), "an unwritable file is reported");

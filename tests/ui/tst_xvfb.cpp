@@ -19,16 +19,7 @@ namespace {
 
 // Pixels of about this colour in the window as it is on the screen.
 int count_pixels(QWidget* w, QColor colour) {
-  const QImage image = w->grab().toImage();
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-          std::abs(c.blue() - colour.blue()) < 40)
-        ++n;
-    }
-  return n;
+  return rdsim::uitest::count_pixels_near(w->grab().toImage(), colour);
 }
 
 }  // namespace
