@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kinetics/Kinetics.h"
+#include "model/CellCurrents.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
@@ -31,27 +32,6 @@ constexpr GateProfile kCarried[] = {
     {&Model::lA, &Model::slope_lA}, {&Model::nM, &Model::slope_nM},
     {&Model::wAHP, &Model::slope_wAHP},
 };
-
-// Time constants (ms) and steady values of the six gates at one potential, in kGates order.
-struct GateTargets {
-  GateRates r[6];
-};
-
-GateTargets gate_targets(const Model& m, double V) {
-  const GatePair kdr = KDR_gating(m, V);
-  const GatePair a = A_gating(m, V);
-  return {{kdr.first, kdr.second, a.first, a.second, M_gating(m, V), AHP_gating(m, V)}};
-}
-
-// Total K delayed-rectifier, A, M and AHP conductances of cell i.
-struct Conductances {
-  double K, A, M, AHP;
-};
-
-Conductances conductances(const Model& m, int i) {
-  return {m.gK * KDR_factor(m, m.nn[i], m.yK[i]), m.gKA * A_factor(m.nA[i], m.lA[i]),
-          m.gKM * m.nM[i] * m.nM[i], m.gAHP * m.wAHP[i]};
-}
 
 }  // namespace
 
