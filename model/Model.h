@@ -9,6 +9,7 @@
 namespace rdsim {
 
 class RunHooks;
+struct DirectSim;
 
 // Cells 0..500 of every phase-space profile; cells 0..Nts are in use.
 inline constexpr int kMaxNts = 500;
@@ -97,6 +98,8 @@ struct Model {
 
   // Call-back points of the user interface during a run (none: nothing is called).
   RunHooks* hooks = nullptr;
+  // A direct simulation stepped beside the density model (none: nothing is stepped).
+  DirectSim* direct = nullptr;
 };
 
 // Sets HH_type and the type enum that follows it.

@@ -1,6 +1,7 @@
 #include "model/Run.h"
 
 #include "kinetics/Kinetics.h"
+#include "model/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/RunHooks.h"
@@ -49,6 +50,7 @@ void run_steps(Model& m) {
     m.step_count = m.step_count + 1;
     m.nu = density_step(m);
     voltage_step(m);
+    if (m.direct) direct_step(*m.direct, m);  // reads the step's I_stim; changes no model value
     hook_plot_time_point(m);
     hook_process_events(m);
     hook_plot_profiles(m);

@@ -1,0 +1,71 @@
+// Direct (Monte Carlo) simulation of N individual neurons of the model's type, stepped beside the
+// density model with the same kinetics, stimulus and threshold, each with its own white-noise
+// current. It only reads the Model, so the density model's numbers do not change beside it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace rdsim {
+
+struct Model;
+
+inline constexpr int kDirectMaxNeurons = 1000000;
+// From this many neurons on, the neurons are spread over the cores.
+inline constexpr int kDirectParallelFrom = 10000;
+// The smoothed rate is the mean over the last millisecond of steps.
+inline constexpr double kDirectSmoothing = 0.001;  // s
+
+class DirectWorkers;
+
+struct DirectSim {
+  DirectSim();
+  ~DirectSim();
+  DirectSim(const DirectSim&) = delete;
+  DirectSim& operator=(const DirectSim&) = delete;
+
+  // Settings, read when a run starts.
+  int N = 0;               // neurons, 1..kDirectMaxNeurons
+  std::uint64_t seed = 1;  // a given seed gives the same spikes whatever the thread count
+  int threads = 0;         // 0: every core from kDirectParallelFrom neurons on, else one
+  int raster_count = 0;    // spikes of neurons 0..raster_count-1 are listed every step
+
+  // Output of the last step.
+  std::int64_t spikes = 0;       // neurons that fired in the step
+  double nu_direct = 0;          // spikes / (N dt), Hz
+  double nu_smoothed = 0;        // mean of nu_direct over the last millisecond of steps, Hz
+  std::vector<int> raster_fired;  // neurons below raster_count that fired in the step, ascending
+  std::uint64_t steps_done = 0;   // steps since the run started
+
+  // State of every neuron (structure of arrays). age: time since its last spike, s.
+  std::vector<double> V, nn, yK, nA, lA, nM, wAHP, age;
+  std::vector<std::uint8_t> fired;  // 1 where the neuron fired in the last step
+  // Spikes of every neuron since the run started.
+  std::vector<std::int32_t> spike_count;
+
+  // Ring of the spike counts of the last millisecond of steps.
+  std::vector<std::int64_t> ring;
+  std::size_t ring_pos = 0, ring_filled = 0;
+  std::int64_t ring_sum = 0;
+
+  int threads_in_use = 1;
+  std::unique_ptr<DirectWorkers> workers;
+};
+
+// Puts every neuron at rest as the oldest cell of the density starts: V = Vrest, gates at their
+// steady values at Vrest, time since the last spike ts_end. Throws ModelError for an N outside
+// 1..kDirectMaxNeurons. Called by direct_step at the first step of a run; the density step of
+// that step must have built the initial profiles (gL, VL) before.
+void direct_start(DirectSim& d, Model& m);
+
+// Advances every neuron by one step dt, with the model's I_stim of the step (call after
+// voltage_step). Reads the Model only; the threshold table is loaded by the density step first.
+void direct_step(DirectSim& d, Model& m);
+
+// The Brownian-bridge probability that a neuron with noise variance rate s2 (V²/s) that went
+// from V0 to V1 in dt, both below theta, crossed theta in between.
+[[nodiscard]] double bridge_crossing_probability(double theta, double V0, double V1, double s2,
+                                                 double dt);
+
+}  // namespace rdsim

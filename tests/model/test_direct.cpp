@@ -1,0 +1,300 @@
+// The direct simulation beside the density model: its stationary rate against the exact rate of
+// a leaky integrate-and-fire neuron, thread-count independence, the density model untouched,
+// and the threshold and reset rules on hand-set neurons.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "model/Direct.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "support/TestSupport.h"
+
+namespace rdsim {
+namespace {
+
+// Exact stationary rate (Hz) of a leaky integrate-and-fire neuron tau dV/dt = mu - V + noise
+// with stationary standard deviation sigma, threshold theta, reset Vr, dead time t_ref:
+// 1/rate = t_ref + tau sqrt(pi) * integral from (Vr-mu)/(sqrt2 sigma) to (theta-mu)/(sqrt2 sigma)
+// of exp(u^2) erfc(-u) du (composite Simpson; the integrand is smooth and of moderate size here).
+double lif_rate(double mu, double sigma, double theta, double Vr, double tau, double t_ref) {
+  const double lo = (Vr - mu) / (std::sqrt(2.0) * sigma);
+  const double hi = (theta - mu) / (std::sqrt(2.0) * sigma);
+  const int n = 20000;
+  const double h = (hi - lo) / n;
+  auto f = [](double u) {
+    if (u > -5) return std::exp(u * u) * std::erfc(-u);
+    const double x2 = u * u;  // asymptotic series, relative error below 2e-5 here
+    return (1 - 1 / (2 * x2) + 3 / (4 * x2 * x2) - 15 / (8 * x2 * x2 * x2)) / (-u * std::sqrt(M_PI));
+  };
+  double s = f(lo) + f(hi);
+  for (int k = 1; k < n; ++k) s += f(lo + k * h) * (k % 2 ? 4 : 2);
+  return 1 / (t_ref + tau * std::sqrt(M_PI) * s * h / 3);
+}
+
+TEST(LifRate, DeterministicLimitAndKnownValue) {
+  // Small noise, suprathreshold drive: the noise-free period tau ln((mu-Vr)/(mu-theta)).
+  const double tau = 0.02, mu = 0.03, theta = 0.02, Vr = 0.01;
+  EXPECT_NEAR(lif_rate(mu, 1e-4, theta, Vr, tau, 0.002),
+              1 / (0.002 + tau * std::log((mu - Vr) / (mu - theta))), 0.05);
+  // mu = theta: the rate only comes from the noise; independent value from the Python code
+  // (scipy erfcx and quad) used by the validation report.
+  EXPECT_NEAR(lif_rate(0.02, 0.005, 0.02, 0.01, 0.02, 0.002), 32.782488, 1e-4);
+}
+
+// A Passive model with a constant stimulus and the direct simulation attached.
+struct PassiveSetup {
+  Model m = test::started_model();
+  DirectSim d;
+  PassiveSetup(int n_neurons, double dt, int n_steps) {
+    set_HH_type(m, "Passive");
+    apply_preset(m);
+    m.dt = dt;
+    m.n_steps = n_steps;
+    m.t_ind = 10;  // the step lasts the whole run
+    d.N = n_neurons;
+    m.direct = &d;
+  }
+};
+
+// Keeps a copy of the per-neuron spike counts at one step.
+class SnapshotHooks : public RunHooks {
+ public:
+  int at_step = 0;
+  std::vector<std::int32_t> counts;
+  void plot_time_point(Model& m) override {
+    if (m.step_count == at_step) counts = m.direct->spike_count;
+  }
+};
+
+TEST(DirectSimulation, PassiveStationaryRateMatchesExactRate) {
+  // dt = 0.01 ms keeps the Euler-Maruyama error of the potential variance (dt/(2 tau_m) relative)
+  // far below the statistical error.
+  PassiveSetup s(1000, 1e-5, 60000);
+  s.m.I_ind = 400;
+  s.d.seed = 20261216;
+  SnapshotHooks hooks;
+  hooks.at_step = 20000;  // the first 0.2 s carry the start from rest
+  run_simulation(s.m, hooks);
+
+  // The neurons are independent, so the spread of their counts gives the standard error.
+  const double T = (s.m.n_steps - hooks.at_step) * s.m.dt;
+  double sum = 0, sum2 = 0;
+  for (int j = 0; j < s.d.N; ++j) {
+    const double c = s.d.spike_count[j] - hooks.counts[j];
+    sum += c;
+    sum2 += c * c;
+  }
+  const double n = s.d.N;
+  const double mean = sum / n;
+  const double var = (sum2 - n * mean * mean) / (n - 1);
+  const double rate = mean / T;
+  const double se = std::sqrt(var / n) / T;
+
+  const Model& m = s.m;
+  const double mu = m.I_ind / (m.Square * 1e9) * m.tau_m / m.C_membr;  // V above rest
+  const double exact =
+      lif_rate(mu, m.sgm_V, m.ThrCorr + 0.01, m.Vreset - m.Vrest, m.tau_m, m.t_ref);
+  EXPECT_GT(rate, 20);
+  EXPECT_NEAR(rate, exact, 4 * se) << "exact " << exact << " Hz, standard error " << se;
+  std::printf("direct %.3f Hz, exact %.3f Hz, standard error %.3f Hz\n", rate, exact, se);
+}
+
+// Every value the density model writes, for a bit-wise comparison.
+std::vector<double> density_state(const Model& m) {
+  std::vector<double> v;
+  for (const Profile* p : {&m.ro, &m.Hzrd, &m.V, &m.g_ph, &m.dVdt, &m.nn, &m.yK, &m.nA, &m.lA,
+                           &m.nM, &m.wAHP, &m.VT})
+    v.insert(v.end(), p->begin(), p->end());
+  v.insert(v.end(), {m.nu, m.t, m.gL, m.VL, m.I_stim, m.tau_m});
+  return v;
+}
+
+class RateHooks : public RunHooks {
+ public:
+  std::vector<double> nu;
+  void plot_time_point(Model& m) override { nu.push_back(m.nu); }
+};
+
+TEST(DirectSimulation, DensityModelBitIdenticalBesideIt) {
+  for (const char* type : {"Tarn", "Passive", "Destexhe"}) {
+    Model plain = test::started_model();
+    set_HH_type(plain, type);
+    apply_preset(plain);
+    plain.n_steps = 400;
+    Model with = plain;
+    DirectSim d;
+    d.N = 3000;
+    d.threads = 2;
+    with.direct = &d;
+    RateHooks h1, h2;
+    run_simulation(plain, h1);
+    run_simulation(with, h2);
+    EXPECT_GT(d.steps_done, 0u);
+    EXPECT_EQ(h1.nu, h2.nu) << type;
+    EXPECT_EQ(density_state(plain), density_state(with)) << type;
+  }
+}
+
+class SpikeHooks : public RunHooks {
+ public:
+  std::vector<std::int64_t> spikes;
+  std::vector<std::vector<int>> raster;
+  void plot_time_point(Model& m) override {
+    spikes.push_back(m.direct->spikes);
+    raster.push_back(m.direct->raster_fired);
+  }
+};
+
+TEST(DirectSimulation, SameSeedSameSpikesWhateverTheThreadCount) {
+  std::vector<std::int64_t> spikes[3];
+  std::vector<std::vector<int>> raster[3];
+  std::vector<double> V[3];
+  const int threads[3] = {1, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    Model m = test::started_model();  // Tarn
+    m.n_steps = 300;
+    DirectSim d;
+    d.N = 2001;
+    d.seed = 7;
+    d.threads = threads[k];
+    d.raster_count = 1000;
+    m.direct = &d;
+    SpikeHooks h;
+    run_simulation(m, h);
+    EXPECT_EQ(d.threads_in_use, threads[k]);
+    spikes[k] = h.spikes;
+    raster[k] = h.raster;
+    V[k] = d.V;
+  }
+  std::int64_t total = 0;
+  for (auto s : spikes[0]) total += s;
+  EXPECT_GT(total, 100);
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_EQ(spikes[k], spikes[0]);
+    EXPECT_EQ(raster[k], raster[0]);
+    EXPECT_EQ(V[k], V[0]);
+  }
+
+  // Another seed, other spikes.
+  Model m = test::started_model();
+  m.n_steps = 300;
+  DirectSim d;
+  d.N = 2001;
+  d.seed = 8;
+  m.direct = &d;
+  SpikeHooks h;
+  run_simulation(m, h);
+  EXPECT_NE(h.spikes, spikes[0]);
+}
+
+// A Passive model after one step of a run, with nearly no noise, whose neurons the test then
+// places by hand before stepping them once more.
+struct HandSet {
+  Model m = test::started_model();
+  DirectSim d;
+  explicit HandSet(const char* type, int n) {
+    set_HH_type(m, type);
+    apply_preset(m);
+    m.sgm_V = 1e-12;
+    m.I_ind = 0;
+    m.n_steps = 1;
+    d.N = n;
+    m.direct = &d;
+    RunHooks none;
+    run_simulation(m, none);
+    m.step_count = 2;
+  }
+  double theta() const { return m.Vrest + m.ThrCorr + 0.01; }
+};
+
+TEST(DirectSimulation, ThresholdAndResetRules) {
+  HandSet h("Passive", 4);
+  DirectSim& d = h.d;
+  const double th = h.theta();
+  // 0: 1 uV below the threshold; 1 and 2: above it at the start of the step; 3: 0.5 mV below.
+  d.V = {th - 1e-6, th + 0.0001, th + 0.002, th - 0.0005};
+  d.age = {1, 1, 1, 1};
+  // A stimulus that lifts neuron 3 by 0.6 mV in the step, against the leak.
+  const double lift = 0.0006 + h.m.dt * (th - 0.0005 - h.m.Vrest) / h.m.tau_m;
+  h.m.I_stim = lift * h.m.C_membr / h.m.dt;
+  direct_step(d, h.m);
+  // Neurons 0 and 3 cross upward and fire; 1 and 2 were above the threshold already (a
+  // threshold that lies below a neuron does not fire it), whatever the step does to them.
+  EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{1, 0, 0, 1}));
+  EXPECT_GT(d.V[1], th);
+  // Reset: Vreset, age 0, n_reset.
+  EXPECT_EQ(d.V[3], h.m.Vreset);
+  EXPECT_EQ(d.age[3], 0);
+  EXPECT_EQ(d.nn[3], h.m.n_reset);
+  EXPECT_EQ(d.spikes, 2);
+  EXPECT_DOUBLE_EQ(d.nu_direct, 2 / (4 * h.m.dt));
+  EXPECT_EQ(d.spike_count, (std::vector<std::int32_t>{1, 0, 0, 1}));
+
+  // Without a stimulus a neuron just below the threshold falls back: with nearly no noise the
+  // bridge gives it no crossing.
+  d.V = {th - 1e-6, th - 1e-6, th - 1e-6, th - 1e-6};
+  d.age = {1, 1, 1, 1};
+  h.m.I_stim = 0;
+  direct_step(d, h.m);
+  EXPECT_EQ(d.spikes, 0);
+}
+
+TEST(DirectSimulation, NoFiringWithinTheRefractoryPeriod) {
+  HandSet h("Chow", 2);  // t_ref 1.4 ms
+  DirectSim& d = h.d;
+  h.m.fix_threshold = true;
+  const double th = h.theta();
+  d.V = {th - 0.0001, th - 0.0001};
+  d.age = {h.m.t_ref - 2 * h.m.dt, h.m.t_ref + h.m.dt};
+  h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push in one step
+  const double V0 = d.V[0];
+  direct_step(d, h.m);
+  EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_EQ(d.V[0], V0);  // refractory: the potential stays
+}
+
+TEST(DirectSimulation, TarnResetIncrementsItsOwnMAndAhpGates) {
+  HandSet h("Tarn", 1);
+  DirectSim& d = h.d;
+  h.m.fix_threshold = true;
+  d.V[0] = h.theta() - 0.0001;
+  d.age[0] = 1;
+  d.nM[0] = 0.2;
+  d.wAHP[0] = 0.1;
+  h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;
+  // The gates relax first within the step; the increments act on the relaxed values.
+  direct_step(d, h.m);
+  ASSERT_EQ(d.fired[0], 1);
+  EXPECT_EQ(d.V[0], h.m.Vreset);
+  EXPECT_EQ(d.yK[0], h.m.yK_reset);
+  EXPECT_EQ(d.nA[0], h.m.nA_reset);
+  EXPECT_EQ(d.lA[0], h.m.lA_reset);
+  EXPECT_NEAR(d.nM[0], 0.2 + 0.8 * 0.175, 0.01);
+  EXPECT_NEAR(d.wAHP[0], 0.1 + 0.9 * 0.0177, 0.01);
+}
+
+TEST(DirectSimulation, BridgeProbability) {
+  // Both ends at distance x below the threshold: exp(-2 x^2 / (s2 dt)).
+  EXPECT_DOUBLE_EQ(bridge_crossing_probability(1, 0.9, 0.9, 2, 0.01), std::exp(-2 * 0.01 / 0.02));
+  EXPECT_DOUBLE_EQ(bridge_crossing_probability(1, 1, 0.5, 2, 0.01), 1);  // starts on it
+  EXPECT_LT(bridge_crossing_probability(1, 0, 0, 2, 0.01), 1e-40);
+}
+
+TEST(DirectSimulation, RefusesNeuronCountsOutsideItsRange) {
+  for (int n : {0, -5, kDirectMaxNeurons + 1}) {
+    Model m = test::started_model();
+    m.n_steps = 2;
+    DirectSim d;
+    d.N = n;
+    m.direct = &d;
+    RunHooks none;
+    EXPECT_THROW(run_simulation(m, none), ModelError) << n;
+  }
+}
+
+}  // namespace
+}  // namespace rdsim
