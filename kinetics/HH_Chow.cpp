@@ -2,15 +2,15 @@
 // constant, in the absolute potential (no shift).
 #include "kinetics/HH_Chow.h"
 
+#include "kinetics/GateFormulas.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 
 namespace rdsim {
 
 GateRates n_rates_Chow(double u) {
-  // tau_n lies between 0.5 ms (depolarised) and 2.5 ms (hyperpolarised).
-  const double tau = 2 / (1 + exp_clamped(0.045 * (u - 50))) + 0.5;
-  return {tau, 1 / (1 + exp_clamped(-0.045 * (u + 10)))};
+  return gates::chow_rates(exp_clamped(gates::chow_tau_arg(u)),
+                           exp_clamped(gates::chow_inf_arg(u)));
 }
 
 double I_K_Chow(Model& m, double V) {

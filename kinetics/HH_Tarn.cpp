@@ -2,6 +2,7 @@
 // dependence is scaled by F/RT; the y gate and the AHP gate have forms of their own.
 #include "kinetics/HH_Tarn.h"
 
+#include "kinetics/GateFormulas.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 
@@ -9,58 +10,28 @@ namespace rdsim {
 
 namespace {
 
-// Constants of the common rate form:
-//   alpha = K*E(z*gamma*(u - V_half)*FRT),  beta = K*E(-z*(1 - gamma)*(u - V_half)*FRT),
-//   tau = 1/(alpha + beta) + tau0,  steady value = alpha/(alpha + beta).
-struct GateConstants {
-  double K;  // per ms
-  double z;
-  double gamma;
-  double V_half;  // mV
-  double tau0;    // ms
-};
-
-enum Gate { kGateX, kGateNA, kGateLA, kGateNM };
-
-// clang-format off
-constexpr GateConstants kGates[] = {
-  //        K      z     gamma  V_half  tau0
-  /* x  */ {0.17,  3,    0.8,   -5,     0.8},  // delayed-rectifier activation
-  /* nA */ {0.08,  2.8,  0.85,  -41,    1},    // A-current activation
-  /* lA */ {0.04,  -3,   1,     -49,    2},    // A-current inactivation: beta is K itself
-  /* nM */ {0.003, 6,    0.6,   -45,    8},    // M-current gate
-};
-// clang-format on
-
-GateRates common_rates(Gate gate, double u, double FRT) {
-  const GateConstants& c = kGates[gate];
-  const double d = u - c.V_half;
-  const double alpha = c.K * exp_clamped(d * c.gamma * c.z * FRT);
-  const double beta = c.K * exp_clamped(-(d * (1 - c.gamma) * c.z * FRT));
-  const double sum = alpha + beta;
-  return {1 / sum + c.tau0, alpha / sum};
+GateRates common_rates(const gates::TarnConstants& c, double u, double FRT) {
+  return gates::tarn_rates(c, exp_clamped(gates::tarn_alpha_arg(c, u, FRT)),
+                           exp_clamped(gates::tarn_beta_arg(c, u, FRT)));
 }
 
-// Delayed-rectifier inactivation: slow, with a fixed time constant.
-constexpr double kTauY = 300;  // ms
-
-double y_inf(double u, double FRT) { return 1 / (1 + exp_clamped((u + 68) * FRT)); }
+double y_inf(double u, double FRT) { return gates::y_inf(exp_clamped(gates::y_arg(u, FRT))); }
 
 }  // namespace
 
 GatePair KDR_rates_Tarn(const Model& m, double u) {
-  return {common_rates(kGateX, u, m.FRT), {kTauY, y_inf(u, m.FRT)}};
+  return {common_rates(gates::kTarnX, u, m.FRT), {gates::kTauY, y_inf(u, m.FRT)}};
 }
 
 GatePair A_rates_Tarn(const Model& m, double u) {
-  return {common_rates(kGateNA, u, m.FRT), common_rates(kGateLA, u, m.FRT)};
+  return {common_rates(gates::kTarnNA, u, m.FRT), common_rates(gates::kTarnLA, u, m.FRT)};
 }
 
-GateRates M_rates_Tarn(const Model& m, double u) { return common_rates(kGateNM, u, m.FRT); }
+GateRates M_rates_Tarn(const Model& m, double u) { return common_rates(gates::kTarnNM, u, m.FRT); }
 
 GateRates AHP_rates_Tarn(double u) {
-  const double tau = 2000 / (3.3 * exp_clamped((u + 35) / 20) + exp_clamped(-(u + 35) / 20));
-  return {tau, 1 / (1 + exp_clamped(-(u + 35) / 10))};
+  return gates::ahp_rates(exp_clamped(gates::ahp_up_arg(u)), exp_clamped(gates::ahp_down_arg(u)),
+                          exp_clamped(gates::ahp_inf_arg(u)));
 }
 
 double A_factor_Tarn(double nA, double lA) { return A_factor(nA, lA); }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "kinetics/GateFormulas.h"
 #include "kinetics/HH_Chow.h"
 #include "kinetics/HH_Tarn.h"
 #include "model/Numerics.h"
@@ -16,19 +17,12 @@ namespace rdsim {
 
 namespace {
 
-// Time constant and steady value from the opening and closing rates (per ms).
-GateRates from_rates(double alpha, double beta) {
-  const double sum = alpha + beta;
-  return {1 / sum, alpha / sum};
-}
+using gates::from_rates;
 
 // Phase-space delayed rectifier of Calmar and Passive, at the absolute potential u (mV).
 GateRates n_common_rule(double u) {
-  const double e1 = exp_clamped(-0.11 * (u - 13));
-  const double e2 = exp_clamped(-0.08 * (u - 13));
-  double tau = 50 * e2 / (1 + e1);
-  if (tau < 2) tau = 2;
-  return {tau, 1 / (1 + e1)};
+  return gates::common_rates(exp_clamped(gates::common_e1_arg(u)),
+                             exp_clamped(gates::common_e2_arg(u)));
 }
 
 // One step of dt toward the steady value.
@@ -51,7 +45,10 @@ GateRates n_rates_Calmar(double u) {
 }
 
 GateRates n_rates_Destexhe(double u) {
-  return from_rates(0.032 * lin_exp(15 - u, 5), 0.5 * exp_clamped((10 - u) / 40));
+  const double q = gates::destexhe_q(u);
+  // exp(q) only where lin_exp takes it; elsewhere its series form
+  const double e_q = gates::lin_exp_needs_exp(q) ? std::exp(q) : 0;
+  return gates::destexhe_rates(u, e_q, exp_clamped(gates::destexhe_beta_arg(u)));
 }
 
 GateRates M_rates_CD(double w) {

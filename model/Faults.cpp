@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <csignal>
 
+#include "model/CpuFeatures.h"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -81,6 +83,8 @@ const char* fault_text(int code) {
 // Kept out of call_trapped so that nothing there lives across the jump.
 bool enter(sigjmp_buf& env, void (*fn)(void*), void* ctx) {
   if (sigsetjmp(env, 1) != 0) return false;
+  // Whatever ran before may have left the vector registers' upper halves dirty.
+  clear_upper_state();
   set_traps(true);
   fn(ctx);
   return true;
@@ -113,6 +117,8 @@ TrapPause::TrapPause() : was_on_(t_traps_on) {
 
 TrapPause::~TrapPause() {
   if (was_on_) set_traps(true);
+  // Control comes back from toolkit or library code here.
+  clear_upper_state();
 }
 
 }  // namespace rdsim

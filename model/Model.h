@@ -96,6 +96,10 @@ struct Model {
   // Directory searched for data files after the working directory.
   std::string data_dir;
 
+  // The step's cell loops: false (default) the vectorised passes, true the reference path that
+  // takes one cell at a time through the kinetics dispatch (tests, benchmarks).
+  bool scalar_step = false;
+
   // Call-back points of the user interface during a run (none: nothing is called).
   RunHooks* hooks = nullptr;
   // A direct simulation stepped beside the density model (none: nothing is stepped).

@@ -6,8 +6,8 @@
 
 #include "model/DataFiles.h"
 #include "model/Faults.h"
+#include "model/HazardFormulas.h"
 #include "model/Model.h"
-#include "model/Numerics.h"
 
 namespace rdsim {
 
@@ -15,8 +15,8 @@ namespace {
 
 // The threshold of every type without a table, and of every type while "FixThreshold=10mV" is
 // ticked: 10 mV above rest.
-constexpr double kFixedThreshold = 0.01;  // V
-constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first tabulated time
+using hazard::kFixedThreshold;
+using hazard::kEarlyThreshold;
 constexpr int kGridIntervals = 200;       // thr_points after a load
 constexpr int kMaxRecords = 2000;         // records kept from one file
 constexpr double kFlatDvdt = 1e-8;        // an interval this narrow is not interpolated
@@ -44,29 +44,7 @@ double spike_threshold(Model& m, double dVdt, double tstar) {
 }
 
 double threshold_from_table(const Model& m, double dVdt) {
-  const ThresholdTable& tab = m.thr;
-  const int n = tab.thr_points;
-  const double h = tab.thr_step;
-  // Grid point j lies at j*j*h, so the interval of dVdt is the integer part of sqrt(dVdt/h).
-  const double u = std::sqrt(real_max(dVdt, 0.0) / h);
-  double r;
-  if (u >= n) {
-    r = tab.thr_table[n];
-  } else {
-    int k = static_cast<int>(u);
-    // The division and the root can round a dVdt that lies exactly on grid point k+1 to just
-    // below it; that point belongs to the next interval, so that it gets thr_table[k+1] exactly.
-    if ((k + 1) * (k + 1) * h <= dVdt) ++k;
-    if (k <= 0) {
-      r = tab.thr_table[0];
-    } else if (k >= n) {
-      r = tab.thr_table[n];
-    } else {
-      const double w = (dVdt - k * k * h) / (((k + 1) * (k + 1) - k * k) * h);
-      r = (1 - w) * tab.thr_table[k] + w * tab.thr_table[k + 1];
-    }
-  }
-  return r / 1000;  // mV to V
+  return hazard::threshold_lookup(m.thr, dVdt);
 }
 
 void load_threshold_table(Model& m) {

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <string>
 
+#include "model/CpuFeatures.h"
 #include "model/DataFiles.h"
 #include "model/Faults.h"
+#include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/Threshold.h"
+#include "model/VectorStep.h"
 #include "model/ph_Volt.h"
 
 namespace rdsim {
@@ -15,11 +18,8 @@ namespace rdsim {
 namespace {
 
 constexpr const char* kErfFile = "erfic.dat";
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSqrtPi = 1.7724538509055160;
-constexpr double kSqrt2OverPi = 0.79788456080286536;
-// |x| above this uses the asymptotic form; the table must cover it.
-constexpr double kErfTableEdge = 2.8;
+using hazard::kErfTableEdge;
+using hazard::kSqrt2;
 
 }  // namespace
 
@@ -55,10 +55,7 @@ void load_erf_table(Model& m) {
   m.erf = t;
 }
 
-double erf_asympt(double x) {
-  const double tail = std::exp(-x * x) / (x * kSqrtPi);
-  return x > 0 ? 1 - tail : -1 - tail;
-}
+double erf_asympt(double x) { return hazard::erf_asympt_from(x, std::exp(-x * x)); }
 
 double erf_tab(Model& m, double x) {
   if (!m.erf.erf_valid) {
@@ -66,38 +63,21 @@ double erf_tab(Model& m, double x) {
     m.erf.erf_loaded = true;
     load_erf_table(m);
   }
-  const ErfTable& e = m.erf;
   if (std::fabs(x) > kErfTableEdge) return erf_asympt(x);
-  const double x0 = e.x[0];
-  const double h = (e.x[e.erf_count] - x0) / e.erf_count;
-  int j = static_cast<int>((x - x0) / h);
-  // A value on a node uses the interval to its left; on the first node, the first interval.
-  if (x0 + j * h == x && j >= 1) j = j - 1;
-  // The grid covers [-2.8, 2.8], so j stays inside; keep it there against rounding.
-  if (j < 0) j = 0;
-  if (j > e.erf_count - 1) j = e.erf_count - 1;
-  return e.y[j] + (e.y[j + 1] - e.y[j]) / h * (x - e.x[j]);
+  return hazard::erf_lookup(m.erf, x);
 }
 
 double hazard_F(Model& m, double U) {
-  if (U > 4) return kSqrt2 * U;
-  if (U < -5) return 0;
-  return kSqrt2OverPi * exp_clamped(-U * U) / (1 - erf_tab(m, U));
+  if (U > hazard::kFLinear) return kSqrt2 * U;
+  if (U < hazard::kFZero) return 0;
+  // -U*U >= -25 here: its plain exponential is the clamped one wherever that is not 0.
+  const double erf_U = erf_tab(m, U);
+  return hazard::hazard_F_middle(U, std::exp(-U * U), erf_U);
 }
 
 double hazard_A(double T) {
-  double v;
-  if (T > 2.5) {
-    v = std::exp(6.286870461772 - 5.021314568377 * T);
-  } else {
-    const double P =
-        -0.002478 +
-        T * (-1.123 +
-             T * (-0.2375 +
-                  T * (-0.06567 +
-                       T * (-0.01813 + T * (-0.001713 + T * (0.0005484 + T * 0.0001034))))));
-    v = exp_clamped(P);
-  }
+  const double v = T > hazard::kAExpBranch ? std::exp(hazard::hazard_A_exp_arg(T))
+                                           : exp_clamped(hazard::hazard_A_poly(T));
   return real_max(v, 0);
 }
 
@@ -109,11 +89,11 @@ void tvd_slopes_ro(Model& m) {
   m.slope_ro[N] = 0;
 }
 
-double density_step(Model& m) {
-  if (m.step_count <= 1) init_profiles(m);
-  check_Nts(m);
-  if (m.TVD_on == 1) tvd_slopes_ro(m);
+namespace {
 
+// Cells Nts down to 1, one at a time, through hazard_F, hazard_A and spike_threshold: the
+// reference for the vectorised passes. Returns the density fired in the step.
+double density_cells_scalar(Model& m) {
   const int N = m.Nts;
   const double c = m.dt / m.dts;
   const double tvd = c * (1 - c) / 2;
@@ -127,7 +107,7 @@ double density_step(Model& m) {
     const double k = m.g_ph[i] * m.tau_m / m.C_membr;
     const double U = k * (m.V[i] - m.Vrest - m.VT[i]) / (kSqrt2 * m.sgm_V);
     double F = d >= 0 ? hazard_F(m, U) / m.sgm_V * d * k : 0;
-    double A = ts >= 0.008 ? hazard_A(-U) / m.tau_m * k : 0;
+    double A = ts >= hazard::kAFrom ? hazard_A(-U) / m.tau_m * k : 0;
     if (m.without_A) A = 0;
     if (m.without_F) F = 0;
     if (ts <= m.t_ref) A = F = 0;
@@ -140,7 +120,7 @@ double density_step(Model& m) {
     // Exponential depletion by the hazard.
     const double H = F + A;
     double fired = real_min(m.ro[i], m.dt * m.ro[i] * H);
-    if (m.ro[i] < 1e-8) {
+    if (m.ro[i] < hazard::kEmptyCell) {
       m.ro[i] = 0;
     } else {
       const double e = exp_clamped(std::log(m.ro[i]) - H * m.dt);
@@ -150,6 +130,18 @@ double density_step(Model& m) {
     m.Hzrd[i] = fired / m.dt;
     sum = sum + fired;
   }
+  return sum;
+}
+
+}  // namespace
+
+double density_step(Model& m) {
+  clear_upper_state();
+  if (m.step_count <= 1) init_profiles(m);
+  check_Nts(m);
+  if (m.TVD_on == 1) tvd_slopes_ro(m);
+
+  const double sum = m.scalar_step ? density_cells_scalar(m) : density_cells_vector(m);
   // Cell 0 passes c*ro[0] on to cell 1 and gains everything that fired.
   m.ro[0] = m.ro[0] - m.dt * m.ro[0] / m.dts + sum;
   return m.ro[0];

@@ -4,11 +4,13 @@
 
 #include "kinetics/Kinetics.h"
 #include "model/CellCurrents.h"
+#include "model/CpuFeatures.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/RunHooks.h"
 #include "model/Stimulus.h"
+#include "model/VectorStep.h"
 
 namespace rdsim {
 
@@ -144,12 +146,11 @@ void gating_step(Model& m, int i, double a) {
   }
 }
 
-void voltage_step(Model& m) {
-  check_Nts(m);
-  m.V[0] = m.Vreset;
-  set_reset_values(m);
-  if (m.TVD_on == 1) tvd_slopes_V(m);
+namespace {
 
+// Cells Nts down to 1, one at a time, through the kinetics dispatch: the reference for the
+// vectorised passes.
+void voltage_cells_scalar(Model& m) {
   const int N = m.Nts;
   // Descending, so cell i-1 still holds its value from the start of the step.
   for (int i = N; i >= 1; --i) {
@@ -168,6 +169,20 @@ void voltage_step(Model& m) {
     m.V[i] = Vi - m.dt * grad + m.dt * m.dVdt[i];
     if (m.TVD_on == 1 && i < N) m.V[i] = m.V[i] - m.tvd_coef * (m.slope_V[i] - m.slope_V[i - 1]);
   }
+}
+
+}  // namespace
+
+void voltage_step(Model& m) {
+  clear_upper_state();
+  check_Nts(m);
+  m.V[0] = m.Vreset;
+  set_reset_values(m);
+  if (m.TVD_on == 1) tvd_slopes_V(m);
+  if (m.scalar_step)
+    voltage_cells_scalar(m);
+  else
+    voltage_cells_vector(m);
 }
 
 }  // namespace rdsim

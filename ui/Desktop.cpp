@@ -35,7 +35,11 @@ Desktop::~Desktop() {
 
 void Desktop::show() { form1_->show(); }
 
-void Desktop::show_parameters(Model& m) { rdsim::show_parameters(m, *panel_); }
+void Desktop::show_parameters(Model& m) {
+  rdsim::show_parameters(m, *panel_);
+  // Every run, nested ones too, processes the events pending at its first step.
+  events_since_.invalidate();
+}
 
 void Desktop::plot_time_point(Model& m) { form1_->plot_time_point(m); }
 
@@ -56,8 +60,14 @@ void Desktop::draw() {
 
 void Desktop::place_threshold_marker(double x_ms, double y) { form2_->place_threshold_marker(x_ms, y); }
 
+// Twice per step is far more often than anyone can act: pending events are processed at a call
+// that comes at least kEventIntervalNs after the last processing. What they change still acts
+// from the next step, a nested "Run" still runs inside the step that processed the click.
 void Desktop::process_events(Model& /*m*/) {
-  QCoreApplication::processEvents();
+  if (!events_since_.isValid() || events_since_.nsecsElapsed() >= kEventIntervalNs) {
+    QCoreApplication::processEvents();
+    events_since_.start();
+  }
   if (form1_->closing()) throw ProgramClosing{};
 }
 

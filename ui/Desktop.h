@@ -3,6 +3,7 @@
 // the "xThr" marker, processing of window events).
 #pragma once
 
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,11 @@ class Desktop : public RunHooks, public ControlView {
   // Repaints the time label and the charts of the visible windows.
   void draw();
 
+  // Least wall time between two processings of pending window events during a run.
+  static constexpr qint64 kEventIntervalNs = 1'000'000;
+
   FrameClock frames_;
+  QElapsedTimer events_since_;  // since the last processing; invalid: process at the next call
   std::unique_ptr<Model> model_;
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<TForm1> form1_;

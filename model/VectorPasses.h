@@ -1,0 +1,419 @@
+// The passes of the vectorised density and voltage steps, written once over a vector-math policy
+// VM and compiled once per instruction set by VectorPasses_<isa>.cpp, each with a VM of its own
+// in an unnamed namespace (so that every instantiation stays inside its file).
+//
+// VM provides
+//   static void exp(const double* x, double* y, int n);  // y[k] = exp(x[k]), k < n
+//   static void log(const double* x, double* y, int n);  // y[k] = log(x[k]), k < n
+// evaluated a vector at a time; the lanes of the last vector past n hold harmless values.
+//
+// Every cell applies the operations of the cell-by-cell step (ph_Dens.cpp, ph_Volt.cpp, the
+// kinetics) in the same order; only the exponentials and logarithms come from the vector
+// library. Branches become selections, and every lane whose branch the cell-by-cell step would
+// not take is fed a harmless value first, so that no floating-point trap fires where that step
+// would not fire one.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "kinetics/GateFormulas.h"
+#include "model/HazardFormulas.h"
+#include "model/Model.h"
+#include "model/Stimulus.h"
+#include "model/Threshold.h"
+#include "model/ph_Dens.h"
+
+namespace rdsim::passes {
+
+// Scratch arrays hold cell i at index i - 1.
+inline constexpr int kScratch = kMaxNts + 8;
+using Scratch = double[kScratch];
+
+// The exponential clamped as exp_clamped: argument capped at 20, 0 below -20. In place.
+template <class VM>
+[[gnu::always_inline]] inline void exp_clamped_inplace(double* x, double* tmp, int n) {
+  for (int k = 0; k < n; ++k) x[k] = x[k] > 20 ? 20 : x[k];
+  VM::exp(x, tmp, n);
+  for (int k = 0; k < n; ++k) x[k] = x[k] < -20 ? 0 : tmp[k];
+}
+
+// Calls f(in, out) on whole vectors of L lanes; the last, partial one is padded with `pad`.
+template <int L, class F>
+[[gnu::always_inline]] inline void by_vectors(const double* x, double* y, int n, double pad, F f) {
+  int k = 0;
+  for (; k + L <= n; k += L) f(x + k, y + k);
+  if (k < n) {
+    alignas(64) double in[L];
+    alignas(64) double out[L];
+    for (int j = 0; j < L; ++j) in[j] = k + j < n ? x[k + j] : pad;
+    f(in, out);
+    for (int j = 0; k + j < n; ++j) y[k + j] = out[j];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Density step
+
+template <class VM>
+double density_cells(Model& m) {
+  const int N = m.Nts;
+  if (N < 1) return 0;
+
+  struct Work {
+    Scratch d, U, k, P, erfU, eF, eA, ro, H, fired0, L, eD, tmp;
+  };
+  static thread_local Work w;
+
+  const double dt = m.dt;
+  const double dts = m.dts;
+  const bool without_A = m.without_A;
+  const bool without_F = m.without_F;
+  const double min_dVdt = m.min_dVdt;
+  const double tau_m = m.tau_m;
+  const double C_membr = m.C_membr;
+  const double Vrest = m.Vrest;
+  const double sgm_V = m.sgm_V;
+  const double t_ref = m.t_ref;
+
+  // The threshold: a table for Chow and Tarn unless fixed, else 10 mV above rest.
+  const bool tabled =
+      (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) && !m.fix_threshold;
+  if (tabled && m.thr.thr_loaded != 1) load_threshold_table(m);
+  const ThresholdTable& tab = m.thr;
+  const double ThrCorr = m.ThrCorr;
+  const double fixed_VT = ThrCorr + hazard::kFixedThreshold;
+
+  // Pass 1: threshold, U, the exponent arguments of the F and A terms, the erf lookups. From
+  // cell Nts down, as the cell-by-cell step: a fault or a data-file error meets the same cell.
+  for (int i = N; i >= 1; --i) {
+    const int j = i - 1;
+    const double ts = i * dts;
+    double d = m.dVdt[i];
+    if (without_A && d >= -min_dVdt) d = d > min_dVdt ? d : min_dVdt;
+    double VT;
+    if (tabled) {
+      const double v = hazard::threshold_lookup(tab, d) + ThrCorr;
+      VT = ts >= tab.thr_tmin ? v : hazard::kEarlyThreshold;
+    } else {
+      VT = fixed_VT;
+    }
+    m.VT[i] = VT;
+    const double k = m.g_ph[i] * tau_m / C_membr;
+    const double U = k * (m.V[i] - Vrest - VT) / (hazard::kSqrt2 * sgm_V);
+    w.d[j] = d;
+    w.k[j] = k;
+    w.U[j] = U;
+
+    // F: the middle branch needs exp(-U*U) and erf(U).
+    const bool middle = d >= 0 && !(U > hazard::kFLinear) && !(U < hazard::kFZero);
+    double erf_U = 0;
+    if (middle) {
+      if (!m.erf.erf_valid) {
+        // Read once per Model, as erf_tab does.
+        m.erf.erf_loaded = true;
+        load_erf_table(m);
+      }
+      const bool inside = U <= hazard::kErfTableEdge && U >= -hazard::kErfTableEdge;
+      if (inside) erf_U = hazard::erf_lookup(m.erf, U);
+    }
+    w.erfU[j] = erf_U;
+    const double Uf = middle ? U : 0;
+    w.eF[j] = -Uf * Uf;
+
+    // A: from t* = 8 ms on; the polynomial only where the exponential branch is not taken.
+    const double T = -U;
+    const bool needA = ts >= hazard::kAFrom;
+    const bool exp_branch = T > hazard::kAExpBranch;
+    const double Tp = needA && !exp_branch ? T : 0;
+    const double Te = needA && exp_branch ? T : 3;
+    const double P = hazard::hazard_A_poly(Tp);
+    w.P[j] = P;
+    w.eA[j] = !needA ? 0 : exp_branch ? hazard::hazard_A_exp_arg(Te) : (P > 20 ? 20 : P);
+  }
+
+  // Pass 2: the exponentials of F and A.
+  VM::exp(w.eF, w.tmp, N);
+  std::memcpy(w.eF, w.tmp, sizeof(double) * N);
+  VM::exp(w.eA, w.tmp, N);
+  std::memcpy(w.eA, w.tmp, sizeof(double) * N);
+
+  // Pass 3: hazard, carry (from the densities at the start of the step), the depletion's
+  // logarithm argument.
+  const double c = dt / dts;
+  const double tvd = c * (1 - c) / 2;
+  const bool tvd_on = m.TVD_on == 1;
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    const double ts = i * dts;
+    const double d = w.d[j];
+    const double k = w.k[j];
+    const double U = w.U[j];
+
+    const bool middle = d >= 0 && !(U > hazard::kFLinear) && !(U < hazard::kFZero);
+    const double Uf = middle ? U : 0;
+    const bool outside = Uf > hazard::kErfTableEdge || Uf < -hazard::kErfTableEdge;
+    const double Ua = outside ? Uf : 3;
+    const double erf_asympt = hazard::erf_asympt_from(Ua, w.eF[j]);
+    const double erf_U = outside ? erf_asympt : w.erfU[j];
+    const double hF_middle = hazard::hazard_F_middle(Uf, w.eF[j], erf_U);
+    const double hF = U > hazard::kFLinear ? hazard::kSqrt2 * U : U < hazard::kFZero ? 0 : hF_middle;
+    double F = d >= 0 ? hF / sgm_V * d * k : 0;
+
+    const double T = -U;
+    const bool needA = ts >= hazard::kAFrom;
+    const double vA = T > hazard::kAExpBranch ? w.eA[j] : (w.P[j] < -20 ? 0 : w.eA[j]);
+    const double hA = vA > 0 ? vA : 0;
+    double A = needA ? hA / (needA ? tau_m : 1) * k : 0;
+    if (without_A) A = 0;
+    if (without_F) F = 0;
+    if (ts <= t_ref) A = F = 0;
+
+    const double r = i < N ? m.ro[i] : 0;
+    double ro = m.ro[i] - (r - m.ro[i - 1]) * dt / dts;
+    if (tvd_on) ro = ro - tvd * (m.slope_ro[i] - m.slope_ro[i - 1]);
+
+    const double H = F + A;
+    const double x = dt * ro * H;
+    w.fired0[j] = ro < x ? ro : x;
+    w.ro[j] = ro;
+    w.H[j] = H;
+    w.L[j] = ro < hazard::kEmptyCell ? 1 : ro;
+  }
+
+  // Pass 4: the logarithms, then the depleted densities' exponentials.
+  VM::log(w.L, w.tmp, N);
+  for (int j = 0; j < N; ++j)
+    w.eD[j] = w.ro[j] < hazard::kEmptyCell ? 0 : w.tmp[j] - w.H[j] * dt;
+  exp_clamped_inplace<VM>(w.eD, w.tmp, N);
+
+  // Pass 5: depletion, Hzrd.
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    const double ro = w.ro[j];
+    const bool empty = ro < hazard::kEmptyCell;
+    const double fired = empty ? w.fired0[j] : ro - w.eD[j];
+    m.ro[i] = empty ? 0 : ro - fired;
+    m.Hzrd[i] = fired / dt;
+    w.fired0[j] = fired;
+  }
+  // Summed in the order of the cell-by-cell step, from cell Nts down.
+  double sum = 0;
+  for (int j = N - 1; j >= 0; --j) sum = sum + w.fired0[j];
+  return sum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voltage step
+
+// How the delayed rectifier's gates depend on the type.
+enum class Kdr { Tarn, Destexhe, Chow, Common };
+
+// The gates in the order of the cell-by-cell step.
+enum GateIndex { kN, kY, kNA, kLA, kNM, kW, kGateCount };
+
+template <class VM, Kdr kKdr>
+void voltage_cells(Model& m) {
+  const int N = m.Nts;
+  if (N < 1) return;
+
+  // Exponent arguments (then their exponentials) of the rates: KDR 0..2, nA 3..4, lA 5,
+  // nM 6..7, AHP 8..10; then the relaxation of the gates; then the new profiles.
+  enum { kArgs = 11 };
+  struct Work {
+    Scratch e[kArgs];
+    Scratch inf[kGateCount];
+    Scratch relax[kGateCount];
+    Scratch x[kGateCount];
+    Scratch V;
+    Scratch tmp;
+  };
+  static thread_local Work w;
+
+  m.I_stim = stimulus_current(m);  // one value for every cell of the step
+
+  const double FRT = m.FRT;
+  const double V_shift = m.V_shift;
+  const double dt = m.dt;
+  const double dts = m.dts;
+  constexpr int kKdrArgs = kKdr == Kdr::Tarn ? 3 : 2;
+
+  // Pass 1: exponent arguments at the potential at the start of the step.
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    const double u = 1000 * m.V[i];
+    if constexpr (kKdr == Kdr::Tarn) {
+      w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
+      w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
+      w.e[2][j] = gates::y_arg(u, FRT);
+    } else if constexpr (kKdr == Kdr::Destexhe) {
+      const double us = 1000 * m.V[i] - V_shift;
+      const double q = gates::destexhe_q(us);
+      w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
+      w.e[1][j] = gates::destexhe_beta_arg(us);
+    } else if constexpr (kKdr == Kdr::Chow) {
+      w.e[0][j] = gates::chow_tau_arg(u);
+      w.e[1][j] = gates::chow_inf_arg(u);
+    } else {
+      w.e[0][j] = gates::common_e1_arg(u);
+      w.e[1][j] = gates::common_e2_arg(u);
+    }
+    w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
+    w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
+    // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
+    w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
+    w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
+    w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
+    w.e[8][j] = gates::ahp_up_arg(u);
+    w.e[9][j] = gates::ahp_down_arg(u);
+    w.e[10][j] = gates::ahp_inf_arg(u);
+  }
+  for (int a = 0; a < kArgs; ++a) {
+    if (a == kKdrArgs && kKdrArgs == 2) continue;  // unused third KDR argument
+    if (kKdr == Kdr::Destexhe && a == 0) {
+      VM::exp(w.e[0], w.tmp, N);
+      std::memcpy(w.e[0], w.tmp, sizeof(double) * N);
+    } else {
+      exp_clamped_inplace<VM>(w.e[a], w.tmp, N);
+    }
+  }
+
+  // Pass 2: time constants and steady values; the relaxation's exponent arguments.
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    GateRates n;
+    if constexpr (kKdr == Kdr::Tarn) {
+      n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
+      w.inf[kY][j] = gates::y_inf(w.e[2][j]);
+    } else if constexpr (kKdr == Kdr::Destexhe) {
+      n = gates::destexhe_rates(1000 * m.V[i] - V_shift, w.e[0][j], w.e[1][j]);
+    } else if constexpr (kKdr == Kdr::Chow) {
+      n = gates::chow_rates(w.e[0][j], w.e[1][j]);
+    } else {
+      n = gates::common_rates(w.e[0][j], w.e[1][j]);
+    }
+    const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
+    const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
+    const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
+    const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
+    w.inf[kN][j] = n.inf;
+    w.inf[kNA][j] = nA.inf;
+    w.inf[kLA][j] = lA.inf;
+    w.inf[kNM][j] = nM.inf;
+    w.inf[kW][j] = ahp.inf;
+    w.relax[kN][j] = gates::relax_arg(dt, n.tau);
+    w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
+    w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
+    w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
+    w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
+  }
+  constexpr int kByCell[] = {kN, kNA, kLA, kNM, kW};
+  for (int g : kByCell) exp_clamped_inplace<VM>(w.relax[g], w.tmp, N);
+  // The y gate has one time constant at every potential: its factor is the same for every cell.
+  {
+    const double tau_y = kKdr == Kdr::Tarn ? gates::kTauY : 1;
+    const double a = gates::relax_arg(dt, tau_y);
+    const double e = a < -20 ? 0 : std::exp(a > 20 ? 20 : a);
+    for (int j = 0; j < N; ++j) {
+      w.relax[kY][j] = e;
+      if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
+    }
+  }
+
+  // Pass 3: gates carried and relaxed, conductances, currents, potential. The new values go to
+  // scratch first: every cell reads its left neighbour as it stood at the start of the step.
+  Profile* const profile[kGateCount] = {&m.nn, &m.yK, &m.nA, &m.lA, &m.nM, &m.wAHP};
+  Profile* const slope[kGateCount] = {&m.slope_nn, &m.slope_yK, &m.slope_nA,
+                                      &m.slope_lA, &m.slope_nM, &m.slope_wAHP};
+  const bool tvd_on = m.TVD_on == 1;
+  const double tvd_coef = m.tvd_coef;
+  const double t_ref = m.t_ref;
+  for (int g = 0; g < kGateCount; ++g) {
+    const double* __restrict x = profile[g]->data();
+    const double* __restrict s = slope[g]->data();
+    const double* __restrict inf = w.inf[g];
+    const double* __restrict E = w.relax[g];
+    double* __restrict out = w.x[g];
+    for (int i = 1; i <= N; ++i) {
+      const int j = i - 1;
+      const double a = i * dts > t_ref ? 1 : 0;
+      const double inc = (1 - E[j]) * (inf[j] - x[i]) * a;
+      // Cell Nts is not carried: neurons at the end of the t* axis stay there.
+      const bool last = i == N;
+      const double grad = last ? 0 : (x[i] - x[i - 1]) / (last ? 1 : dts);
+      double xn = x[i] - dt * grad + inc;
+      if (tvd_on && !last) xn = xn - tvd_coef * (s[i] - s[i - 1]);
+      out[j] = xn;
+    }
+  }
+
+  const double gK = m.gK, gKA = m.gKA, gKM = m.gKM, gAHP = m.gAHP, gL = m.gL;
+  const double EK = m.EK, EKA = m.EKA, EKM = m.EKM, EAHP = m.EAHP, VL = m.VL;
+  const double I_stim = m.I_stim;
+  const double C_membr = m.C_membr;
+  const double* __restrict V = m.V.data();
+  const double* __restrict sV = m.slope_V.data();
+  const double* __restrict xn = w.x[kN];
+  const double* __restrict xy = w.x[kY];
+  const double* __restrict xnA = w.x[kNA];
+  const double* __restrict xlA = w.x[kLA];
+  const double* __restrict xnM = w.x[kNM];
+  const double* __restrict xw = w.x[kW];
+  double* __restrict g_ph = m.g_ph.data();
+  double* __restrict dVdt_out = m.dVdt.data();
+  double* __restrict Vout = w.V;
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    const double a = i * dts > t_ref ? 1 : 0;
+    const double Vi = V[i];
+    const double n = xn[j];
+    const double y = xy[j];
+    const double nA = xnA[j];
+    const double lA = xlA[j];
+    const double nM = xnM[j];
+    const double wA = xw[j];
+    const double GK = gK * (kKdr == Kdr::Tarn ? n * y : n * n * n * n);
+    const double GA = gKA * (nA * nA * nA * nA * lA * lA * lA);
+    const double GM = gKM * nM * nM;
+    const double GAHP = gAHP * wA;
+    const double IK = GK * (Vi - EK);
+    const double IA = GA * (Vi - EKA);
+    const double IM = GM * (Vi - EKM);
+    const double IAHP = GAHP * (Vi - EAHP);
+    g_ph[i] = GK + GA + GM + GAHP + gL;
+    const double dVdt = a * (I_stim - gL * (Vi - VL) - IAHP - (IK + IA + IM)) / C_membr;
+    dVdt_out[i] = dVdt;
+    const bool last = i == N;
+    const double grad = last ? 0 : (Vi - V[i - 1]) / (last ? 1 : dts);
+    double Vn = Vi - dt * grad + dt * dVdt;
+    if (tvd_on && !last) Vn = Vn - tvd_coef * (sV[i] - sV[i - 1]);
+    Vout[j] = Vn;
+  }
+
+  std::memcpy(m.V.data() + 1, w.V, sizeof(double) * N);
+  for (int g = 0; g < kGateCount; ++g)
+    std::memcpy(profile[g]->data() + 1, w.x[g], sizeof(double) * N);
+}
+
+// The loop of the current type.
+template <class VM>
+void voltage_cells_of_type(Model& m) {
+  switch (m.type) {
+    case NeuronType::Tarn:
+      voltage_cells<VM, Kdr::Tarn>(m);
+      return;
+    case NeuronType::Destexhe:
+      voltage_cells<VM, Kdr::Destexhe>(m);
+      return;
+    case NeuronType::Chow:
+      voltage_cells<VM, Kdr::Chow>(m);
+      return;
+    case NeuronType::Calmar:
+    case NeuronType::Passive:
+    case NeuronType::Other:
+      voltage_cells<VM, Kdr::Common>(m);
+      return;
+  }
+}
+
+}  // namespace rdsim::passes
