@@ -1,21 +1,28 @@
 // Cost of one model step (density_step + voltage_step) per phase-space cell, for every neuron
-// type at Nts = 100 and 500, next to the cost of the exponentials and logarithms that one
-// cell-step evaluates, and their ratio.
+// type at Nts = 100 and 500: the vectorised step (step_ns) and the cell-by-cell reference path
+// (scalar_ns), the cost of the exponentials and logarithms that one cell-step of the reference
+// path evaluates (exp_log_ns), ratio = step_ns / exp_log_ns and speedup = scalar_ns / step_ns.
+// The StepDirty rows leave the upper halves of the vector registers dirty before every step, as
+// toolkit code may (an AVX instruction without vzeroupper): both paths must keep their speed.
+// The context line "vector_isa" names the instruction set the vectorised step picked.
 //
 //   build/release/bench/bench_step --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "model/CpuFeatures.h"
 #include "model/DataFiles.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/Threshold.h"
 #include "model/ph_Dens.h"
+#include "model/VectorStep.h"
 #include "model/ph_Volt.h"
 
 namespace {
@@ -82,9 +89,48 @@ double exp_log_seconds_per_cell_step(const TypeCost& tc, int Nts) {
   return took.count() / (static_cast<double>(kSteps) * Nts);
 }
 
-// Counters, in nanoseconds per cell-step: step_ns, the model step; exp_log_ns, its exponentials
-// and logarithms alone; ratio = step_ns / exp_log_ns.
-void BM_Step(benchmark::State& state, const TypeCost& tc) {
+// Leaves the upper halves of YMM register 8 non-zero (no vzeroupper after it).
+void dirty_upper_state() {
+#if defined(__x86_64__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vcmpps $15, %%ymm8, %%ymm8, %%ymm8" ::: "xmm8");
+#endif
+}
+
+// One step as the run loop makes it.
+inline void step(Model& m, bool dirty) {
+  if (dirty) dirty_upper_state();
+  m.t += m.dt;
+  ++m.step_count;
+  m.nu = rdsim::density_step(m);
+  rdsim::voltage_step(m);
+  benchmark::DoNotOptimize(m.nu);
+}
+
+// Seconds per cell-step of `steps` steps from `start` (back to it every 5000 steps, to stay
+// within a run's stimulus window).
+double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
+  Model m = start;
+  int since_start = 0;
+  double seconds = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (long s = 0; s < steps; ++s) {
+    step(m, dirty);
+    if (++since_start == 5000) {
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      m = start;
+      since_start = 0;
+      t0 = std::chrono::steady_clock::now();
+    }
+  }
+  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return seconds / (static_cast<double>(steps) * start.Nts);
+}
+
+// Counters, in nanoseconds per cell-step: step_ns, the vectorised step; scalar_ns, the reference
+// path; exp_log_ns, the reference path's exponentials and logarithms alone; ratio =
+// step_ns / exp_log_ns; speedup = scalar_ns / step_ns.
+void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty) {
   const int Nts = static_cast<int>(state.range(0));
   const Model start = firing_model(tc.type, Nts);
   Model m = start;
@@ -92,11 +138,7 @@ void BM_Step(benchmark::State& state, const TypeCost& tc) {
   double seconds = 0;  // the steps alone
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    m.t += m.dt;
-    ++m.step_count;
-    m.nu = rdsim::density_step(m);
-    rdsim::voltage_step(m);
-    benchmark::DoNotOptimize(m.nu);
+    step(m, dirty);
     if (++since_start == 5000) {  // stay within a run's stimulus window
       state.PauseTiming();
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -108,15 +150,28 @@ void BM_Step(benchmark::State& state, const TypeCost& tc) {
   }
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double step_ns = seconds * 1e9 / (static_cast<double>(state.iterations()) * Nts);
+  Model scalar = start;
+  scalar.scalar_step = true;
+  const long scalar_steps = std::max<long>(200, std::min<long>(state.iterations(), 20000));
+  const double scalar_ns = seconds_per_cell_step(scalar, scalar_steps, dirty) * 1e9;
   const double ref_ns = exp_log_seconds_per_cell_step(tc, Nts) * 1e9;
   state.counters["step_ns"] = step_ns;
+  state.counters["scalar_ns"] = scalar_ns;
   state.counters["exp_log_ns"] = ref_ns;
   state.counters["ratio"] = step_ns / ref_ns;
+  state.counters["speedup"] = scalar_ns / step_ns;
 }
 
 const bool registered = [] {
+  benchmark::AddCustomContext("vector_isa", rdsim::vector_isa_name(rdsim::step_isa()));
   for (const TypeCost& tc : kTypes) {
-    benchmark::RegisterBenchmark((std::string("Step/") + tc.type).c_str(), BM_Step, tc)
+    benchmark::RegisterBenchmark((std::string("Step/") + tc.type).c_str(), BM_Step, tc, false)
+        ->Arg(100)
+        ->Arg(500);
+  }
+  for (const TypeCost& tc : kTypes) {
+    if (std::string(tc.type) != "Tarn" && std::string(tc.type) != "Passive") continue;
+    benchmark::RegisterBenchmark((std::string("StepDirty/") + tc.type).c_str(), BM_Step, tc, true)
         ->Arg(100)
         ->Arg(500);
   }
