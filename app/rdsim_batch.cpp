@@ -19,7 +19,7 @@
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
 #ifdef RDSIM_WITH_CHARTS
-#include "ui/graph_0d.h"
+#include "app/BatchCharts.h"
 #endif
 
 namespace {
@@ -306,14 +306,16 @@ int run_batch(int argc, char** argv) {
     }
   }
 #ifdef RDSIM_WITH_CHARTS
-  if (!o.png.empty() || !o.png_phase.empty()) rdsim::ensure_chart_application();
-  if (!o.png.empty() && !rdsim::save_main_chart_png(o.png, hooks.points)) {
-    std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png.c_str());
-    status = kExitRunFailed;
-  }
-  if (!o.png_phase.empty() && !rdsim::save_phase_charts_png(o.png_phase, m, hooks.marker)) {
-    std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png_phase.c_str());
-    status = kExitRunFailed;
+  if (!o.png.empty() || !o.png_phase.empty()) {
+    const rdsim::BatchChartRequest request{o.png, o.png_phase, &hooks.points, &m, hooks.marker};
+    std::string error;
+    const int failed = rdsim::draw_batch_charts(request, error);
+    if (!error.empty()) std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+    if ((failed & rdsim::kMainChartFailed) != 0 && !o.png.empty())
+      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png.c_str());
+    if ((failed & rdsim::kPhaseChartsFailed) != 0 && !o.png_phase.empty())
+      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png_phase.c_str());
+    if (failed != 0) status = kExitRunFailed;
   }
 #endif
   if (!out) {

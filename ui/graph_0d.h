@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/ChartPoints.h"
+
 class QCustomPlot;
 class QCPAbstractPlottable;
 class QCPAxis;
@@ -123,17 +125,8 @@ class PhaseCharts {
 void set_series_active(QCPAbstractPlottable& series, bool active);
 void toggle_series(QCPAbstractPlottable& series);
 
-// Offscreen drawing for programs without windows. The charts are built by the classes above.
-struct TimePoint {
-  double t_ms;
-  double nu_Hz;
-  double V_mV;
-};
-struct MarkerPoint {
-  bool placed = false;
-  double x_ms = 0;
-  double y = 0;
-};
+// Offscreen drawing for programs without windows. The charts are built by the classes above;
+// their points (TimePoint, MarkerPoint) are in ui/ChartPoints.h.
 
 // Makes sure a QApplication exists, creating one on the offscreen platform when there is none.
 void ensure_chart_application();

@@ -26,9 +26,10 @@ std::string read_file(const std::string& name) {
 
 bool file_exists(const std::string& name) { return std::ifstream(name).good(); }
 
-// Runs rdsim-batch with the given arguments (shell words) in the working directory.
-Result run_batch(const std::string& args) {
-  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
+// Runs rdsim-batch with the given arguments (shell words) in the working directory, with the
+// environment assignments `env` (shell words) added.
+Result run_batch(const std::string& args, const std::string& env = "") {
+  const std::string cmd = env + " '" + RDSIM_BATCH_EXE + "' " + args +
                           " >batch_stdout.txt 2>batch_stderr.txt </dev/null";
   const int status = std::system(cmd.c_str());
   Result r;
@@ -205,5 +206,19 @@ TEST(Batch, ChartsAsPng) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("no-such-dir/main.png"), std::string::npos);
   EXPECT_FALSE(file_exists("never.csv"));
+}
+
+// The toolkit is loaded only for pictures: the dynamic loader's trace of a plain run names no Qt
+// library; that of a run with --png does (through the chart module).
+TEST(Batch, QtLoadedOnlyForPictures) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result plain = run_batch("--type Passive --set t_end=1 --out p.csv", "LD_DEBUG=files");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  ASSERT_NE(plain.err.find("libc.so"), std::string::npos) << "no loader trace";
+  EXPECT_EQ(plain.err.find("libQt6"), std::string::npos) << plain.err;
+  const Result pictures = run_batch("--type Passive --set t_end=1 --png m.png", "LD_DEBUG=files");
+  ASSERT_EQ(pictures.code, 0) << pictures.err;
+  EXPECT_NE(pictures.err.find("rdsim-batch-charts.so"), std::string::npos);
+  EXPECT_NE(pictures.err.find("libQt6Gui"), std::string::npos);
 }
 #endif
