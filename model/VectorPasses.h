@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kinetics/GateFormulas.h"
 #include "model/HazardFormulas.h"
@@ -50,6 +51,44 @@ template <int L, class F>
     f(in, out);
     for (int j = 0; k + j < n; ++j) y[k + j] = out[j];
   }
+}
+
+// mc_limiter (model/Numerics.h) with every operation done and the result selected.
+[[gnu::always_inline]] static inline double mc_limiter_selected(double a, double b) {
+  const double fa = std::fabs(a);
+  const double fb = std::fabs(b);
+  const double half = std::fabs(a + b) / 2;
+  const double small = fa < fb ? fa : fb;
+  const double twice = 2 * small;
+  const double m = half < twice ? half : twice;
+  const double signed_m = a < 0 ? -m : m;
+  return a * b <= 0 ? 0 : signed_m;
+}
+
+// slope[i] = mc_limiter(X[i+1] - X[i], X[i] - X[i-1]) for i = 1..N-1; slope[0] = slope[N] = 0.
+[[gnu::always_inline]] inline void limited_slopes(const double* __restrict X,
+                                                  double* __restrict slope, int N) {
+  for (int i = 1; i < N; ++i) slope[i] = mc_limiter_selected(X[i + 1] - X[i], X[i] - X[i - 1]);
+  slope[0] = 0;
+  slope[N] = 0;
+}
+
+// The limited slopes of the density (tvd_slopes_ro).
+inline void density_slopes(Model& m) { limited_slopes(m.ro.data(), m.slope_ro.data(), m.Nts); }
+
+// The limited slopes of the potential and the six gates, and the correction's coefficient
+// (tvd_slopes_V).
+inline void voltage_slopes(Model& m) {
+  const double c = m.dt / m.dts;
+  m.tvd_coef = c * (1 - c) / 2;
+  const int N = m.Nts;
+  limited_slopes(m.V.data(), m.slope_V.data(), N);
+  limited_slopes(m.nn.data(), m.slope_nn.data(), N);
+  limited_slopes(m.yK.data(), m.slope_yK.data(), N);
+  limited_slopes(m.nA.data(), m.slope_nA.data(), N);
+  limited_slopes(m.lA.data(), m.slope_lA.data(), N);
+  limited_slopes(m.nM.data(), m.slope_nM.data(), N);
+  limited_slopes(m.wAHP.data(), m.slope_wAHP.data(), N);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,6 +182,13 @@ double density_cells(Model& m) {
   const double c = dt / dts;
   const double tvd = c * (1 - c) / 2;
   const bool tvd_on = m.TVD_on == 1;
+  const double* __restrict ro_old = m.ro.data();
+  const double* __restrict s_ro = m.slope_ro.data();
+  // Every operation is done in every lane and the results selected, so that the loops need no
+  // branches: the lanes not taken hold harmless values (see pass 1). One loop with the TVD
+  // correction, one without.
+  const auto pass3 = [&](auto tvd_tag) {
+  constexpr bool kTvd = decltype(tvd_tag)::value;
   for (int i = 1; i <= N; ++i) {
     const int j = i - 1;
     const double ts = i * dts;
@@ -150,28 +196,34 @@ double density_cells(Model& m) {
     const double k = w.k[j];
     const double U = w.U[j];
 
-    const bool middle = d >= 0 && !(U > hazard::kFLinear) && !(U < hazard::kFZero);
+    const bool middle = (d >= 0) & !(U > hazard::kFLinear) & !(U < hazard::kFZero);
     const double Uf = middle ? U : 0;
-    const bool outside = Uf > hazard::kErfTableEdge || Uf < -hazard::kErfTableEdge;
+    const bool outside = (Uf > hazard::kErfTableEdge) | (Uf < -hazard::kErfTableEdge);
     const double Ua = outside ? Uf : 3;
     const double erf_asympt = hazard::erf_asympt_from(Ua, w.eF[j]);
     const double erf_U = outside ? erf_asympt : w.erfU[j];
     const double hF_middle = hazard::hazard_F_middle(Uf, w.eF[j], erf_U);
     const double hF = U > hazard::kFLinear ? hazard::kSqrt2 * U : U < hazard::kFZero ? 0 : hF_middle;
-    double F = d >= 0 ? hF / sgm_V * d * k : 0;
+    const double F_rising = hF / sgm_V * d * k;
+    double F = d >= 0 ? F_rising : 0;
 
     const double T = -U;
     const bool needA = ts >= hazard::kAFrom;
     const double vA = T > hazard::kAExpBranch ? w.eA[j] : (w.P[j] < -20 ? 0 : w.eA[j]);
     const double hA = vA > 0 ? vA : 0;
-    double A = needA ? hA / (needA ? tau_m : 1) * k : 0;
-    if (without_A) A = 0;
-    if (without_F) F = 0;
-    if (ts <= t_ref) A = F = 0;
+    const double A_late = hA / (needA ? tau_m : 1) * k;
+    double A = needA ? A_late : 0;
+    A = without_A ? 0 : A;
+    F = without_F ? 0 : F;
+    const bool refractory = ts <= t_ref;
+    A = refractory ? 0 : A;
+    F = refractory ? 0 : F;
 
-    const double r = i < N ? m.ro[i] : 0;
-    double ro = m.ro[i] - (r - m.ro[i - 1]) * dt / dts;
-    if (tvd_on) ro = ro - tvd * (m.slope_ro[i] - m.slope_ro[i - 1]);
+    // Upwind carry; cell Nts has no outflow: its right neighbour counts as 0.
+    const double r = i < N ? ro_old[i] : 0;
+    const double carried = ro_old[i] - (r - ro_old[i - 1]) * dt / dts;
+    double ro = carried;
+    if constexpr (kTvd) ro = carried - tvd * (s_ro[i] - s_ro[i - 1]);
 
     const double H = F + A;
     const double x = dt * ro * H;
@@ -180,21 +232,32 @@ double density_cells(Model& m) {
     w.H[j] = H;
     w.L[j] = ro < hazard::kEmptyCell ? 1 : ro;
   }
+  };
+  if (tvd_on)
+    pass3(std::true_type{});
+  else
+    pass3(std::false_type{});
 
   // Pass 4: the logarithms, then the depleted densities' exponentials.
   VM::log(w.L, w.tmp, N);
-  for (int j = 0; j < N; ++j)
-    w.eD[j] = w.ro[j] < hazard::kEmptyCell ? 0 : w.tmp[j] - w.H[j] * dt;
+  for (int j = 0; j < N; ++j) {
+    const double arg = w.tmp[j] - w.H[j] * dt;
+    w.eD[j] = w.ro[j] < hazard::kEmptyCell ? 0 : arg;
+  }
   exp_clamped_inplace<VM>(w.eD, w.tmp, N);
 
   // Pass 5: depletion, Hzrd.
+  double* __restrict ro_new = m.ro.data();
+  double* __restrict Hzrd = m.Hzrd.data();
   for (int i = 1; i <= N; ++i) {
     const int j = i - 1;
     const double ro = w.ro[j];
     const bool empty = ro < hazard::kEmptyCell;
-    const double fired = empty ? w.fired0[j] : ro - w.eD[j];
-    m.ro[i] = empty ? 0 : ro - fired;
-    m.Hzrd[i] = fired / dt;
+    const double depleted = ro - (empty ? ro : w.eD[j]);
+    const double fired = empty ? w.fired0[j] : depleted;
+    const double left = ro - fired;
+    ro_new[i] = empty ? 0 : left;
+    Hzrd[i] = fired / dt;
     w.fired0[j] = fired;
   }
   // Summed in the order of the cell-by-cell step, from cell Nts down.
@@ -334,17 +397,26 @@ void voltage_cells(Model& m) {
     const double* __restrict inf = w.inf[g];
     const double* __restrict E = w.relax[g];
     double* __restrict out = w.x[g];
-    for (int i = 1; i <= N; ++i) {
-      const int j = i - 1;
+    const auto inc = [&](int i) {
       const double a = i * dts > t_ref ? 1 : 0;
-      const double inc = (1 - E[j]) * (inf[j] - x[i]) * a;
-      // Cell Nts is not carried: neurons at the end of the t* axis stay there.
-      const bool last = i == N;
-      const double grad = last ? 0 : (x[i] - x[i - 1]) / (last ? 1 : dts);
-      double xn = x[i] - dt * grad + inc;
-      if (tvd_on && !last) xn = xn - tvd_coef * (s[i] - s[i - 1]);
-      out[j] = xn;
+      return (1 - E[i - 1]) * (inf[i - 1] - x[i]) * a;
+    };
+    // Cells 1..Nts-1: carried from the left neighbour, with the correction while TVD is on.
+    if (tvd_on) {
+      for (int i = 1; i < N; ++i) {
+        const double grad = (x[i] - x[i - 1]) / dts;
+        const double xn = x[i] - dt * grad + inc(i);
+        out[i - 1] = xn - tvd_coef * (s[i] - s[i - 1]);
+      }
+    } else {
+      for (int i = 1; i < N; ++i) {
+        const double grad = (x[i] - x[i - 1]) / dts;
+        out[i - 1] = x[i] - dt * grad + inc(i);
+      }
     }
+    // Cell Nts is not carried: neurons at the end of the t* axis stay there.
+    const double grad = 0;
+    out[N - 1] = x[N] - dt * grad + inc(N);
   }
 
   const double gK = m.gK, gKA = m.gKA, gKM = m.gKM, gAHP = m.gAHP, gL = m.gL;
@@ -362,7 +434,7 @@ void voltage_cells(Model& m) {
   double* __restrict g_ph = m.g_ph.data();
   double* __restrict dVdt_out = m.dVdt.data();
   double* __restrict Vout = w.V;
-  for (int i = 1; i <= N; ++i) {
+  const auto rate = [&](int i) {  // dV/dt of cell i; writes g_ph and dVdt
     const int j = i - 1;
     const double a = i * dts > t_ref ? 1 : 0;
     const double Vi = V[i];
@@ -383,11 +455,26 @@ void voltage_cells(Model& m) {
     g_ph[i] = GK + GA + GM + GAHP + gL;
     const double dVdt = a * (I_stim - gL * (Vi - VL) - IAHP - (IK + IA + IM)) / C_membr;
     dVdt_out[i] = dVdt;
-    const bool last = i == N;
-    const double grad = last ? 0 : (Vi - V[i - 1]) / (last ? 1 : dts);
-    double Vn = Vi - dt * grad + dt * dVdt;
-    if (tvd_on && !last) Vn = Vn - tvd_coef * (sV[i] - sV[i - 1]);
-    Vout[j] = Vn;
+    return dVdt;
+  };
+  if (tvd_on) {
+    for (int i = 1; i < N; ++i) {
+      const double dVdt = rate(i);
+      const double grad = (V[i] - V[i - 1]) / dts;
+      const double Vn = V[i] - dt * grad + dt * dVdt;
+      Vout[i - 1] = Vn - tvd_coef * (sV[i] - sV[i - 1]);
+    }
+  } else {
+    for (int i = 1; i < N; ++i) {
+      const double dVdt = rate(i);
+      const double grad = (V[i] - V[i - 1]) / dts;
+      Vout[i - 1] = V[i] - dt * grad + dt * dVdt;
+    }
+  }
+  {
+    const double dVdt = rate(N);
+    const double grad = 0;
+    Vout[N - 1] = V[N] - dt * grad + dt * dVdt;
   }
 
   std::memcpy(m.V.data() + 1, w.V, sizeof(double) * N);

@@ -35,6 +35,8 @@ struct Math {
 
 double density_cells(Model& m) { return passes::density_cells<Math>(m); }
 void voltage_cells(Model& m) { passes::voltage_cells_of_type<Math>(m); }
+void density_slopes(Model& m) { passes::density_slopes(m); }
+void voltage_slopes(Model& m) { passes::voltage_slopes(m); }
 
 }  // namespace rdsim::vec_avx512
 #endif

@@ -49,4 +49,36 @@ void voltage_cells_vector(Model& m) {
   }
 }
 
+void density_slopes_vector(Model& m) {
+  switch (step_isa()) {
+#if defined(__x86_64__)
+    case VectorIsa::AVX512:
+      vec_avx512::density_slopes(m);
+      return;
+    case VectorIsa::AVX2:
+      vec_avx2::density_slopes(m);
+      return;
+#endif
+    default:
+      vec_sse2::density_slopes(m);
+      return;
+  }
+}
+
+void voltage_slopes_vector(Model& m) {
+  switch (step_isa()) {
+#if defined(__x86_64__)
+    case VectorIsa::AVX512:
+      vec_avx512::voltage_slopes(m);
+      return;
+    case VectorIsa::AVX2:
+      vec_avx2::voltage_slopes(m);
+      return;
+#endif
+    default:
+      vec_sse2::voltage_slopes(m);
+      return;
+  }
+}
+
 }  // namespace rdsim

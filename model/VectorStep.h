@@ -17,6 +17,10 @@ double density_cells_vector(Model& m);
 // Cells Nts down to 1 of voltage_step (cell 0 and the slopes done), with I_stim.
 void voltage_cells_vector(Model& m);
 
+// tvd_slopes_ro and tvd_slopes_V in the same passes.
+void density_slopes_vector(Model& m);
+void voltage_slopes_vector(Model& m);
+
 // The instruction set the vectorised step uses now.
 [[nodiscard]] VectorIsa step_isa() noexcept;
 // Caps the instruction set of the vectorised step (to compare widths); the processor's best is

@@ -139,7 +139,12 @@ double density_step(Model& m) {
   clear_upper_state();
   if (m.step_count <= 1) init_profiles(m);
   check_Nts(m);
-  if (m.TVD_on == 1) tvd_slopes_ro(m);
+  if (m.TVD_on == 1) {
+    if (m.scalar_step)
+      tvd_slopes_ro(m);
+    else
+      density_slopes_vector(m);
+  }
 
   const double sum = m.scalar_step ? density_cells_scalar(m) : density_cells_vector(m);
   // Cell 0 passes c*ro[0] on to cell 1 and gains everything that fired.

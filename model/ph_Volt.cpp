@@ -178,7 +178,12 @@ void voltage_step(Model& m) {
   check_Nts(m);
   m.V[0] = m.Vreset;
   set_reset_values(m);
-  if (m.TVD_on == 1) tvd_slopes_V(m);
+  if (m.TVD_on == 1) {
+    if (m.scalar_step)
+      tvd_slopes_V(m);
+    else
+      voltage_slopes_vector(m);
+  }
   if (m.scalar_step)
     voltage_cells_scalar(m);
   else
