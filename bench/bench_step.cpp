@@ -4,14 +4,15 @@
 // path evaluates (exp_log_ns), ratio = step_ns / exp_log_ns and speedup = scalar_ns / step_ns.
 // The StepDirty rows leave the upper halves of the vector registers dirty before every step, as
 // toolkit code may (an AVX instruction without vzeroupper): both paths must keep their speed.
-// The context line "vector_isa" names the instruction set the vectorised step picked.
+// The context line "vector_isa" names the instruction set the vectorised step picked. The
+// counters count the thread's CPU time.
 //
 //   build/release/bench/bench_step --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,14 @@
 namespace {
 
 using rdsim::Model;
+
+// CPU time of this thread: the machine may be shared, and waiting for a core is not the step's
+// cost.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 struct TypeCost {
   const char* type;
@@ -79,14 +88,13 @@ double exp_log_seconds_per_cell_step(const TypeCost& tc, int Nts) {
   const long logs_per_step = std::lround(tc.logs * Nts);
   constexpr int kSteps = 2000;
   double sink = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_seconds();
   for (int s = 0; s < kSteps; ++s) {
     for (long k = 0; k < exps_per_step; ++k) sink += std::exp(args[k & 511]);
     for (long k = 0; k < logs_per_step; ++k) sink += std::log(pos[k & 511]);
     benchmark::DoNotOptimize(sink);
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count() / (static_cast<double>(kSteps) * Nts);
+  return (cpu_seconds() - start) / (static_cast<double>(kSteps) * Nts);
 }
 
 // Leaves the upper halves of YMM register 8 non-zero (no vzeroupper after it).
@@ -113,17 +121,17 @@ double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
   Model m = start;
   int since_start = 0;
   double seconds = 0;
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = cpu_seconds();
   for (long s = 0; s < steps; ++s) {
     step(m, dirty);
     if (++since_start == 5000) {
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      seconds += cpu_seconds() - t0;
       m = start;
       since_start = 0;
-      t0 = std::chrono::steady_clock::now();
+      t0 = cpu_seconds();
     }
   }
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  seconds += cpu_seconds() - t0;
   return seconds / (static_cast<double>(steps) * start.Nts);
 }
 
@@ -136,19 +144,19 @@ void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty) {
   Model m = start;
   int since_start = 0;
   double seconds = 0;  // the steps alone
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = cpu_seconds();
   for (auto _ : state) {
     step(m, dirty);
     if (++since_start == 5000) {  // stay within a run's stimulus window
       state.PauseTiming();
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      seconds += cpu_seconds() - t0;
       m = start;
       since_start = 0;
-      t0 = std::chrono::steady_clock::now();
+      t0 = cpu_seconds();
       state.ResumeTiming();
     }
   }
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  seconds += cpu_seconds() - t0;
   const double step_ns = seconds * 1e9 / (static_cast<double>(state.iterations()) * Nts);
   Model scalar = start;
   scalar.scalar_step = true;
