@@ -1,0 +1,48 @@
+"""rdsim: the refractory-density population simulator from Python.
+
+A population of neurons is described over t*, the time since each neuron's last spike; a run
+steps it from rest and yields the population firing rate ``nu``. This package drives the same
+model and the same parameters-window logic as the desktop program and ``rdsim-batch``, so a run
+here gives the same numbers as ``rdsim-batch`` with the same settings.
+
+Quick start::
+
+    import rdsim
+    sim = rdsim.Simulation(type="Tarn")      # start-up defaults, then the type's preset
+    sim["I_ind"] = 800                       # control names and display units (pA, ms, mV, Hz)
+    sim.options(tvd=True)
+    res = sim.run()
+    res.t_ms, res.nu_Hz, res.V_Nts_mV        # NumPy arrays, one entry per step
+
+    table = rdsim.sweep({"type": "Passive"}, {"I_ind": range(100, 1001, 100)})
+
+Names:
+    Simulation, Result: one simulator and what a run records.
+    sweep: runs a grid of parameter sets in parallel (processes, or a Dask cluster).
+    measures: the reductions of a run that sweeps use (peak rate, mean rate, ...).
+    ModelError, FloatingPointFault, DataFileError: errors that end a run, with the
+        partial result in ``.result``.
+    TYPES, CONTROLS, OPTIONS: neuron types, control names, check-box names.
+"""
+
+from ._errors import DataFileError, FloatingPointFault, ModelError
+from ._result import Result
+from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation, data_dir
+from . import measures
+from .sweep import sweep
+
+__all__ = [
+    "CONTROLS",
+    "DataFileError",
+    "FloatingPointFault",
+    "ModelError",
+    "OPTIONS",
+    "Result",
+    "Simulation",
+    "TYPES",
+    "data_dir",
+    "measures",
+    "sweep",
+]
+
+__version__ = "0.1.0"

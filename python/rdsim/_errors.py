@@ -1,0 +1,37 @@
+"""Errors that end a run, carrying the part of the result recorded before the end."""
+
+from __future__ import annotations
+
+from typing import Any, Optional
+
+
+class ModelError(RuntimeError):
+    """A run ended early. ``result`` holds everything recorded up to the end (a
+    :class:`rdsim.Result`, or None when the error came before any run)."""
+
+    def __init__(self, message: str, result: Optional[Any] = None) -> None:
+        super().__init__(message)
+        self.result = result
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.result))
+
+
+class FloatingPointFault(ModelError):
+    """A floating-point division by zero, invalid operation or overflow in the model.
+    The message is the report the desktop program shows ("Floating point division by
+    zero", ...)."""
+
+
+class DataFileError(ModelError):
+    """A data file (erfic.dat, a threshold table) that is missing, unreadable or
+    malformed. ``file`` names it and ``line`` is the line of the problem (0: none)."""
+
+    def __init__(self, message: str, result: Optional[Any] = None, file: str = "",
+                 line: int = 0) -> None:
+        super().__init__(message, result)
+        self.file = file
+        self.line = line
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.result, self.file, self.line))

@@ -1,0 +1,252 @@
+"""One simulator: the population model with its parameters window, driven from Python."""
+
+from __future__ import annotations
+
+import math
+import numbers
+import os
+from typing import Any, Dict, Iterator, List, Optional, Tuple
+
+from . import _core
+from ._errors import DataFileError, FloatingPointFault, ModelError
+from ._result import Result
+
+#: The five neuron types, in menu order.
+TYPES: Tuple[str, ...] = tuple(_core.types())
+#: The check boxes of the parameters window, by their option names.
+OPTIONS: Tuple[str, ...] = tuple(_core.options())
+#: The spin edits of the parameters window, by the names rdsim-batch --set uses.
+CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
+
+_ERRORS = {"FloatingPointFault": FloatingPointFault, "DataFileError": DataFileError}
+
+
+def data_dir() -> str:
+    """The directory searched for data files after the working directory: the copy installed
+    with the package, else the one rdsim-batch uses."""
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+    if os.path.isfile(os.path.join(here, "erfic.dat")):
+        return here
+    return _core.default_data_dir()
+
+
+def control_text(value: Any) -> str:
+    """The text typed into a control for a Python value: a string as it is, an integer in
+    decimal, a real as its shortest exact decimal."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool):
+        raise TypeError("a control takes a number, not a bool")
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    if isinstance(value, numbers.Real):
+        v = float(value)
+        if not math.isfinite(v):
+            return repr(v)  # refused by the control as not a plain number
+        return repr(v)
+    raise TypeError(f"a control takes a number or its text, not {type(value).__name__}")
+
+
+class Simulation:
+    """The simulator: a population model and the parameters window bound to it.
+
+    It starts as the desktop program does (the defaults, type Tarn, every parameter shown in
+    its control); ``type`` then picks a neuron type as from the menu (its preset), and the
+    keyword arguments set options and controls::
+
+        sim = rdsim.Simulation(type="Passive", I_ind=400, tvd=False)
+        sim["sgm_V"] = 1.5          # as typed into " sgm_V, mV"
+        res = sim.run()
+
+    Controls are named as ``rdsim-batch --set`` names them (``I_ind``, ``t_end``, ``sgm_V``,
+    ...; see :data:`rdsim.CONTROLS`) and take values in their display units (ms, mV, pA, Hz).
+    A value goes through the control exactly as a typed text does, so the parameter takes the
+    shown value, rounded to the control's decimals, and handlers (the number of steps, the
+    cap of Nts) act as in the window. Keyword arguments act in this order, that of
+    rdsim-batch: type, options (fix_threshold, without_f, without_a, tvd), controls in the
+    order given.
+    """
+
+    def __init__(self, type: Optional[str] = None, *, data_dir: Optional[str] = None,
+                 **settings: Any) -> None:
+        self._data_dir = data_dir if data_dir is not None else globals()["data_dir"]()
+        self._session = _core.Session(self._data_dir)
+        self._history: List[Tuple[Any, ...]] = []
+        if type is not None:
+            self.type = type
+        opts = {k: settings.pop(k) for k in OPTIONS if k in settings}
+        if opts:
+            self.options(**opts)
+        for name, value in settings.items():
+            if name not in CONTROLS:
+                raise TypeError(f"unknown setting {name!r} (type, an option: "
+                                f"{', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
+            self[name] = value
+
+    # The neuron type.
+    @property
+    def type(self) -> str:
+        """The neuron type (HH_type). Assigning one picks it as from the menu: its preset is
+        applied and every control rewritten. One of :data:`rdsim.TYPES`."""
+        return self._session.type
+
+    @type.setter
+    def type(self, name: str) -> None:
+        if not isinstance(name, str) or not self._session.select_type(name):
+            raise ValueError(f"unknown neuron type {name!r} (one of {', '.join(TYPES)})")
+        self._history.append(("type", name))
+
+    # Controls.
+    def __setitem__(self, name: str, value: Any) -> None:
+        """Types a value into a control. Raises KeyError for an unknown control and
+        ValueError (naming the control and what it takes) for a refused value; a refused
+        value changes nothing."""
+        self._check_control(name)
+        text = control_text(value)
+        error = self._session.set_text(name, text)
+        if error:
+            raise ValueError(error)
+        self._history.append(("set", name, text))
+
+    def __getitem__(self, name: str) -> float:
+        """A control's parameter in the control's display unit (the model's value, which
+        may differ from the text shown, e.g. Nts after the cap)."""
+        self._check_control(name)
+        return self._session.value(name)
+
+    def __contains__(self, name: object) -> bool:
+        return name in CONTROLS
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(CONTROLS)
+
+    def keys(self) -> Tuple[str, ...]:
+        """The control names."""
+        return CONTROLS
+
+    def parameters(self) -> Dict[str, float]:
+        """Every control's parameter in display units, in the window's order."""
+        return {name: self._session.value(name) for name in CONTROLS}
+
+    def text(self, name: str) -> str:
+        """The text a control shows."""
+        self._check_control(name)
+        return self._session.text(name)
+
+    def enabled(self, name: str) -> bool:
+        """Whether a control is enabled (the conductances only for a non-Passive type,
+        Vreset only for Passive)."""
+        self._check_control(name)
+        return self._session.enabled(name)
+
+    def double_click(self, name: str) -> None:
+        """Double-clicks a control (I_ind: 0; Vreset: Vrest; gAHP, gK, gKA: gAHP 0; gKM: 0;
+        Nts: 1; others: nothing)."""
+        self._check_control(name)
+        self._session.double_click(name)
+        self._history.append(("dbl", name))
+
+    # Options.
+    def options(self, *, fix_threshold: Optional[bool] = None, without_f: Optional[bool] = None,
+                without_a: Optional[bool] = None, tvd: Optional[bool] = None) -> Dict[str, bool]:
+        """Ticks or unticks the check boxes given (None leaves one as it is), in the order
+        fix_threshold ("FixThreshold=10mV"), without_f ("without F"), without_a
+        ("without A"), tvd ("II-order TVD-scheme"); returns the state of all four."""
+        wanted = {"fix_threshold": fix_threshold, "without_f": without_f,
+                  "without_a": without_a, "tvd": tvd}
+        for name in OPTIONS:
+            on = wanted[name]
+            if on is None:
+                continue
+            self._session.set_checked(name, bool(on))
+            self._history.append(("box", name, bool(on)))
+        return {name: self._session.checked(name) for name in OPTIONS}
+
+    @property
+    def n_steps(self) -> int:
+        """Steps of the next run (from t_end and dt, at most 100000)."""
+        return self._session.n_steps
+
+    # Runs.
+    def run(self, runs: int = 1) -> Result:
+        """Presses "Run" ``runs`` times in a row and returns what was recorded (every step
+        of every run, the profiles after the last). The interpreter's lock is released while
+        the model runs; Ctrl-C ends the run after the step in progress and raises
+        KeyboardInterrupt whose ``result`` holds what was recorded.
+
+        Raises FloatingPointFault or DataFileError (subclasses of ModelError), whose
+        ``result`` holds the steps recorded before the fault; the parameters keep their
+        values and the next run starts afresh.
+        """
+        if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
+            raise ValueError("runs must be a whole number of at least 1")
+        raw = self._session.run(int(runs))
+        self._history.append(("run", int(runs)))
+        result = Result(raw)
+        result.parameters = self.parameters()
+        result.options = self.options()
+        interrupt = raw["interrupt"]
+        if interrupt is not None:
+            interrupt.result = result
+            raise interrupt
+        kind = raw["error_kind"]
+        if kind:
+            message = raw["error_message"]
+            if kind == "DataFileError":
+                raise DataFileError(message, result, raw["error_file"], raw["error_line"])
+            raise _ERRORS.get(kind, ModelError)(message, result)
+        return result
+
+    # Copies and pickling.
+    def copy(self) -> "Simulation":
+        """An exact copy: the same parameters, options, shown texts and loaded tables."""
+        other = Simulation.__new__(Simulation)
+        other._data_dir = self._data_dir
+        other._session = self._session.clone()
+        other._history = list(self._history)
+        return other
+
+    __copy__ = copy
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "Simulation":
+        return self.copy()
+
+    def __getstate__(self) -> Dict[str, Any]:
+        # What was done to the simulator since it started: replayed, it gives the same state
+        # number for number (runs included, since a run can round a parameter).
+        return {"data_dir": self._data_dir, "history": list(self._history)}
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        self._data_dir = state["data_dir"]
+        if not os.path.isdir(self._data_dir):
+            self._data_dir = data_dir()
+        self._session = _core.Session(self._data_dir)
+        self._history = []
+        for step in state["history"]:
+            self._replay(step)
+
+    def _replay(self, step: Tuple[Any, ...]) -> None:
+        kind = step[0]
+        if kind == "type":
+            self.type = step[1]
+        elif kind == "set":
+            self[step[1]] = step[2]
+        elif kind == "box":
+            self.options(**{step[1]: step[2]})
+        elif kind == "dbl":
+            self.double_click(step[1])
+        elif kind == "run":
+            try:
+                self.run(step[1])
+            except ModelError:
+                pass
+        else:
+            raise ValueError(f"unknown step {kind!r} in a saved simulation")
+
+    def _check_control(self, name: str) -> None:
+        if name not in CONTROLS:
+            raise KeyError(f"unknown control {name!r} (one of {', '.join(CONTROLS)})")
+
+    def __repr__(self) -> str:
+        return (f"<rdsim.Simulation {self.type}, I_ind={self.text('I_ind').strip()} pA, "
+                f"t_end={self.text('t_end').strip()} ms, {self.n_steps} steps>")

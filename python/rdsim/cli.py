@@ -1,0 +1,223 @@
+"""rdsim-sweep: a parameter sweep from a JSON or TOML file, written as a CSV table and a summary
+plot."""
+
+from __future__ import annotations
+
+import argparse
+import csv
+import json
+import math
+import os
+import sys
+from typing import Any, Dict, List, Mapping, Optional, Sequence
+
+import numpy as np
+
+from . import measures as _measures
+from ._simulation import CONTROLS, OPTIONS, TYPES
+from .sweep import sweep
+
+EPILOG = """\
+The sweep file (JSON, or TOML when its name ends in .toml) holds:
+  base     the settings every point starts from: a table of Simulation arguments
+           ({"type": "Passive", "I_ind": 400, "tvd": false}) or the path of a parameter file
+           (relative to the sweep file); default: the start-up defaults (type Tarn)
+  grid     name -> list of values, or {"start": a, "stop": b, "step": s} (b included when
+           reached); names are "type", options (%s) or controls:
+           %s
+  measure  list of measure names (default: %s), from: %s
+  runs     presses of "Run" per point (default 1)
+  workers  parallel processes (default: one per core)
+  out      CSV file (default: the sweep file's name with .csv, in the working directory)
+  plot     PNG file of the summary plot (default: with .png); "" for none
+Command-line options override the file.
+
+The CSV has one row per point: the grid values, the measured numbers and "error" (the report
+of a fault that ended the point's run, else empty). Exit status: 0 every point ran; 1 some
+point's run ended on a fault (the table is written); 2 a bad sweep file or option.
+""" % (", ".join(OPTIONS), ", ".join(CONTROLS), ", ".join(_measures.DEFAULT),
+       ", ".join(_measures.BUILTIN))
+
+
+class SweepFileError(Exception):
+    """A sweep file that cannot be used; the message says why."""
+
+
+def load_sweep_file(path: str) -> Dict[str, Any]:
+    """The sweep file as a dict (JSON, or TOML for a .toml name)."""
+    try:
+        if path.endswith(".toml"):
+            import tomllib
+
+            with open(path, "rb") as f:
+                data = tomllib.load(f)
+        else:
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+    except OSError as e:
+        raise SweepFileError(f"cannot read \"{path}\": {e.strerror}") from None
+    except ValueError as e:  # JSONDecodeError, TOMLDecodeError
+        raise SweepFileError(f"\"{path}\" is not valid: {e}") from None
+    if not isinstance(data, dict):
+        raise SweepFileError(f"\"{path}\": the sweep file must hold a table of settings")
+    known = {"base", "grid", "measure", "runs", "workers", "out", "plot"}
+    unknown = sorted(set(data) - known)
+    if unknown:
+        raise SweepFileError(f"\"{path}\": unknown key \"{unknown[0]}\" "
+                             f"(one of {', '.join(sorted(known))})")
+    return data
+
+
+def grid_values(name: str, spec: Any) -> List[Any]:
+    """A grid entry's values: a list as it is, {"start", "stop", "step"} as the range from
+    start to stop (included when reached) by step."""
+    if isinstance(spec, list):
+        if not spec:
+            raise SweepFileError(f"grid \"{name}\" has no values")
+        return spec
+    if isinstance(spec, dict):
+        if set(spec) != {"start", "stop", "step"}:
+            raise SweepFileError(f"grid \"{name}\": a range takes start, stop and step")
+        try:
+            start, stop, step = (float(spec[k]) for k in ("start", "stop", "step"))
+        except (TypeError, ValueError):
+            raise SweepFileError(f"grid \"{name}\": start, stop and step must be numbers") from None
+        if not (step > 0 and math.isfinite(start) and math.isfinite(stop)) or stop < start:
+            raise SweepFileError(f"grid \"{name}\": needs step > 0 and stop >= start")
+        n = int(math.floor((stop - start) / step + 1e-9)) + 1
+        if n > 1_000_000:
+            raise SweepFileError(f"grid \"{name}\": too many values ({n})")
+        values = [start + k * step for k in range(n)]
+        ints = all(float(spec[k]).is_integer() for k in ("start", "step"))
+        return [int(v) for v in values] if ints else values
+    return [spec]
+
+
+def write_csv(path: str, table) -> None:
+    """The table as CSV, reals written so that they read back exactly."""
+    names = list(table.columns) if hasattr(table, "columns") else list(table.dtype.names)
+    columns = [np.asarray(table[n]) for n in names]
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f)
+        w.writerow(names)
+        for i in range(len(columns[0]) if columns else 0):
+            w.writerow([repr(float(c[i])) if c.dtype.kind == "f" else str(c[i]) for c in columns])
+
+
+def plot_summary(path: str, table, keys: Sequence[str]) -> None:
+    """One panel per measured column against the first grid name, one line per combination
+    of the other grid names."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    names = list(table.columns) if hasattr(table, "columns") else list(table.dtype.names)
+    measured = [n for n in names if n not in keys and n != "error"]
+    cols = {n: np.asarray(table[n]) for n in names}
+    x = cols[keys[0]]
+    others = list(keys[1:])
+    groups: Dict[tuple, List[int]] = {}
+    for i in range(len(x)):
+        groups.setdefault(tuple(cols[k][i] for k in others), []).append(i)
+    fig, axes = plt.subplots(len(measured) or 1, 1, figsize=(7, 2.6 * max(1, len(measured))),
+                             squeeze=False)
+    numeric_x = x.dtype.kind in "fiu"
+    for ax, m in zip(axes[:, 0], measured):
+        for g, idx in list(groups.items())[:12]:
+            label = ", ".join(f"{k}={v}" for k, v in zip(others, g)) or None
+            xs = x[idx] if numeric_x else np.arange(len(idx))
+            ax.plot(xs, cols[m][idx], marker="o", ms=3, label=label)
+        if not numeric_x:
+            ax.set_xticks(np.arange(len(groups[next(iter(groups))])))
+            ax.set_xticklabels([str(v) for v in x[groups[next(iter(groups))]]])
+        ax.set_ylabel(m)
+        ax.grid(True, alpha=0.3)
+        if others:
+            ax.legend(fontsize=7)
+    axes[-1, 0].set_xlabel(keys[0])
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="rdsim-sweep", description="Runs a parameter sweep of the refractory-density "
+        "population simulator from a JSON or TOML sweep file.", epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("sweep_file", help="the sweep file (.json or .toml)")
+    parser.add_argument("-o", "--out", help="CSV file of the table")
+    parser.add_argument("--plot", help="PNG file of the summary plot (\"\" for none)")
+    parser.add_argument("-j", "--workers", type=int, help="parallel processes")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run on the Dask cluster of this scheduler (e.g. tcp://host:8786)")
+    parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                        help="show a progress bar (default: on a terminal)")
+    args = parser.parse_args(argv)
+
+    def fail(message: str) -> int:
+        print(f"rdsim-sweep: {message}", file=sys.stderr)
+        return 2
+
+    try:
+        spec = load_sweep_file(args.sweep_file)
+        base = spec.get("base", {})
+        if isinstance(base, str):
+            base = os.path.join(os.path.dirname(os.path.abspath(args.sweep_file)), base)
+        elif not isinstance(base, dict):
+            raise SweepFileError("\"base\" must be a table of settings or a parameter file")
+        grid_spec = spec.get("grid")
+        if not isinstance(grid_spec, dict) or not grid_spec:
+            raise SweepFileError("\"grid\" must be a table of at least one name")
+        grid = {k: grid_values(k, v) for k, v in grid_spec.items()}
+        measure = spec.get("measure")
+        if measure is not None and (not isinstance(measure, list)
+                                    or not all(isinstance(m, str) for m in measure)):
+            raise SweepFileError("\"measure\" must be a list of measure names")
+        runs = spec.get("runs", 1)
+        workers = args.workers if args.workers is not None else spec.get("workers")
+        for name, v in (("runs", runs), ("workers", workers)):
+            if v is not None and (isinstance(v, bool) or not isinstance(v, int) or v < 1):
+                raise SweepFileError(f"\"{name}\" must be a whole number of at least 1")
+    except SweepFileError as e:
+        return fail(str(e))
+
+    stem = os.path.splitext(os.path.basename(args.sweep_file))[0]
+    out = args.out if args.out is not None else spec.get("out", stem + ".csv")
+    plot = args.plot if args.plot is not None else spec.get("plot", stem + ".png")
+
+    client = None
+    if args.scheduler:
+        try:
+            from distributed import Client
+        except ImportError:
+            return fail("--scheduler needs Dask (python3-distributed)")
+        try:
+            client = Client(args.scheduler, timeout=30)
+        except (OSError, TimeoutError) as e:
+            return fail(f"cannot reach the scheduler {args.scheduler}: {e}")
+    try:
+        table = sweep(base, grid, measure=measure, workers=workers, client=client, runs=runs,
+                      progress=args.progress, table="numpy")
+    except (KeyError, ValueError, TypeError, OSError) as e:
+        return fail(str(e.args[0]) if isinstance(e, KeyError) and e.args else str(e))
+    finally:
+        if client is not None:
+            client.close()
+
+    try:
+        write_csv(out, table)
+        if plot:
+            plot_summary(plot, table, list(grid))
+    except OSError as e:
+        print(f"rdsim-sweep: cannot write \"{e.filename}\": {e.strerror}", file=sys.stderr)
+        return 1
+    failed = int(np.count_nonzero(table["error"] != ""))
+    print(f"rdsim-sweep: {len(table)} points, {failed} ended on a fault; table in {out}"
+          + (f", plot in {plot}" if plot else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,289 @@
+"""Parameter sweeps: the Cartesian product of a grid of control values, options and types, run
+on top of a base simulation in parallel processes, or as Dask tasks on a cluster."""
+
+from __future__ import annotations
+
+import concurrent.futures as cf
+import itertools
+import math
+import multiprocessing
+import numbers
+import os
+import pickle
+import threading
+from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple,
+                    Union)
+
+import numpy as np
+
+from . import measures as _measures
+from ._errors import ModelError
+from ._progress import Progress
+from ._result import Result
+from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation
+
+Base = Union[Simulation, Mapping[str, Any], str, "os.PathLike[str]"]
+Row = Tuple[Optional[Dict[str, float]], str]
+
+
+def as_simulation(base: Base) -> Simulation:
+    """A new simulation from a sweep's base: a copy of a Simulation; a dict of Simulation
+    arguments (``{"type": "Passive", "I_ind": 400, "tvd": False}``); or the path of a
+    parameter file."""
+    if isinstance(base, Simulation):
+        return base.copy()
+    if isinstance(base, Mapping):
+        return Simulation(**dict(base))
+    if isinstance(base, (str, os.PathLike)):
+        sim = Simulation()
+        load = getattr(sim, "load", None)
+        if load is None:
+            raise TypeError("parameter files are not supported by this build")
+        load(os.fspath(base))
+        return sim
+    raise TypeError("base must be a Simulation, a dict of settings or a parameter file path")
+
+
+def apply_point(sim: Simulation, keys: Sequence[str], values: Sequence[Any]) -> None:
+    """Sets one grid point on a simulation, in rdsim-batch's order: the type, the options,
+    then the controls in the grid's order."""
+    point = dict(zip(keys, values))
+    if "type" in point:
+        sim.type = point["type"]
+    opts = {k: bool(point[k]) for k in OPTIONS if k in point}
+    if opts:
+        sim.options(**opts)
+    for k in keys:
+        if k in CONTROLS:
+            sim[k] = point[k]
+
+
+def _as_measure(measure: Any) -> Callable[[Result], Any]:
+    if measure is None:
+        return _measures.Named(_measures.DEFAULT)
+    if isinstance(measure, str):
+        return _measures.Named([measure])
+    if callable(measure):
+        return measure
+    return _measures.Named(list(measure))
+
+
+def _measured(value: Any) -> Dict[str, float]:
+    if isinstance(value, Mapping):
+        return {str(k): float(v) for k, v in value.items()}
+    if isinstance(value, numbers.Real):
+        return {"value": float(value)}
+    return {f"value{i}": float(v) for i, v in enumerate(value)}
+
+
+def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
+              measure: Callable[[Result], Any], runs: int = 1) -> Row:
+    """Runs one point on a copy of ``base``: (measured numbers, "") or (None, the report of
+    the fault that ended the run)."""
+    sim = base.copy()
+    apply_point(sim, keys, values)
+    try:
+        result = sim.run(runs)
+    except ModelError as e:
+        return None, str(e)
+    return _measured(measure(result)), ""
+
+
+def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[List[str], List[List[Any]]]:
+    keys, values = [], []
+    for key, vals in grid.items():
+        if key != "type" and key not in OPTIONS and key not in CONTROLS:
+            raise KeyError(f"unknown grid name {key!r} (type, an option: {', '.join(OPTIONS)}, "
+                           f"or a control: {', '.join(CONTROLS)})")
+        if isinstance(vals, (str, bytes)) or not isinstance(vals, Iterable):
+            vals = [vals]
+        vals = [v.item() if isinstance(v, np.generic) else v for v in vals]
+        if not vals:
+            raise ValueError(f"grid {key!r} has no values")
+        # Every value is tried once on a copy, so a refused one stops the sweep before it runs.
+        for v in vals:
+            try:
+                apply_point(base.copy(), [key], [v])
+            except (ValueError, TypeError) as e:
+                raise ValueError(f"grid {key!r}, value {v!r}: {e}") from None
+        keys.append(key)
+        values.append(vals)
+    if not keys:
+        raise ValueError("the grid is empty")
+    return keys, values
+
+
+# What every worker process holds: the base and the measure, set once when it starts.
+_worker: Dict[str, Any] = {}
+
+
+def _init_worker(base: Simulation, measure: Callable[[Result], Any], runs: int) -> None:
+    _worker.update(base=base, measure=measure, runs=runs)
+
+
+def _run_chunk(keys: Sequence[str], chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
+    return [(i, *run_point(_worker["base"], keys, point, _worker["measure"], _worker["runs"]))
+            for i, point in chunk]
+
+
+# Dask workers keep each base they have rebuilt, by its saved state.
+_bases: Dict[bytes, Simulation] = {}
+_bases_lock = threading.Lock()
+
+
+def _dask_chunk(state: Dict[str, Any], measure: Callable[[Result], Any], runs: int,
+                keys: Sequence[str], chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
+    key = pickle.dumps(state["history"])
+    with _bases_lock:
+        base = _bases.get(key)
+        if base is None:
+            base = Simulation.__new__(Simulation)
+            base.__setstate__(state)
+            if len(_bases) > 16:
+                _bases.clear()
+            _bases[key] = base
+    return [(i, *run_point(base, keys, point, measure, runs)) for i, point in chunk]
+
+
+def _chunks(points: Sequence[Tuple[Any, ...]], workers: int):
+    size = max(1, min(16, len(points) // (4 * workers)))
+    indexed = list(enumerate(points))
+    return [indexed[k:k + size] for k in range(0, len(indexed), size)]
+
+
+def _fork_context():
+    try:
+        return multiprocessing.get_context("fork")
+    except ValueError:
+        return multiprocessing.get_context()
+
+
+def _run_processes(base, keys, points, fn, runs, workers, bar, rows):
+    ctx = _fork_context()
+    with cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_init_worker,
+                                initargs=(base, fn, runs)) as pool:
+        futures = [pool.submit(_run_chunk, keys, c) for c in _chunks(points, workers)]
+        try:
+            for fut in cf.as_completed(futures):
+                done = fut.result()
+                for i, m, e in done:
+                    rows[i] = (m, e)
+                bar.update(len(done))
+        except BaseException:
+            for f in futures:
+                f.cancel()
+            raise
+
+
+def _run_dask(client, base, keys, points, fn, runs, bar, rows):
+    from distributed import as_completed
+
+    workers = max(1, len(client.scheduler_info().get("workers", {})))
+    [state] = client.scatter([base.__getstate__()], broadcast=True)
+    futures = [client.submit(_dask_chunk, state, fn, runs, keys, c, pure=False)
+               for c in _chunks(points, workers)]
+    try:
+        for fut in as_completed(futures):
+            done = fut.result()
+            for i, m, e in done:
+                rows[i] = (m, e)
+            bar.update(len(done))
+    except BaseException:
+        client.cancel(futures)
+        raise
+
+
+def _table(keys: Sequence[str], points: Sequence[Tuple[Any, ...]], rows: Sequence[Row],
+           kind: str):
+    names: List[str] = []
+    for m, _ in rows:
+        for n in m or {}:
+            if n not in names:
+                names.append(n)
+    columns: Dict[str, Any] = {}
+    for j, key in enumerate(keys):
+        vals = [p[j] for p in points]
+        if all(isinstance(v, bool) for v in vals):
+            columns[key] = np.array(vals, dtype=bool)
+        elif all(isinstance(v, numbers.Real) and not isinstance(v, bool) for v in vals):
+            columns[key] = np.array(vals, dtype=float)
+        else:
+            columns[key] = np.array([str(v) for v in vals])
+    for n in names:
+        columns[n] = np.array([(m or {}).get(n, math.nan) for m, _ in rows], dtype=float)
+    columns["error"] = np.array([e for _, e in rows], dtype=str)
+    if kind == "auto":
+        try:
+            import pandas  # noqa: F401
+            kind = "pandas"
+        except ImportError:
+            kind = "numpy"
+    if kind == "pandas":
+        import pandas as pd
+
+        return pd.DataFrame(columns)
+    if kind != "numpy":
+        raise ValueError("table must be 'auto', 'numpy' or 'pandas'")
+    out = np.empty(len(points), dtype=[(k, v.dtype) for k, v in columns.items()])
+    for k, v in columns.items():
+        out[k] = v
+    return out
+
+
+def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
+          measure: Union[None, str, Sequence[str], Callable[[Result], Any]] = None,
+          workers: Optional[int] = None, client: Any = None, *, runs: int = 1,
+          progress: Optional[bool] = None, table: str = "auto"):
+    """Runs every point of the Cartesian product of ``grid`` on top of ``base`` and reduces
+    each run to numbers.
+
+    Args:
+        base: a Simulation (copied, never changed), a dict of Simulation arguments such as
+            ``{"type": "Passive", "I_ind": 400}``, or the path of a parameter file.
+        grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
+            Names are controls (display units, as ``sim[name] = value``), options
+            (fix_threshold, without_f, without_a, tvd: booleans) or ``"type"``. A point is set
+            in the order type, options, controls (in the grid's order). Every value is tried
+            first: a refused one raises ValueError before anything runs.
+        measure: what a run is reduced to. None: peak_nu_Hz, t_peak_ms and
+            mean_nu_last_half_Hz of the last run; a name or list of names of
+            :data:`rdsim.measures.BUILTIN`; or a function ``f(result)`` returning a dict of
+            numbers (one column each), a number (column "value") or a sequence of numbers.
+            With processes it is passed by fork (a lambda is fine on Linux); with Dask it must
+            be picklable by cloudpickle.
+        workers: parallel processes; None: one per core; 1: every run in this process.
+        client: a ``dask.distributed.Client``: the points run as Dask tasks on its cluster
+            (``workers`` is then ignored). Each worker rebuilds the base once from its saved
+            state, which replays what was done to it (runs included).
+        runs: presses of "Run" per point (the measure sees the last).
+        progress: show a progress bar (None: when stderr is a terminal or in a notebook).
+        table: "auto" (pandas when installed, else NumPy), "pandas" or "numpy".
+
+    Returns:
+        One row per point, in grid order (the last name varying fastest): the grid values, the
+        measured numbers and "error", "" or the report of the fault that ended the point's
+        run (its numbers are then NaN). A pandas DataFrame or a NumPy structured array.
+    """
+    sim = as_simulation(base)
+    keys, values = _check_grid(sim, grid)
+    points = list(itertools.product(*values))
+    fn = _as_measure(measure)
+    if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
+        raise ValueError("runs must be a whole number of at least 1")
+    if workers is None:
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (
+            os.cpu_count() or 1)
+    if workers < 1:
+        raise ValueError("workers must be at least 1")
+    rows: List[Row] = [(None, "")] * len(points)
+    with Progress(len(points), progress) as bar:
+        if client is not None:
+            _run_dask(client, sim, keys, points, fn, int(runs), bar, rows)
+        elif workers == 1 or len(points) == 1:
+            for i, point in enumerate(points):
+                rows[i] = run_point(sim, keys, point, fn, int(runs))
+                bar.update()
+        else:
+            _run_processes(sim, keys, points, fn, int(runs), min(workers, len(points)), bar,
+                           rows)
+    return _table(keys, points, rows, table)

@@ -1,0 +1,365 @@
+// rdsim._core: the population model and the parameters window's logic, without a toolkit, for
+// Python. A Session is what rdsim-batch holds (a Model and the Panel bound to it); it starts as
+// the desktop program does and changes only through the controls, so a run here is the same
+// run, number for number, as rdsim-batch's with the same settings.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/DataFiles.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "ui/Correspond.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The controls are named by their rdsim-batch --set words; the boxes by these.
+struct BoxName {
+  const char* word;
+  rdsim::Box box;
+};
+constexpr BoxName kBoxWords[] = {{"fix_threshold", rdsim::Box::FixThreshold},
+                                 {"without_f", rdsim::Box::WithoutF},
+                                 {"without_a", rdsim::Box::WithoutA},
+                                 {"tvd", rdsim::Box::TVD}};
+
+rdsim::Ctl control(const std::string& word) {
+  rdsim::Ctl c{};
+  if (!rdsim::control_by_word(word, c)) throw py::key_error("unknown control \"" + word + "\"");
+  return c;
+}
+
+rdsim::Box box(const std::string& word) {
+  for (const BoxName& b : kBoxWords)
+    if (word == b.word) return b.box;
+  throw py::key_error("unknown option \"" + word + "\"");
+}
+
+// Cell Nts, kept inside the profiles whatever Nts holds (as rdsim-batch writes it).
+int last_cell(const rdsim::Model& m) {
+  if (m.Nts < 0) return 0;
+  return m.Nts > rdsim::kMaxNts ? rdsim::kMaxNts : m.Nts;
+}
+
+py::array_t<double> to_array(const std::vector<double>& v) {
+  return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+// Raised out of the run when Python has a pending signal (Ctrl-C): the run ends after the
+// step in progress, keeping every value written so far.
+struct Interrupted {};
+
+// Records what rdsim-batch writes: one (t, nu, V of cell Nts) row per step of every run.
+class Recorder : public rdsim::RunHooks {
+ public:
+  explicit Recorder(rdsim::Panel& panel) : panel_(panel) {}
+
+  void show_parameters(rdsim::Model& m) override {
+    rdsim::show_parameters(m, panel_);
+    run_starts.push_back(static_cast<long long>(t_ms.size()));
+    const auto more = static_cast<std::size_t>(m.n_steps > 0 ? m.n_steps : 0);
+    t_ms.reserve(t_ms.size() + more);
+    nu_Hz.reserve(nu_Hz.size() + more);
+    V_mV.reserve(V_mV.size() + more);
+  }
+
+  void plot_time_point(rdsim::Model& m) override {
+    t_ms.push_back(m.t * 1000);
+    nu_Hz.push_back(m.nu);
+    V_mV.push_back(m.V[static_cast<std::size_t>(last_cell(m))] * 1000);
+  }
+
+  // Every so many steps, with the interpreter's lock, the signal handlers run; one that
+  // raises (KeyboardInterrupt) ends the run here.
+  void process_events(rdsim::Model&) override {
+    if (++calls_ % kCheckEvery != 0) return;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+      interrupt = py::error_already_set();
+      throw Interrupted{};
+    }
+  }
+
+  std::vector<double> t_ms, nu_Hz, V_mV;
+  std::vector<long long> run_starts;
+  py::object interrupt_object() { return interrupt ? interrupt->value() : py::none(); }
+  std::optional<py::error_already_set> interrupt;
+
+ private:
+  static constexpr long kCheckEvery = 256;
+  rdsim::Panel& panel_;
+  long calls_ = 0;
+};
+
+py::dict profiles_of(const rdsim::Model& m) {
+  const int last = last_cell(m);
+  const auto n = static_cast<std::size_t>(last + 1);
+  std::vector<double> i(n), tstar(n);
+  for (int k = 0; k <= last; ++k) {
+    i[static_cast<std::size_t>(k)] = k;
+    tstar[static_cast<std::size_t>(k)] = k * m.dts * 1000;
+  }
+  auto cells = [&](const rdsim::Profile& p) {
+    return py::array_t<double>(static_cast<py::ssize_t>(n), p.data());
+  };
+  py::dict d;
+  d["i"] = py::array_t<long long>(py::cast(std::vector<long long>(i.begin(), i.end())));
+  d["tstar_ms"] = to_array(tstar);
+  d["ro"] = cells(m.ro);
+  d["Hzrd"] = cells(m.Hzrd);
+  d["V"] = cells(m.V);
+  d["VT"] = cells(m.VT);
+  d["g_ph"] = cells(m.g_ph);
+  d["dVdt"] = cells(m.dVdt);
+  d["nn"] = cells(m.nn);
+  d["yK"] = cells(m.yK);
+  d["nA"] = cells(m.nA);
+  d["lA"] = cells(m.lA);
+  d["nM"] = cells(m.nM);
+  d["wAHP"] = cells(m.wAHP);
+  return d;
+}
+
+// The text given for a control: a plain decimal number. "" when accepted, else why not.
+std::string check_text(rdsim::Ctl c, const std::string& text, double& shown) {
+  std::string_view t = text;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  if (!rdsim::parse_plain_real(t, shown))
+    return std::string(rdsim::control_spec(c).word) + ": \"" + text +
+           "\" is not a plain decimal number";
+  return {};
+}
+
+class Session {
+ public:
+  explicit Session(const std::string& data_dir) : m_(std::make_unique<rdsim::Model>()) {
+    // Start-up, as the desktop program's first show of the main window.
+    m_->data_dir = data_dir;
+    rdsim::load_defaults(*m_);
+    panel_ = std::make_unique<rdsim::Panel>(*m_);
+    rdsim::show_parameters(*m_, *panel_);
+  }
+
+  // An exact copy: the same parameters, options, shown texts and loaded tables.
+  [[nodiscard]] std::unique_ptr<Session> clone() const {
+    idle();
+    auto s = std::unique_ptr<Session>(new Session());
+    s->m_ = std::make_unique<rdsim::Model>(*m_);
+    s->panel_ = std::make_unique<rdsim::Panel>(*s->m_);
+    rdsim::Panel& p = *s->panel_;
+    // The boxes first (two of them rewrite every control), then the texts, then the rest of
+    // what the window shows; the handlers have changed the copy's parameters meanwhile, so
+    // the parameter set is copied once more at the end.
+    for (const BoxName& b : kBoxWords) p.set_checked(b.box, panel_->checked(b.box));
+    for (const rdsim::ControlSpec& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
+    p.tick_type(panel_->ticked_type());
+    for (const rdsim::ControlSpec& c : rdsim::control_table())
+      p.set_enabled(c.id, panel_->enabled(c.id));
+    *s->m_ = *m_;
+    s->m_->hooks = nullptr;
+    return s;
+  }
+
+  bool select_type(const std::string& name) {
+    idle();
+    return rdsim::select_neuron_type(*m_, *panel_, name);
+  }
+  [[nodiscard]] std::string type() const { return m_->HH_type; }
+
+  // "" when the text was typed into the control, else the reason it was refused (nothing
+  // changes then).
+  std::string set_text(const std::string& word, const std::string& text) {
+    idle();
+    const rdsim::Ctl c = control(word);
+    double shown = 0;
+    std::string error = check_text(c, text, shown);
+    if (!error.empty()) return error;
+    panel_->set_text(c, text);
+    return {};
+  }
+  [[nodiscard]] std::string text(const std::string& word) const {
+    return panel_->text(control(word));
+  }
+  // The parameter's value in the control's display unit.
+  [[nodiscard]] double value(const std::string& word) const {
+    const rdsim::ControlSpec& s = rdsim::control_spec(control(word));
+    return s.get(*m_) * s.factor;
+  }
+  void double_click(const std::string& word) {
+    idle();
+    panel_->double_click(control(word));
+  }
+  void set_checked(const std::string& word, bool on) {
+    idle();
+    panel_->set_checked(box(word), on);
+  }
+  [[nodiscard]] bool checked(const std::string& word) const { return panel_->checked(box(word)); }
+  [[nodiscard]] bool enabled(const std::string& word) const {
+    return panel_->enabled(control(word));
+  }
+  [[nodiscard]] int n_steps() const { return m_->n_steps; }
+  [[nodiscard]] std::string data_dir() const { return m_->data_dir; }
+
+  // Presses "Run" `runs` times, without the interpreter's lock. The result holds the time
+  // course of every step of every run, the profiles after the last step, and how the runs
+  // ended: error_kind is "" when every run completed.
+  py::dict run(int runs) {
+    idle();
+    if (runs < 1) throw py::value_error("runs must be at least 1");
+    Recorder rec(*panel_);
+    std::string kind, message, file;
+    int line = 0;
+    running_ = true;
+    {
+      py::gil_scoped_release nogil;
+      try {
+        for (int r = 0; r < runs; ++r) rdsim::run_simulation(*m_, rec);
+      } catch (const Interrupted&) {
+        kind = "Interrupted";
+      } catch (const rdsim::FloatingPointFault& e) {
+        kind = "FloatingPointFault";
+        message = e.what();
+      } catch (const rdsim::DataFileError& e) {
+        kind = "DataFileError";
+        message = e.what();
+        file = e.file();
+        line = e.line();
+      } catch (const rdsim::ModelError& e) {
+        kind = "ModelError";
+        message = e.what();
+      } catch (...) {
+        m_->hooks = nullptr;
+        running_ = false;
+        throw;
+      }
+      m_->hooks = nullptr;
+    }
+    running_ = false;
+    py::dict d;
+    d["t_ms"] = to_array(rec.t_ms);
+    d["nu_Hz"] = to_array(rec.nu_Hz);
+    d["V_Nts_mV"] = to_array(rec.V_mV);
+    d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
+    d["profiles"] = profiles_of(*m_);
+    d["error_kind"] = kind;
+    d["error_message"] = message;
+    d["error_file"] = file;
+    d["error_line"] = line;
+    d["interrupt"] = rec.interrupt_object();
+    d["type"] = m_->HH_type;
+    return d;
+  }
+
+ private:
+  Session() = default;
+  void idle() const {
+    if (running_) throw std::runtime_error("this simulation is running");
+  }
+
+  std::unique_ptr<rdsim::Model> m_;
+  std::unique_ptr<rdsim::Panel> panel_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, mod) {
+  mod.doc() =
+      "The compiled core of rdsim: one Session is one simulator (a population model and the "
+      "parameters window bound to it). Use rdsim.Simulation rather than this module.";
+
+  py::class_<Session>(mod, "Session", "A population model and its parameters window.")
+      .def(py::init<const std::string&>(), py::arg("data_dir"),
+           "Starts as the desktop program does: the defaults (type Tarn), then every parameter "
+           "shown in its control. data_dir is searched for data files after the working "
+           "directory.")
+      .def("clone", &Session::clone, "An exact copy of this session.")
+      .def("select_type", &Session::select_type, py::arg("name"),
+           "Picks a neuron type as from the menu (its preset, then every control rewritten); "
+           "False for a name that is not a type.")
+      .def_property_readonly("type", &Session::type, "The neuron type (HH_type).")
+      .def("set_text", &Session::set_text, py::arg("word"), py::arg("text"),
+           "Types a text into a control; returns \"\" when taken, else why it was refused.")
+      .def("text", &Session::text, py::arg("word"), "The text a control shows.")
+      .def("value", &Session::value, py::arg("word"),
+           "A control's parameter in the control's display unit.")
+      .def("double_click", &Session::double_click, py::arg("word"),
+           "Double-clicks a control.")
+      .def("set_checked", &Session::set_checked, py::arg("word"), py::arg("on"),
+           "Ticks or unticks a check box (fix_threshold, without_f, without_a, tvd).")
+      .def("checked", &Session::checked, py::arg("word"), "Whether a check box is ticked.")
+      .def("enabled", &Session::enabled, py::arg("word"), "Whether a control is enabled.")
+      .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
+      .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
+      .def("run", &Session::run, py::arg("runs") = 1,
+           "Presses \"Run\" runs times; returns the recorded time course, the profiles and how "
+           "the runs ended.");
+
+  mod.def(
+      "controls",
+      [] {
+        py::list out;
+        for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+          py::dict d;
+          d["word"] = s.word;
+          d["caption"] = s.caption;
+          d["name"] = s.name;
+          d["factor"] = s.factor;
+          d["increment"] = s.increment;
+          d["decimals"] = s.decimals;
+          out.append(d);
+        }
+        return out;
+      },
+      "The control table: word, caption, control name, factor, increment and decimals of every "
+      "spin edit, in the window's order.");
+  mod.def(
+      "types", [] { return std::vector<std::string>(rdsim::kTypeNames.begin(), rdsim::kTypeNames.end()); },
+      "The five neuron types in menu order.");
+  mod.def("options", [] {
+    std::vector<std::string> v;
+    for (const BoxName& b : kBoxWords) v.emplace_back(b.word);
+    return v;
+  }, "The check boxes' names.");
+  mod.def(
+      "_bare_run_seconds",
+      [](const std::string& type, int repeats, const std::string& data_dir) {
+        // What rdsim-batch does for one run without output, timed in C++ alone: start-up,
+        // the type, one run whose hooks only fill the controls.
+        struct Bare : rdsim::RunHooks {
+          rdsim::Panel* p = nullptr;
+          void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, *p); }
+        };
+        py::gil_scoped_release nogil;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < repeats; ++r) {
+          auto m = std::make_unique<rdsim::Model>();
+          m->data_dir = data_dir;
+          rdsim::load_defaults(*m);
+          rdsim::Panel panel(*m);
+          rdsim::show_parameters(*m, panel);
+          if (!type.empty()) rdsim::select_neuron_type(*m, panel, type);
+          Bare hooks;
+          hooks.p = &panel;
+          rdsim::run_simulation(*m, hooks);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      },
+      py::arg("type"), py::arg("repeats"), py::arg("data_dir"),
+      "Seconds taken by `repeats` bare C++ runs (start-up, type, one run), for the overhead "
+      "benchmark.");
+  mod.def("default_data_dir", &rdsim::default_data_dir,
+          "The data directory rdsim-batch would use from this process.");
+}

@@ -1,0 +1,186 @@
+"""The Simulation API: controls and their refusals, options, types, copies, errors with their
+partial results, Ctrl-C and the released interpreter lock."""
+
+import os
+import pickle
+import signal
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import rdsim
+
+
+def test_start_up_and_type_presets():
+    sim = rdsim.Simulation()
+    assert sim.type == "Tarn" and sim.n_steps == 1000
+    assert sim.options() == {"fix_threshold": False, "without_f": False, "without_a": False,
+                             "tvd": True}
+    assert sim["t_end"] == 100 and sim.text("t_end") == "100"
+    sim.type = "Passive"
+    assert sim.type == "Passive"
+    assert sim.enabled("Vreset") and not sim.enabled("gK")
+    assert sorted(sim.parameters()) == sorted(rdsim.CONTROLS)
+
+
+@pytest.mark.parametrize("name,value,text,param", [
+    ("I_ind", 800, "800", 800.0),
+    ("I_ind", 812.7, "812.7", 812.7),          # kept as typed until shown again
+    ("t_end", 20000, "20000", 20000.0),
+    ("sgm_V", np.float64(1.5), "1.5", 1.5),
+    ("Nts", 600, "600", 500.0),               # capped at 500, the text stays
+    ("gKA", " 0.5 ", " 0.5 ", 0.5),
+])
+def test_controls_take_texts_as_typed(name, value, text, param):
+    sim = rdsim.Simulation()
+    sim[name] = value
+    assert sim.text(name) == text
+    assert sim[name] == pytest.approx(param, rel=1e-15)
+
+
+def test_t_end_sets_the_number_of_steps_with_its_cap():
+    sim = rdsim.Simulation()
+    sim["t_end"] = 50
+    assert sim.n_steps == 500
+    sim["t_end"] = 20000
+    assert sim.n_steps == 100000
+
+
+@pytest.mark.parametrize("value", ["abc", "", "1,5", "0x10", "inf", float("nan"),
+                                   float("inf")])
+def test_refused_values_change_nothing(value):
+    sim = rdsim.Simulation()
+    before = sim.parameters(), sim.text("I_ind")
+    with pytest.raises(ValueError, match="I_ind"):
+        sim["I_ind"] = value
+    assert (sim.parameters(), sim.text("I_ind")) == before
+
+
+def test_unknown_names():
+    sim = rdsim.Simulation()
+    with pytest.raises(KeyError, match="unknown control"):
+        sim["I_in"] = 3
+    with pytest.raises(KeyError):
+        sim["nope"]
+    with pytest.raises(ValueError, match="unknown neuron type"):
+        sim.type = "Hodgkin"
+    with pytest.raises(TypeError):
+        sim["I_ind"] = [1]
+    with pytest.raises(TypeError):
+        rdsim.Simulation(bogus=True)
+
+
+def test_double_click():
+    sim = rdsim.Simulation(type="Passive")
+    sim["Vrest"] = -70
+    sim.double_click("Vreset")
+    assert sim["Vreset"] == pytest.approx(-70)
+    sim.double_click("Nts")
+    assert sim["Nts"] == 1
+
+
+def test_copy_and_pickle_give_the_same_runs():
+    sim = rdsim.Simulation(type="Chow", I_ind=700, without_a=True)
+    first = sim.run()  # Chow's run derives tau_m: the state after a run differs from before
+    copy = sim.copy()
+    again = pickle.loads(pickle.dumps(sim))
+    a, b, c = sim.run(), copy.run(), again.run()
+    assert np.array_equal(a.nu_Hz, b.nu_Hz) and np.array_equal(a.nu_Hz, c.nu_Hz)
+    assert copy.parameters() == sim.parameters()
+    copy["I_ind"] = 100
+    assert sim["I_ind"] == 700
+    assert first.steps == a.steps
+
+
+def test_result_shapes_and_pandas():
+    res = rdsim.Simulation(t_end=30).run(runs=2)
+    assert res.steps == 600 and list(res.run_starts) == [0, 300]
+    assert res.t_ms[res.last_run()][0] == pytest.approx(0.1)
+    assert res.profiles["i"].dtype.kind == "i"
+    assert len(res.profiles["ro"]) == 101
+    pd = pytest.importorskip("pandas")
+    df = res.to_pandas()
+    assert list(df.columns) == ["t_ms", "nu_Hz", "V_Nts_mV"] and len(df) == 600
+    assert len(res.profiles_to_pandas()) == 101
+
+
+def test_fault_carries_the_partial_result_and_the_next_run_starts_afresh():
+    sim = rdsim.Simulation(type="Passive", I_ind="-1e300")
+    with pytest.raises(rdsim.FloatingPointFault, match="Floating point overflow") as info:
+        sim.run()
+    res = info.value.result
+    assert isinstance(info.value, rdsim.ModelError)
+    assert 0 < res.steps < 1000 and res.error == str(info.value)
+    sim["I_ind"] = 400
+    assert sim.run().steps == 1000
+    assert pickle.loads(pickle.dumps(info.value)).result.steps == res.steps
+
+
+def test_missing_data_file(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    sim = rdsim.Simulation(data_dir=str(empty))
+    with pytest.raises(rdsim.DataFileError) as info:
+        sim.run()
+    assert info.value.file.endswith(".dat") and os.path.basename(info.value.file) in str(info.value)
+    assert info.value.result is not None and info.value.result.steps == 0
+
+
+def test_malformed_data_file_in_working_directory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "erfic.dat").write_text("0 0\n0.1 zz\n")
+    with pytest.raises(rdsim.DataFileError) as info:
+        rdsim.Simulation().run()
+    assert info.value.line == 2 and "zz" in str(info.value)
+
+
+def test_ctrl_c_ends_the_run_with_its_partial_result():
+    sim = rdsim.Simulation(t_end=20000)  # 100000 steps, several seconds
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt) as info:
+            sim.run()
+    finally:
+        timer.cancel()
+    res = info.value.result
+    assert 0 < res.steps < 100000
+    assert np.all(np.diff(res.t_ms) > 0)
+    sim["t_end"] = 10
+    assert sim.run().steps == 100
+
+
+def test_runs_in_threads_release_the_lock_and_agree():
+    sims = [rdsim.Simulation(type=t) for t in ("Tarn", "Chow")]
+    alone = [s.copy().run().nu_Hz for s in sims]
+    out = [None, None]
+
+    def work(k):
+        out[k] = sims[k].run().nu_Hz
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+    ticks = 0
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        ticks += 1  # the main thread keeps running Python code meanwhile
+        time.sleep(0.001)
+    for t in threads:
+        t.join()
+    assert ticks > 0
+    for a, b in zip(alone, out):
+        assert np.array_equal(a, b)
+
+
+def test_help_and_docstrings():
+    for name in rdsim.__all__:
+        obj = getattr(rdsim, name)
+        if callable(obj):
+            assert obj.__doc__, name
+    for name in ("run", "options", "copy", "__setitem__", "__getitem__"):
+        assert getattr(rdsim.Simulation, name).__doc__, name
+    assert "Simulation" in rdsim.__doc__

@@ -1,0 +1,72 @@
+"""A run from Python is the same run, number for number, as rdsim-batch's with the same
+settings: every step's t, nu and V of cell Nts and every profile after the last step."""
+
+import os
+
+import numpy as np
+import pytest
+
+import rdsim
+from conftest import run_batch
+
+
+def assert_same(res, course, profiles):
+    assert np.array_equal(res.t_ms, course["t_ms"])
+    assert np.array_equal(res.nu_Hz, course["nu_Hz"])
+    assert np.array_equal(res.V_Nts_mV, course["V_Nts_mV"])
+    assert set(res.profiles) == set(profiles)
+    for name, column in profiles.items():
+        assert np.array_equal(res.profiles[name], column), name
+
+
+@pytest.mark.parametrize("type_name", rdsim.TYPES)
+def test_each_type_as_batch(type_name, batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    status, course, profiles, _ = run_batch(batch_exe, ["--type", type_name], str(tmp_path))
+    assert status == 0
+    res = rdsim.Simulation(type=type_name).run()
+    assert res.steps == 1000
+    assert_same(res, course, profiles)
+
+
+# Options, control texts and repeated runs go through the same logic.
+CASES = [
+    ([], {}, {}, 1),
+    (["--without-a", "--tvd", "0", "--set", "I_ind=800", "--set", "sgm_V=1.5"],
+     {"type": "Chow"}, {"without_a": True, "tvd": False}, 2),
+    (["--fix-threshold", "--without-f", "--set", "Nts=600", "--set", "t_end=60",
+      "--set", "gKA=0.123"], {"type": "Destexhe"}, {"fix_threshold": True, "without_f": True}, 1),
+    (["--set", "nu_ind=40", "--set", "I_ind=300", "--set", "t_end=150"], {"type": "Passive"},
+     {}, 3),
+]
+
+
+@pytest.mark.parametrize("args,kw,opts,runs", CASES)
+def test_settings_and_runs_as_batch(args, kw, opts, runs, batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    type_args = ["--type", kw["type"]] if "type" in kw else []
+    status, course, profiles, _ = run_batch(
+        batch_exe, [*type_args, *args, "--runs", str(runs)], str(tmp_path))
+    assert status == 0
+    sim = rdsim.Simulation(**kw)
+    sim.options(**opts)
+    for a, b in zip(args, args[1:]):
+        if a == "--set":
+            name, text = b.split("=", 1)
+            sim[name] = text
+    res = sim.run(runs)
+    assert len(res.run_starts) == runs
+    assert_same(res, course, profiles)
+
+
+def test_fault_keeps_the_same_partial_result(batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    status, course, profiles, err = run_batch(
+        batch_exe, ["--type", "Passive", "--set", "I_ind=-1e300"], str(tmp_path))
+    assert status == 1 and "overflow" in err
+    with pytest.raises(rdsim.FloatingPointFault) as info:
+        rdsim.Simulation(type="Passive", I_ind="-1e300").run()
+    assert str(info.value) in err
+    res = info.value.result
+    assert res.steps == len(course["t_ms"]) > 0
+    assert_same(res, course, profiles)
