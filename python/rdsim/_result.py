@@ -23,7 +23,10 @@ class Result:
             lA, nM, wAHP), in model units (V, s, mS/cm2, 1/s), cells 0..Nts.
         type: the neuron type of the runs.
         error: None when every run completed, else the report of what ended the last one.
-        nu_direct_Hz: the direct simulation's rate at every step, or None without one.
+        nu_direct_Hz: the direct simulation's rate at every step (spikes / (N dt), Hz), or
+            None without one (``run(direct=N)``).
+        nu_direct_smoothed_Hz: the same, averaged over the last millisecond of steps.
+        direct_spike_counts: spikes of each of the N neurons in the last run.
         parameters: every control's parameter after the runs, in display units.
         options: the check boxes' states during the runs.
     """
@@ -36,8 +39,9 @@ class Result:
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
         self.type: str = raw["type"]
         self.error: Optional[str] = raw["error_message"] or None
-        nu_direct = raw.get("nu_direct_Hz")
-        self.nu_direct_Hz: Optional[np.ndarray] = nu_direct
+        self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
+        self.nu_direct_smoothed_Hz: Optional[np.ndarray] = raw.get("nu_direct_smoothed_Hz")
+        self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
         self.parameters: Dict[str, float] = {}
         self.options: Dict[str, bool] = {}
 
@@ -59,6 +63,7 @@ class Result:
         columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV}
         if self.nu_direct_Hz is not None:
             columns["nu_direct_Hz"] = self.nu_direct_Hz
+            columns["nu_direct_smoothed_Hz"] = self.nu_direct_smoothed_Hz
         return pd.DataFrame(columns)
 
     def profiles_to_pandas(self):

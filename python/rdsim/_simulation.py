@@ -168,11 +168,19 @@ class Simulation:
         return self._session.n_steps
 
     # Runs.
-    def run(self, runs: int = 1) -> Result:
+    def run(self, runs: int = 1, *, direct: int = 0, seed: int = 1, threads: int = 0) -> Result:
         """Presses "Run" ``runs`` times in a row and returns what was recorded (every step
         of every run, the profiles after the last). The interpreter's lock is released while
         the model runs; Ctrl-C ends the run after the step in progress and raises
         KeyboardInterrupt whose ``result`` holds what was recorded.
+
+        With ``direct`` = N > 0, N individual neurons of the same type, stimulus and noise
+        are simulated beside the density model (which they leave unchanged), started afresh
+        each run from random numbers given by ``seed`` (the same seed, the same spikes,
+        whatever ``threads``: 0 spreads large populations over the cores). The result's
+        ``nu_direct_Hz`` is their rate at every step, ``nu_direct_smoothed_Hz`` its mean over
+        the last millisecond and ``direct_spike_counts`` the spikes of each neuron in the
+        last run.
 
         Raises FloatingPointFault or DataFileError (subclasses of ModelError), whose
         ``result`` holds the steps recorded before the fault; the parameters keep their
@@ -180,7 +188,12 @@ class Simulation:
         """
         if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
             raise ValueError("runs must be a whole number of at least 1")
-        raw = self._session.run(int(runs))
+        for name, v in (("direct", direct), ("seed", seed), ("threads", threads)):
+            if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
+                raise ValueError(f"{name} must be a whole number of at least 0")
+        if seed >= 2 ** 64:
+            raise ValueError("seed must be below 2**64")
+        raw = self._session.run(int(runs), int(direct), int(seed), int(threads))
         self._history.append(("run", int(runs)))
         result = Result(raw)
         result.parameters = self.parameters()

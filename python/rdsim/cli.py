@@ -23,10 +23,12 @@ The sweep file (JSON, or TOML when its name ends in .toml) holds:
            ({"type": "Passive", "I_ind": 400, "tvd": false}) or the path of a parameter file
            (relative to the sweep file); default: the start-up defaults (type Tarn)
   grid     name -> list of values, or {"start": a, "stop": b, "step": s} (b included when
-           reached); names are "type", options (%s) or controls:
+           reached); names are "type", "direct", "seed", options (%s) or controls:
            %s
   measure  list of measure names (default: %s), from: %s
   runs     presses of "Run" per point (default 1)
+  direct   neurons of a direct simulation beside every run (default 0: none); seed: its seed
+           (default 1); both may also be grid names
   workers  parallel processes (default: one per core)
   out      CSV file (default: the sweep file's name with .csv, in the working directory)
   plot     PNG file of the summary plot (default: with .png); "" for none
@@ -60,7 +62,7 @@ def load_sweep_file(path: str) -> Dict[str, Any]:
         raise SweepFileError(f"\"{path}\" is not valid: {e}") from None
     if not isinstance(data, dict):
         raise SweepFileError(f"\"{path}\": the sweep file must hold a table of settings")
-    known = {"base", "grid", "measure", "runs", "workers", "out", "plot"}
+    known = {"base", "grid", "measure", "runs", "direct", "seed", "workers", "out", "plot"}
     unknown = sorted(set(data) - known)
     if unknown:
         raise SweepFileError(f"\"{path}\": unknown key \"{unknown[0]}\" "
@@ -180,6 +182,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         for name, v in (("runs", runs), ("workers", workers)):
             if v is not None and (isinstance(v, bool) or not isinstance(v, int) or v < 1):
                 raise SweepFileError(f"\"{name}\" must be a whole number of at least 1")
+        direct, seed = spec.get("direct", 0), spec.get("seed", 1)
+        for name, v in (("direct", direct), ("seed", seed)):
+            if isinstance(v, bool) or not isinstance(v, int) or v < 0:
+                raise SweepFileError(f"\"{name}\" must be a whole number of at least 0")
     except SweepFileError as e:
         return fail(str(e))
 
@@ -199,7 +205,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             return fail(f"cannot reach the scheduler {args.scheduler}: {e}")
     try:
         table = sweep(base, grid, measure=measure, workers=workers, client=client, runs=runs,
-                      progress=args.progress, table="numpy")
+                      direct=direct, seed=seed, progress=args.progress, table="numpy")
     except (KeyError, ValueError, TypeError, OSError) as e:
         return fail(str(e.args[0]) if isinstance(e, KeyError) and e.args else str(e))
     finally:

@@ -58,12 +58,22 @@ def modulation_Hz(result: Result, frequency_Hz: float) -> float:
     return float(2 * np.abs(np.mean(x * np.exp(-2j * np.pi * frequency_Hz * t_s))))
 
 
+def mean_nu_direct_last_half_Hz(result: Result) -> float:
+    """The direct simulation's mean rate over the second half of the last run's steps (Hz);
+    NaN without a direct simulation."""
+    if result.nu_direct_Hz is None:
+        return math.nan
+    nu = result.nu_direct_Hz[result.last_run()]
+    return float(np.mean(nu[nu.size // 2:])) if nu.size else math.nan
+
+
 #: The measures that can be named (rdsim-sweep files, ``measure=[...]``).
 BUILTIN: Dict[str, Callable[[Result], float]] = {
     "peak_nu_Hz": peak_nu_Hz,
     "t_peak_ms": t_peak_ms,
     "mean_nu_last_half_Hz": mean_nu_last_half_Hz,
     "last_nu_Hz": last_nu_Hz,
+    "mean_nu_direct_last_half_Hz": mean_nu_direct_last_half_Hz,
 }
 
 #: The sweep's default measure: the peak rate, its time and the mean rate over the last half.

@@ -76,14 +76,21 @@ def _measured(value: Any) -> Dict[str, float]:
     return {f"value{i}": float(v) for i, v in enumerate(value)}
 
 
+#: Grid names that are arguments of the run rather than settings of the simulator.
+RUN_ARGUMENTS = ("direct", "seed")
+
+
 def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
-              measure: Callable[[Result], Any], runs: int = 1) -> Row:
+              measure: Callable[[Result], Any], runs: int = 1,
+              run_args: Optional[Mapping[str, int]] = None) -> Row:
     """Runs one point on a copy of ``base``: (measured numbers, "") or (None, the report of
     the fault that ended the run)."""
     sim = base.copy()
     apply_point(sim, keys, values)
+    kwargs = dict(run_args or {})
+    kwargs.update({k: int(v) for k, v in zip(keys, values) if k in RUN_ARGUMENTS})
     try:
-        result = sim.run(runs)
+        result = sim.run(runs, **kwargs)
     except ModelError as e:
         return None, str(e)
     return _measured(measure(result)), ""
@@ -92,9 +99,10 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
 def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[List[str], List[List[Any]]]:
     keys, values = [], []
     for key, vals in grid.items():
-        if key != "type" and key not in OPTIONS and key not in CONTROLS:
-            raise KeyError(f"unknown grid name {key!r} (type, an option: {', '.join(OPTIONS)}, "
-                           f"or a control: {', '.join(CONTROLS)})")
+        if (key != "type" and key not in OPTIONS and key not in CONTROLS
+                and key not in RUN_ARGUMENTS):
+            raise KeyError(f"unknown grid name {key!r} (type, direct, seed, an option: "
+                           f"{', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
         if isinstance(vals, (str, bytes)) or not isinstance(vals, Iterable):
             vals = [vals]
         vals = [v.item() if isinstance(v, np.generic) else v for v in vals]
@@ -102,6 +110,10 @@ def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[Li
             raise ValueError(f"grid {key!r} has no values")
         # Every value is tried once on a copy, so a refused one stops the sweep before it runs.
         for v in vals:
+            if key in RUN_ARGUMENTS:
+                if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
+                    raise ValueError(f"grid {key!r}, value {v!r}: a whole number of at least 0")
+                continue
             try:
                 apply_point(base.copy(), [key], [v])
             except (ValueError, TypeError) as e:
@@ -117,12 +129,14 @@ def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[Li
 _worker: Dict[str, Any] = {}
 
 
-def _init_worker(base: Simulation, measure: Callable[[Result], Any], runs: int) -> None:
-    _worker.update(base=base, measure=measure, runs=runs)
+def _init_worker(base: Simulation, measure: Callable[[Result], Any], runs: int,
+                 run_args: Mapping[str, int]) -> None:
+    _worker.update(base=base, measure=measure, runs=runs, run_args=run_args)
 
 
 def _run_chunk(keys: Sequence[str], chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
-    return [(i, *run_point(_worker["base"], keys, point, _worker["measure"], _worker["runs"]))
+    w = _worker
+    return [(i, *run_point(w["base"], keys, point, w["measure"], w["runs"], w["run_args"]))
             for i, point in chunk]
 
 
@@ -132,7 +146,8 @@ _bases_lock = threading.Lock()
 
 
 def _dask_chunk(state: Dict[str, Any], measure: Callable[[Result], Any], runs: int,
-                keys: Sequence[str], chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
+                run_args: Mapping[str, int], keys: Sequence[str],
+                chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
     key = pickle.dumps(state["history"])
     with _bases_lock:
         base = _bases.get(key)
@@ -142,7 +157,7 @@ def _dask_chunk(state: Dict[str, Any], measure: Callable[[Result], Any], runs: i
             if len(_bases) > 16:
                 _bases.clear()
             _bases[key] = base
-    return [(i, *run_point(base, keys, point, measure, runs)) for i, point in chunk]
+    return [(i, *run_point(base, keys, point, measure, runs, run_args)) for i, point in chunk]
 
 
 def _chunks(points: Sequence[Tuple[Any, ...]], workers: int):
@@ -158,10 +173,10 @@ def _fork_context():
         return multiprocessing.get_context()
 
 
-def _run_processes(base, keys, points, fn, runs, workers, bar, rows):
+def _run_processes(base, keys, points, fn, runs, run_args, workers, bar, rows):
     ctx = _fork_context()
     with cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_init_worker,
-                                initargs=(base, fn, runs)) as pool:
+                                initargs=(base, fn, runs, run_args)) as pool:
         futures = [pool.submit(_run_chunk, keys, c) for c in _chunks(points, workers)]
         try:
             for fut in cf.as_completed(futures):
@@ -175,12 +190,12 @@ def _run_processes(base, keys, points, fn, runs, workers, bar, rows):
             raise
 
 
-def _run_dask(client, base, keys, points, fn, runs, bar, rows):
+def _run_dask(client, base, keys, points, fn, runs, run_args, bar, rows):
     from distributed import as_completed
 
     workers = max(1, len(client.scheduler_info().get("workers", {})))
     [state] = client.scatter([base.__getstate__()], broadcast=True)
-    futures = [client.submit(_dask_chunk, state, fn, runs, keys, c, pure=False)
+    futures = [client.submit(_dask_chunk, state, fn, runs, run_args, keys, c, pure=False)
                for c in _chunks(points, workers)]
     try:
         for fut in as_completed(futures):
@@ -233,7 +248,8 @@ def _table(keys: Sequence[str], points: Sequence[Tuple[Any, ...]], rows: Sequenc
 def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
           measure: Union[None, str, Sequence[str], Callable[[Result], Any]] = None,
           workers: Optional[int] = None, client: Any = None, *, runs: int = 1,
-          progress: Optional[bool] = None, table: str = "auto"):
+          direct: int = 0, seed: int = 1, progress: Optional[bool] = None,
+          table: str = "auto"):
     """Runs every point of the Cartesian product of ``grid`` on top of ``base`` and reduces
     each run to numbers.
 
@@ -243,7 +259,8 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
             Names are controls (display units, as ``sim[name] = value``), options
             (fix_threshold, without_f, without_a, tvd: booleans) or ``"type"``. A point is set
-            in the order type, options, controls (in the grid's order). Every value is tried
+            in the order type, options, controls (in the grid's order). ``direct`` and
+            ``seed`` may be grid names too (arguments of the run). Every value is tried
             first: a refused one raises ValueError before anything runs.
         measure: what a run is reduced to. None: peak_nu_Hz, t_peak_ms and
             mean_nu_last_half_Hz of the last run; a name or list of names of
@@ -256,6 +273,8 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
             (``workers`` is then ignored). Each worker rebuilds the base once from its saved
             state, which replays what was done to it (runs included).
         runs: presses of "Run" per point (the measure sees the last).
+        direct, seed: a direct simulation of ``direct`` neurons beside every run, with this
+            seed (see ``Simulation.run``); the measure finds its rate in ``nu_direct_Hz``.
         progress: show a progress bar (None: when stderr is a terminal or in a notebook).
         table: "auto" (pandas when installed, else NumPy), "pandas" or "numpy".
 
@@ -275,15 +294,19 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
             os.cpu_count() or 1)
     if workers < 1:
         raise ValueError("workers must be at least 1")
+    run_args = {"direct": direct, "seed": seed}
+    for name, v in run_args.items():
+        if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
+            raise ValueError(f"{name} must be a whole number of at least 0")
     rows: List[Row] = [(None, "")] * len(points)
     with Progress(len(points), progress) as bar:
         if client is not None:
-            _run_dask(client, sim, keys, points, fn, int(runs), bar, rows)
+            _run_dask(client, sim, keys, points, fn, int(runs), run_args, bar, rows)
         elif workers == 1 or len(points) == 1:
             for i, point in enumerate(points):
-                rows[i] = run_point(sim, keys, point, fn, int(runs))
+                rows[i] = run_point(sim, keys, point, fn, int(runs), run_args)
                 bar.update()
         else:
-            _run_processes(sim, keys, points, fn, int(runs), min(workers, len(points)), bar,
-                           rows)
+            _run_processes(sim, keys, points, fn, int(runs), run_args,
+                           min(workers, len(points)), bar, rows)
     return _table(keys, points, rows, table)

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "model/DataFiles.h"
+#include "model/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -78,6 +80,10 @@ class Recorder : public rdsim::RunHooks {
     t_ms.push_back(m.t * 1000);
     nu_Hz.push_back(m.nu);
     V_mV.push_back(m.V[static_cast<std::size_t>(last_cell(m))] * 1000);
+    if (m.direct != nullptr) {
+      nu_direct.push_back(m.direct->nu_direct);
+      nu_direct_smoothed.push_back(m.direct->nu_smoothed);
+    }
   }
 
   // Every so many steps, with the interpreter's lock, the signal handlers run; one that
@@ -92,6 +98,7 @@ class Recorder : public rdsim::RunHooks {
   }
 
   std::vector<double> t_ms, nu_Hz, V_mV;
+  std::vector<double> nu_direct, nu_direct_smoothed;  // with a direct simulation
   std::vector<long long> run_starts;
   py::object interrupt_object() { return interrupt ? interrupt->value() : py::none(); }
   std::optional<py::error_already_set> interrupt;
@@ -104,18 +111,17 @@ class Recorder : public rdsim::RunHooks {
 
 py::dict profiles_of(const rdsim::Model& m) {
   const int last = last_cell(m);
-  const auto n = static_cast<std::size_t>(last + 1);
-  std::vector<double> i(n), tstar(n);
+  const auto n = static_cast<py::ssize_t>(last + 1);
+  py::array_t<long long> i(n);
+  py::array_t<double> tstar(n);
   for (int k = 0; k <= last; ++k) {
-    i[static_cast<std::size_t>(k)] = k;
-    tstar[static_cast<std::size_t>(k)] = k * m.dts * 1000;
+    i.mutable_at(k) = k;
+    tstar.mutable_at(k) = k * m.dts * 1000;  // as rdsim-batch writes it
   }
-  auto cells = [&](const rdsim::Profile& p) {
-    return py::array_t<double>(static_cast<py::ssize_t>(n), p.data());
-  };
+  auto cells = [&](const rdsim::Profile& p) { return py::array_t<double>(n, p.data()); };
   py::dict d;
-  d["i"] = py::array_t<long long>(py::cast(std::vector<long long>(i.begin(), i.end())));
-  d["tstar_ms"] = to_array(tstar);
+  d["i"] = i;
+  d["tstar_ms"] = tstar;
   d["ro"] = cells(m.ro);
   d["Hzrd"] = cells(m.Hzrd);
   d["V"] = cells(m.V);
@@ -169,6 +175,7 @@ class Session {
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
     s->m_->hooks = nullptr;
+    s->m_->direct = nullptr;
     return s;
   }
 
@@ -215,15 +222,27 @@ class Session {
   // Presses "Run" `runs` times, without the interpreter's lock. The result holds the time
   // course of every step of every run, the profiles after the last step, and how the runs
   // ended: error_kind is "" when every run completed.
-  py::dict run(int runs) {
+  py::dict run(int runs, int direct, std::uint64_t seed, int threads) {
     idle();
     if (runs < 1) throw py::value_error("runs must be at least 1");
+    if (direct < 0 || direct > rdsim::kDirectMaxNeurons)
+      throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
+                            std::to_string(rdsim::kDirectMaxNeurons));
+    if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
     Recorder rec(*panel_);
+    std::unique_ptr<rdsim::DirectSim> sim;
+    if (direct > 0) {
+      sim = std::make_unique<rdsim::DirectSim>();
+      sim->N = direct;
+      sim->seed = seed;
+      sim->threads = threads;
+    }
     std::string kind, message, file;
     int line = 0;
     running_ = true;
     {
       py::gil_scoped_release nogil;
+      m_->direct = sim.get();
       try {
         for (int r = 0; r < runs; ++r) rdsim::run_simulation(*m_, rec);
       } catch (const Interrupted&) {
@@ -241,10 +260,12 @@ class Session {
         message = e.what();
       } catch (...) {
         m_->hooks = nullptr;
+        m_->direct = nullptr;
         running_ = false;
         throw;
       }
       m_->hooks = nullptr;
+      m_->direct = nullptr;
     }
     running_ = false;
     py::dict d;
@@ -259,6 +280,14 @@ class Session {
     d["error_line"] = line;
     d["interrupt"] = rec.interrupt_object();
     d["type"] = m_->HH_type;
+    if (sim) {
+      d["nu_direct_Hz"] = to_array(rec.nu_direct);
+      d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
+      py::array_t<long long> counts(static_cast<py::ssize_t>(sim->spike_count.size()));
+      for (std::size_t k = 0; k < sim->spike_count.size(); ++k)
+        counts.mutable_at(static_cast<py::ssize_t>(k)) = sim->spike_count[k];
+      d["direct_spike_counts"] = counts;
+    }
     return d;
   }
 
@@ -303,9 +332,11 @@ PYBIND11_MODULE(_core, mod) {
       .def("enabled", &Session::enabled, py::arg("word"), "Whether a control is enabled.")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
       .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
-      .def("run", &Session::run, py::arg("runs") = 1,
-           "Presses \"Run\" runs times; returns the recorded time course, the profiles and how "
-           "the runs ended.");
+      .def("run", &Session::run, py::arg("runs") = 1, py::arg("direct") = 0,
+           py::arg("seed") = 1, py::arg("threads") = 0,
+           "Presses \"Run\" runs times, with a direct simulation of `direct` neurons beside "
+           "the density model when direct > 0; returns the recorded time course, the profiles "
+           "and how the runs ended.");
 
   mod.def(
       "controls",
