@@ -5,7 +5,7 @@ the stimulus frequency nu_ind, for two stimulus amplitudes, on the Tarn and Pass
     python3 examples/frequency_response.py [--small] [--out-dir DIR] [--workers N]
 
 The stimulus is I_ind * sin(2 pi nu_ind t), on for the whole run; the modulation is the Fourier
-amplitude of nu at nu_ind over the second half of the run. Writes frequency_response.csv and
+amplitude of nu at nu_ind over the whole periods of the second half of the run. Writes frequency_response.csv and
 frequency_response.png.
 """
 
@@ -38,9 +38,9 @@ def main(argv=None):
     ap.add_argument("--workers", type=int, default=None, help="parallel processes")
     args = ap.parse_args(argv)
 
-    freqs = [10, 40] if args.small else [2, 5, 10, 15, 20, 30, 40, 60, 80, 100, 150]  # Hz
+    freqs = [10, 40] if args.small else [4, 5, 7, 10, 15, 20, 30, 40, 60, 80, 100, 150]  # Hz
     amplitudes = [600] if args.small else [300, 600]  # pA
-    t_end = 100 if args.small else 500  # ms: the second half holds whole periods from 4 Hz
+    t_end = 200 if args.small else 500  # ms: the second half holds a period from 4 Hz
     base = {"t_end": t_end, "t_ind": 2 * t_end}
     table = rdsim.sweep(base, {"type": ["Tarn", "Passive"], "I_ind": amplitudes,
                                "nu_ind": freqs},

@@ -47,15 +47,21 @@ def last_nu_Hz(result: Result) -> float:
 
 
 def modulation_Hz(result: Result, frequency_Hz: float) -> float:
-    """The amplitude of the rate's component at ``frequency_Hz`` over the second half of the
-    last run (Hz), from the Fourier sum of the steps."""
+    """The amplitude of the rate's component at ``frequency_Hz`` (Hz), from the Fourier sum
+    over the last whole periods that fit in the second half of the last run; NaN when not
+    one period fits."""
     t, nu = _last(result)
-    half = nu.size // 2
-    if nu.size - half < 2 or frequency_Hz <= 0:
+    if nu.size < 4 or not frequency_Hz > 0:
         return math.nan
-    t_s = t[half:] / 1000
-    x = nu[half:] - np.mean(nu[half:])
-    return float(2 * np.abs(np.mean(x * np.exp(-2j * np.pi * frequency_Hz * t_s))))
+    t_s = t / 1000
+    dt_s = (t_s[-1] - t_s[0]) / (t_s.size - 1)
+    span_s = t_s[-1] - t_s[nu.size // 2] + dt_s
+    periods = math.floor(span_s * frequency_Hz + 1e-9)
+    if periods < 1:
+        return math.nan
+    take = int(round(periods / frequency_Hz / dt_s))
+    x = nu[-take:] - np.mean(nu[-take:])
+    return float(2 * np.abs(np.mean(x * np.exp(-2j * np.pi * frequency_Hz * t_s[-take:]))))
 
 
 def mean_nu_direct_last_half_Hz(result: Result) -> float:

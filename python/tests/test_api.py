@@ -139,7 +139,7 @@ def test_malformed_data_file_in_working_directory(tmp_path, monkeypatch):
 
 
 def test_ctrl_c_ends_the_run_with_its_partial_result():
-    sim = rdsim.Simulation(t_end=20000)  # 100000 steps, several seconds
+    sim = rdsim.Simulation(t_end=20000, Nts=500)  # 100000 steps of 500 cells: seconds
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
@@ -154,7 +154,19 @@ def test_ctrl_c_ends_the_run_with_its_partial_result():
     assert sim.run().steps == 100
 
 
-def test_runs_in_threads_release_the_lock_and_agree():
+def test_a_run_releases_the_interpreter_lock():
+    sim = rdsim.Simulation(t_end=2000)  # 20000 steps, about a second
+    thread = threading.Thread(target=sim.run)
+    ticks = 0
+    thread.start()
+    while thread.is_alive():
+        ticks += 1  # only possible while the run does not hold the lock
+        time.sleep(0.001)
+    thread.join()
+    assert ticks >= 5
+
+
+def test_runs_in_threads_agree_with_runs_alone():
     sims = [rdsim.Simulation(type=t) for t in ("Tarn", "Chow")]
     alone = [s.copy().run().nu_Hz for s in sims]
     out = [None, None]
@@ -163,15 +175,10 @@ def test_runs_in_threads_release_the_lock_and_agree():
         out[k] = sims[k].run().nu_Hz
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
-    ticks = 0
     for t in threads:
         t.start()
-    while any(t.is_alive() for t in threads):
-        ticks += 1  # the main thread keeps running Python code meanwhile
-        time.sleep(0.001)
     for t in threads:
         t.join()
-    assert ticks > 0
     for a, b in zip(alone, out):
         assert np.array_equal(a, b)
 

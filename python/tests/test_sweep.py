@@ -105,3 +105,17 @@ def test_progress_bar(capsys):
                 table="numpy")
     err = capsys.readouterr().err
     assert "3/3" in err and "100%" in err and err.endswith("\n")
+
+
+def test_modulation_measure_on_a_known_signal():
+    class Fake:
+        pass
+
+    r = Fake()
+    r.t_ms = np.arange(1, 5001) * 0.1  # 500 ms
+    r.run_starts = np.array([0])
+    r.last_run = lambda: slice(0, 5000)
+    for f in (4, 10, 33):
+        r.nu_Hz = 20 + 7 * np.sin(2 * np.pi * f * r.t_ms / 1000 + 0.3)
+        assert measures.modulation_Hz(r, f) == pytest.approx(7, rel=1e-3)
+    assert np.isnan(measures.modulation_Hz(r, 3))  # not one period in 250 ms
