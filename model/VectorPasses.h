@@ -1,6 +1,8 @@
 // The passes of the vectorised density and voltage steps, written once over a vector-math policy
 // VM and compiled once per instruction set by VectorPasses_<isa>.cpp, each with a VM of its own
-// in an unnamed namespace (so that every instantiation stays inside its file).
+// in an unnamed namespace (so that every instantiation stays inside its file). Every function
+// here is a template over VM or has internal linkage: no copy compiled for a wider instruction
+// set may stand in for another.
 //
 // VM provides
 //   static void exp(const double* x, double* y, int n);  // y[k] = exp(x[k]), k < n
@@ -66,7 +68,7 @@ template <int L, class F>
 }
 
 // slope[i] = mc_limiter(X[i+1] - X[i], X[i] - X[i-1]) for i = 1..N-1; slope[0] = slope[N] = 0.
-[[gnu::always_inline]] inline void limited_slopes(const double* __restrict X,
+[[gnu::always_inline]] static inline void limited_slopes(const double* __restrict X,
                                                   double* __restrict slope, int N) {
   for (int i = 1; i < N; ++i) slope[i] = mc_limiter_selected(X[i + 1] - X[i], X[i] - X[i - 1]);
   slope[0] = 0;
@@ -74,11 +76,13 @@ template <int L, class F>
 }
 
 // The limited slopes of the density (tvd_slopes_ro).
-inline void density_slopes(Model& m) { limited_slopes(m.ro.data(), m.slope_ro.data(), m.Nts); }
+[[gnu::always_inline]] static inline void density_slopes(Model& m) {
+  limited_slopes(m.ro.data(), m.slope_ro.data(), m.Nts);
+}
 
 // The limited slopes of the potential and the six gates, and the correction's coefficient
 // (tvd_slopes_V).
-inline void voltage_slopes(Model& m) {
+[[gnu::always_inline]] static inline void voltage_slopes(Model& m) {
   const double c = m.dt / m.dts;
   m.tvd_coef = c * (1 - c) / 2;
   const int N = m.Nts;
