@@ -32,6 +32,14 @@ class DataFileError : public ModelError {
   int line_;
 };
 
+// A run outside the range where the model's scheme holds: one that cannot start (a negative
+// leak conductance from the resting balance, a time step wider than a phase-space cell) or one
+// that ends on a negative firing rate. what() gives the figures and what to change.
+class RunRefused : public ModelError {
+ public:
+  using ModelError::ModelError;
+};
+
 // Runs fn(ctx) with floating-point traps on (division by zero, invalid, overflow). A trap ends
 // fn where it happens and is thrown from here as FloatingPointFault; values written before it
 // stay. Exceptions from fn pass through. Nests: an inner call restores the outer state.

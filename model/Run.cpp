@@ -4,6 +4,7 @@
 #include "model/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
+#include "model/RunChecks.h"
 #include "model/RunHooks.h"
 #include "model/ph_Dens.h"
 #include "model/ph_Volt.h"
@@ -43,12 +44,14 @@ namespace {
 // run started from inside process_events leaves step_count >= n_steps for this one to see.
 void run_steps(Model& m) {
   init_run(m);
+  check_run_can_start(m);
   m.t = 0;
   m.step_count = 0;
   do {
     m.t = m.t + m.dt;
     m.step_count = m.step_count + 1;
     m.nu = density_step(m);
+    check_rate(m);
     voltage_step(m);
     if (m.direct) direct_step(*m.direct, m);  // reads the step's I_stim; changes no model value
     hook_plot_time_point(m);

@@ -10,8 +10,8 @@ class RunHooks;
 void init_run(Model& m);
 // gL or tau_m, VL and g_act0 of the resting cell.
 void rest_balance(Model& m);
-// One whole run. Throws ModelError (FloatingPointFault, DataFileError) when the run ends early;
-// every value then keeps what was written before.
+// One whole run. Throws ModelError (FloatingPointFault, DataFileError, RunRefused) when the run
+// ends early or cannot start; every value then keeps what was written before.
 void run_simulation(Model& m, RunHooks& hooks);
 
 }  // namespace rdsim
