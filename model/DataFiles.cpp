@@ -1,6 +1,7 @@
 #include "model/DataFiles.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,26 @@ NumberReader::NumberReader(std::string path, std::string display_name)
   text_ = buf.str();
 }
 
+NumberReader NumberReader::from_text(std::string text, std::string display_name) {
+  NumberReader r;
+  r.name_ = std::move(display_name);
+  r.text_ = std::move(text);
+  return r;
+}
+
+bool NumberReader::at_data_end() const {
+  for (std::size_t i = pos_; i < text_.size(); ++i)
+    if (static_cast<unsigned char>(text_[i]) > 32) return false;
+  return true;
+}
+
+bool NumberReader::number_on_line() {
+  while (pos_ < text_.size() && text_[pos_] != '\n' &&
+         static_cast<unsigned char>(text_[pos_]) <= 32)
+    ++pos_;
+  return pos_ < text_.size() && text_[pos_] != '\n';
+}
+
 double NumberReader::read_real() {
   while (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) <= 32) {
     if (text_[pos_] == '\n') ++line_;
@@ -84,7 +105,11 @@ double NumberReader::read_real() {
   const std::string_view token(text_.data() + start, pos_ - start);
   double v = 0;
   if (token.size() > 64 || !parse_plain_real(token, v))
-    throw DataFileError(name_, line_, "\"" + std::string(token.substr(0, 64)) + "\" is not a number");
+    throw DataFileError(name_, line_,
+                        "\"" + std::string(token.substr(0, 64)) + "\" is not a number");
+  if (v != 0 && !std::isnormal(v))
+    throw DataFileError(name_, line_,
+                        "\"" + std::string(token) + "\" is too small to be a normal number");
   return v;
 }
 

@@ -16,22 +16,30 @@ namespace rdsim {
 
 // Sequential reader of decimal reals from a whole text file.
 // A number is the run of characters above code 32 that follows the white space (codes <= 32,
-// line ends included); reading past the end yields 0. A token that is not a plain decimal real
-// throws DataFileError naming the file and line.
+// line ends included); reading past the end yields 0. A token that is not a plain decimal real,
+// or one too small to be a normal number (a subnormal such as 1e-310), throws DataFileError
+// naming the file and line.
 class NumberReader {
  public:
   // Reads the whole file; throws DataFileError if it cannot be opened or read.
   NumberReader(std::string path, std::string display_name);
+  // Reads from text held in memory (a file's content).
+  [[nodiscard]] static NumberReader from_text(std::string text, std::string display_name);
   [[nodiscard]] double read_real();
   // Skips the rest of the current line, including its line end.
   void skip_line();
   // True when nothing is left, not even white space.
   [[nodiscard]] bool at_end() const { return pos_ >= text_.size(); }
+  // True when only white space is left: blank lines at the end of a file end its data.
+  [[nodiscard]] bool at_data_end() const;
+  // Skips blanks and tabs (not the line end); true when a number follows on the current line.
+  [[nodiscard]] bool number_on_line();
   // 1-based line number of the reading position.
   [[nodiscard]] int line() const { return line_; }
   [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
+  NumberReader() = default;
   std::string name_;
   std::string text_;
   std::size_t pos_ = 0;

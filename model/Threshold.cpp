@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "model/DataFiles.h"
@@ -47,55 +48,91 @@ double threshold_from_table(const Model& m, double dVdt) {
   return hazard::threshold_lookup(m.thr, dVdt);
 }
 
-void load_threshold_table(Model& m) {
-  // Reached from inside a run: reading the file needs the floating-point traps off.
-  TrapPause pause;
+namespace {
 
-  const char* name = threshold_file_name(m.type);
-  if (name == nullptr) throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
-  const std::string path = find_data_file(name, m.data_dir);
-  if (path.empty()) {
-    std::string where = "not found in the working directory";
-    if (!m.data_dir.empty()) where += " or in \"" + m.data_dir + "\"";
-    throw DataFileError(name, 0, where);
-  }
+// Plausible sizes of the columns that enter the table.
+constexpr double kLongestTime = 1e6;        // ms since the spike (column 2)
+constexpr double kLargestThreshold = 1000;  // mV (column 5)
+constexpr double kLargestDvdt = 1e6;        // mV/ms (column 6)
+constexpr double kSmallestTopDvdt = 1e-6;   // mV/ms: the top record's, which sets the grid unit
 
-  // Everything is read into locals; m.thr takes the result only once the whole file is good.
-  NumberReader in(path, name);
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+ThresholdTable read_threshold_table(NumberReader& in) {
+  const std::string file = in.name();
   std::array<double, kMaxRecords + 1> x{};  // column 6, dV/dt in V/s, by kept record 1..K
   std::array<double, kMaxRecords + 1> y{};  // column 5, threshold in mV
+  std::array<int, kMaxRecords + 1> line{};  // file line of each kept record
   double tmin = 1000000;                    // ms
   double top = 0;
   int k_top = 0;  // 0: no record has reached the top yet
   int kept = 0;
-  do {
-    ++kept;
+  // Blank lines at the end end the data; reading stops too once 2000 records are kept.
+  while (!in.at_data_end() && kept != kMaxRecords) {
     double c[6];  // columns 1..6; 1 and 3 are not used
-    for (double& v : c) v = in.read_real();
+    int at = 0;   // line of the record's first number
+    for (int j = 0; j < 6; ++j) {
+      if (j > 0 && in.at_data_end())
+        throw DataFileError(
+            file, in.line(),
+            "the data ends inside a record, after " + std::to_string(j) + " of its six numbers");
+      c[j] = in.read_real();
+      if (j == 0) at = in.line();
+    }
     in.skip_line();
+    if (c[1] <= 0) continue;  // dropped: not stored, not counted
+    if (c[1] > kLongestTime)
+      throw DataFileError(
+          file, at,
+          "time since the spike " + num(c[1]) + " ms is larger than " + num(kLongestTime) + " ms");
+    if (!(std::fabs(c[4]) <= kLargestThreshold))
+      throw DataFileError(file, at,
+                          "threshold " + num(c[4]) + " mV is larger in size than " +
+                              num(kLargestThreshold) + " mV");
+    if (!(std::fabs(c[5]) <= kLargestDvdt))
+      throw DataFileError(
+          file, at,
+          "dV/dt " + num(c[5]) + " mV/ms is larger in size than " + num(kLargestDvdt) + " mV/ms");
+    ++kept;
     x[kept] = c[5];
     y[kept] = c[4];
-    if (c[1] <= 0) {
-      --kept;  // dropped: its slot is taken by the next record
-    } else {
-      if (c[1] < tmin) tmin = c[1];
-      if (c[3] >= top) {  // a later record of equal rank takes over
-        top = c[3];
-        k_top = kept;
-      }
+    line[kept] = at;
+    if (c[1] < tmin) tmin = c[1];
+    if (c[3] >= top) {  // a later record of equal rank takes over
+      top = c[3];
+      k_top = kept;
     }
-  } while (!in.at_end() && kept != kMaxRecords);
+  }
 
-  if (kept == 0) throw DataFileError(name, 0, "no record has a positive time since the spike");
-  if (k_top == 0) throw DataFileError(name, 0, "no record has a ranking value of 0 or more");
+  if (kept == 0) throw DataFileError(file, 0, "no record has a positive time since the spike");
+  if (k_top == 0) throw DataFileError(file, 0, "no record has a ranking value of 0 or more");
   if (k_top == 1)
-    throw DataFileError(name, 0, "the record of the largest ranking value is the first record");
+    throw DataFileError(file, line[1],
+                        "the record of the largest ranking value is the first record");
+  // The resampling interpolates between neighbouring records up to the top one.
+  for (int k = 2; k <= k_top; ++k) {
+    if (!(x[k] > x[k - 1]))
+      throw DataFileError(file, line[k],
+                          "dV/dt " + num(x[k]) + " does not rise above the " + num(x[k - 1]) +
+                              " of the record before (line " + std::to_string(line[k - 1]) +
+                              "); records ascend strictly in dV/dt up to the record of the "
+                              "largest ranking value (line " +
+                              std::to_string(line[k_top]) + ")");
+  }
+  if (!(x[k_top] >= kSmallestTopDvdt))
+    throw DataFileError(file, line[k_top],
+                        "the dV/dt of the record of the largest ranking value, " + num(x[k_top]) +
+                            ", is below " + num(kSmallestTopDvdt) + " mV/ms");
+
   ThresholdTable t;
   t.thr_points = kGridIntervals;
   t.thr_step = x[k_top] / (kGridIntervals * kGridIntervals);
-  if (!(t.thr_step > 0))
-    throw DataFileError(name, 0,
-                        "the dV/dt of the record of the largest ranking value is not positive");
   t.thr_tmin = tmin / 1000;
 
   // Resample onto the quadratic grid. Records after k_top take no part.
@@ -111,7 +148,24 @@ void load_threshold_table(Model& m) {
     t.thr_table[j] = (1 - w) * y[s - 1] + w * y[s];
   }
   t.thr_loaded = 1;
-  m.thr = t;
+  return t;
+}
+
+void load_threshold_table(Model& m) {
+  // Reached from inside a run: reading the file needs the floating-point traps off.
+  TrapPause pause;
+
+  const char* name = threshold_file_name(m.type);
+  if (name == nullptr) throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
+  const std::string path = find_data_file(name, m.data_dir);
+  if (path.empty()) {
+    std::string where = "not found in the working directory";
+    if (!m.data_dir.empty()) where += " or in \"" + m.data_dir + "\"";
+    throw DataFileError(name, 0, where);
+  }
+  // m.thr takes the result only once the whole file is good.
+  NumberReader in(path, name);
+  m.thr = read_threshold_table(in);
 }
 
 }  // namespace rdsim

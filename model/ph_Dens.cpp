@@ -17,43 +17,10 @@ namespace rdsim {
 
 namespace {
 
-constexpr const char* kErfFile = "erfic.dat";
 using hazard::kErfTableEdge;
 using hazard::kSqrt2;
 
 }  // namespace
-
-void load_erf_table(Model& m) {
-  TrapPause pause;
-  const std::string path = find_data_file(kErfFile, m.data_dir);
-  if (path.empty())
-    throw DataFileError(kErfFile, 0, "not found in the working directory nor in " + m.data_dir);
-  NumberReader in(path, kErfFile);
-  ErfTable t;
-  int n = 0;  // pairs read
-  // One pair per line until the end of the data.
-  while (!in.at_end()) {
-    if (n == ErfTable::kMaxPairs)
-      throw DataFileError(kErfFile, in.line(), "more than 1001 lines");
-    t.x[n] = in.read_real();
-    t.y[n] = in.read_real();
-    in.skip_line();
-    ++n;
-  }
-  if (n < 2) throw DataFileError(kErfFile, 0, "fewer than 2 lines");
-  t.erf_count = n - 1;
-  const double h = (t.x[n - 1] - t.x[0]) / t.erf_count;
-  if (!(h > 0)) throw DataFileError(kErfFile, 0, "the x values do not ascend");
-  for (int j = 1; j < n; ++j) {
-    if (std::fabs(t.x[j] - (t.x[0] + j * h)) > 1e-6 * h)
-      throw DataFileError(kErfFile, j + 1, "the grid of x is not uniform");
-  }
-  if (t.x[0] > -kErfTableEdge || t.x[n - 1] < kErfTableEdge)
-    throw DataFileError(kErfFile, 0, "the grid does not cover -2.8 <= x <= 2.8");
-  t.erf_loaded = true;
-  t.erf_valid = true;
-  m.erf = t;
-}
 
 double erf_asympt(double x) { return hazard::erf_asympt_from(x, std::exp(-x * x)); }
 

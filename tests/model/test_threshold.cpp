@@ -316,8 +316,9 @@ TEST_F(Threshold, AtMost2000RecordsAreKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fillers) + " fillers, " + std::to_string(c.dropped) + " dropped");
     std::string text = text_of({{1, 1, 30, 1}, {1, 9, 20, 8}});
+    // Fillers ascend in dV/dt, as records up to a top record read later must.
     for (int i = 0; i < c.fillers; ++i) {
-      text += line_of({1, 1, 3, 2});
+      text += line_of({1, 1, 3, 8 + (i + 1) * 0.01});
       if (i < c.dropped) text += line_of({0, 1000, 3, 2});
     }
     text += line_of({1, 1000, 77, 64}) + "oops\n";
@@ -347,11 +348,21 @@ TEST_F(Threshold, BadFilesAreRejectedAndLeaveTheTableAlone) {
       {"empty file", "", 0},
       {"no record with a positive column 2", "0 0 0 1 2 3\n0 -1 0 1 2 3\n", 0},
       {"no rank of 0 or more", text_of({{1, -1, 30, 1}, {1, -2, 20, 4}}), 0},
-      {"the first record is the top", text_of({{1, 5, 30, 1}, {1, 1, 20, 4}, {1, 1, 10, 8}}), 0},
-      {"a single record", text_of({{1, 5, 30, 1}}), 0},
-      {"top dV/dt of 0", text_of({{1, 1, 30, 1}, {1, 2, 20, 0}}), 0},
-      {"negative top dV/dt", text_of({{1, 1, 30, 1}, {1, 2, 20, -4}}), 0},
-      {"top dV/dt too small for a grid", text_of({{1, 1, 30, 1}, {1, 2, 20, 1e-320}}), 0},
+      {"the first record is the top", text_of({{1, 5, 30, 1}, {1, 1, 20, 4}, {1, 1, 10, 8}}), 1},
+      {"a single record", text_of({{1, 5, 30, 1}}), 1},
+      {"top dV/dt of 0", text_of({{1, 1, 30, 1}, {1, 2, 20, 0}}), 2},
+      {"negative top dV/dt", text_of({{1, 1, 30, 1}, {1, 2, 20, -4}}), 2},
+      {"top dV/dt too small for a grid", text_of({{1, 1, 30, -1}, {1, 2, 20, 1e-9}}), 2},
+      {"subnormal dV/dt", text_of({{1, 1, 30, 1}, {1, 2, 20, 1e-320}}), 2},
+      {"dV/dt of 1e-310", text_of({{1, 1, 30, 1e-310}, {1, 2, 20, 4}}), 1},
+      {"threshold of -1e308", text_of({{1, 1, 30, 1}, {1, 2, -1e308, 4}}), 2},
+      {"threshold above 1000 mV", text_of({{1, 1, 30, 1}, {1, 2, 1000.5, 4}}), 2},
+      {"dV/dt above 1e6", text_of({{1, 1, 30, 1}, {1, 2, 20, 2e6}}), 2},
+      {"time since the spike above 1e6 ms", text_of({{1, 1, 30, 1}, {2e6, 2, 20, 4}}), 2},
+      {"dV/dt not ascending up to the top",
+       text_of({{1, 1, 30, 1}, {1, 1, 20, 4}, {1, 1, 10, 3}, {1, 2, 5, 8}}), 3},
+      {"all dV/dt equal", text_of({{1, 1, 30, 4}, {1, 1, 20, 4}, {1, 2, 10, 4}}), 2},
+      {"the data ends inside a record", two + "0 1 0\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

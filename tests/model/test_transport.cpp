@@ -266,12 +266,12 @@ TEST(ErfTable, LookupFollowsTheShippedTable) {
 // A table whose grid ends exactly at +-2.8: lookups at the ends stay inside it.
 TEST(ErfTable, EdgesOfAMinimalGrid) {
   test::ScopedWorkDir wd;
-  test::write_file("erfic.dat", "-2.8 -1\n-1.4 -0.5\n0 0\n1.4 0.25\n2.8 1\n");
+  test::write_file("erfic.dat", "-2.8 -0.99\n-1.4 -0.5\n0 0\n1.4 0.25\n2.8 0.99\n");
   Model m = test::started_model();
-  EXPECT_DOUBLE_EQ(erf_tab(m, 2.8), 1);
-  EXPECT_DOUBLE_EQ(erf_tab(m, -2.8), -1);
+  EXPECT_DOUBLE_EQ(erf_tab(m, 2.8), 0.99);
+  EXPECT_DOUBLE_EQ(erf_tab(m, -2.8), -0.99);
   EXPECT_DOUBLE_EQ(erf_tab(m, 1.4), 0.25);  // a node: the interval to its left, same value
-  EXPECT_DOUBLE_EQ(erf_tab(m, 2.1), 0.625);
+  EXPECT_DOUBLE_EQ(erf_tab(m, 2.1), 0.62);
 }
 
 TEST(ErfTable, BadFilesNameTheFile) {
@@ -285,8 +285,8 @@ TEST(ErfTable, BadFilesNameTheFile) {
   const Case cases[] = {
       {"-3 -1\n", "fewer than 2 lines"},
       {"-3 -1\n0 x0\n3 1\n", "line 2"},
-      {"-3 -1\n0 0\n3 1\n\n", "not uniform"},  // an empty last line reads (0, 0)
-      {"-3 -1\n-1 0\n3 1\n", "not uniform"},
+      {"-3 -1\n0 0\n3 1\n\n", "below 1 in size"},  // the empty last line ends the data
+      {"-3 -1\n-1 0\n3 1\n", "off the uniform grid"},
       {"-2 -1\n0 0\n2 1\n", "does not cover"},
       {many, "more than 1001 lines"},
   };

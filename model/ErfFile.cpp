@@ -1,0 +1,106 @@
+#include "model/ErfFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "model/DataFiles.h"
+#include "model/Faults.h"
+#include "model/ph_Dens.h"
+
+namespace rdsim {
+
+namespace {
+
+constexpr const char* kErfFile = "erfic.dat";
+// |x| above this uses the asymptotic form; the table must cover up to it.
+constexpr double kErfTableEdge = 2.8;
+// A node off the uniform grid by more than this fraction of the step is an error.
+constexpr double kGridSlack = 1e-6;
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+ErfTable read_erf_table(NumberReader& in) {
+  const std::string file = in.name();
+  ErfTable t;
+  std::array<int, ErfTable::kMaxPairs> line{};  // file line of each pair
+  int n = 0;                                    // pairs read
+  // Blank lines at the end end the data (and are skipped between pairs).
+  while (!in.at_data_end()) {
+    if (n == ErfTable::kMaxPairs)
+      throw DataFileError(file, in.line(), "more than 1001 lines of data");
+    t.x[n] = in.read_real();
+    line[n] = in.line();
+    if (!in.number_on_line())
+      throw DataFileError(file, line[n],
+                          "a line holds two numbers, x and erf(x); this one has one");
+    t.y[n] = in.read_real();
+    in.skip_line();
+    ++n;
+  }
+  if (n < 2) throw DataFileError(file, 0, "fewer than 2 lines of data");
+  t.erf_count = n - 1;
+
+  // The grid: a finite, positive span cut into erf_count equal steps.
+  const double span = t.x[n - 1] - t.x[0];
+  if (!std::isfinite(span))
+    throw DataFileError(file, line[n - 1],
+                        "the span of x from the first line to the last is not a finite number");
+  if (!(span > 0)) throw DataFileError(file, line[n - 1], "the x values do not ascend");
+  const double h = span / t.erf_count;
+  for (int j = 1; j < n; ++j) {
+    const double node = t.x[0] + j * h;
+    if (!(std::fabs(t.x[j] - node) <= kGridSlack * h))
+      throw DataFileError(file, line[j],
+                          "x = " + num(t.x[j]) + " is off the uniform grid (node " + num(node) +
+                              ", step " + num(h) + ")");
+  }
+  if (t.x[0] > -kErfTableEdge || t.x[n - 1] < kErfTableEdge)
+    throw DataFileError(file, 0, "the grid does not cover -2.8 <= x <= 2.8");
+
+  // The values: an error function never leaves [-1, 1] and never falls.
+  for (int j = 0; j < n; ++j) {
+    if (!(std::fabs(t.y[j]) <= 1))
+      throw DataFileError(file, line[j], "erf(x) = " + num(t.y[j]) + " lies outside [-1, 1]");
+    if (j > 0 && t.y[j] < t.y[j - 1])
+      throw DataFileError(file, line[j],
+                          "erf(x) falls from " + num(t.y[j - 1]) + " to " + num(t.y[j]));
+  }
+  // Where lookups read the table (|x| <= 2.8 and the nodes on either side), erf(x) rises and
+  // stays below 1 in size: the hazard divides by 1 - erf(x).
+  const int lo = std::max(0, static_cast<int>((-kErfTableEdge - t.x[0]) / h) - 1);
+  const int hi = std::min(t.erf_count, static_cast<int>((kErfTableEdge - t.x[0]) / h) + 1);
+  for (int j = lo; j <= hi; ++j) {
+    if (!(std::fabs(t.y[j]) < 1))
+      throw DataFileError(file, line[j],
+                          "erf(x) = " + num(t.y[j]) + " at x = " + num(t.x[j]) +
+                              ", where lookups use the table (|x| <= 2.8), must "
+                              "be below 1 in size");
+    if (j > lo && !(t.y[j] > t.y[j - 1]))
+      throw DataFileError(file, line[j],
+                          "erf(x) does not rise at x = " + num(t.x[j]) +
+                              ", where lookups use the table (|x| <= 2.8)");
+  }
+  t.erf_loaded = true;
+  t.erf_valid = true;
+  return t;
+}
+
+void load_erf_table(Model& m) {
+  TrapPause pause;
+  const std::string path = find_data_file(kErfFile, m.data_dir);
+  if (path.empty())
+    throw DataFileError(kErfFile, 0, "not found in the working directory nor in " + m.data_dir);
+  NumberReader in(path, kErfFile);
+  m.erf = read_erf_table(in);
+}
+
+}  // namespace rdsim
