@@ -24,7 +24,11 @@ double stimulus_current(const Model& m) {
 
   if (m.nu_ind > 0 && m.t_ind < kLongestTrainPulse) {
     // Eleven pulses, each at the start of a period 1/nu_ind; the windows play no part.
-    const std::int64_t k = static_cast<std::int64_t>(t * m.nu_ind);
+    // After the eleventh period there is no pulse; deciding that first also keeps the
+    // conversion below inside the range of a 64-bit integer, whatever t * nu_ind is.
+    const double periods = t * m.nu_ind;
+    if (!(periods < kLastTrainPulse + 1) || periods <= -9e18) return 0;
+    const std::int64_t k = static_cast<std::int64_t>(periods);
     const double t_k = k / m.nu_ind;
     return (t > t_k && t < t_k + m.t_ind && k <= kLastTrainPulse) ? i0 : 0;
   }

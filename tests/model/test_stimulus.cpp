@@ -111,6 +111,11 @@ TEST(Stimulus, PulseTrain) {
       {"eleventh pulse", 0.001, 0, 100, 0.1005, 1},
       {"no twelfth pulse", 0.001, 0, 100, 0.1105, 0},
       {"long after", 0.001, 0, 100, 3.0005, 0},
+      // t * nu_ind far beyond a 64-bit integer: no pulse, and no out-of-range conversion
+      // (the sanitizer build checks that).
+      {"frequency of 1e20 Hz", 0.001, 0, 1e20, 1, 0},
+      {"frequency of 1e300 Hz", 0.001, 0, 1e300, 0.5, 0},
+      {"just before the twelfth period", 0.001, 0, 100, 0.10999, 0},
       {"t = 0", 0.001, 0, 100, 0, 0},
       {"no modulation", 0.004, 0, 50, 0.002, 1},  // the sine would be 0.59 here
       {"second window plays no part", 0.001, 0.2, 100, 0.2005, 0},
