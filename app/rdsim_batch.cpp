@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -42,7 +43,7 @@ struct Options {
   bool without_a = false;
   std::string tvd;  // "0", "1" or empty (not given)
   std::vector<std::string> sets;
-  int runs = 1;
+  std::string runs = "1";  // a whole number, checked strictly
   std::string out;
   std::string profiles;
   std::string png;        // the main chart
@@ -156,15 +157,59 @@ std::string help_footer() {
          "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
-         "Exit status: 0 every run completed; 1 a run ended on a floating-point fault or a\n"
-         "data-file error (the files keep what was written; the profiles show the state as it\n"
-         "is); 2 usage error or an output file that cannot be opened.\n";
+         "Exit status:\n"
+         "  0  every run completed and every file was written;\n"
+         "  1  a run ended on a floating-point fault or a data-file error, or was refused as\n"
+         "     outside the model's range (a negative leak conductance, dt wider than a\n"
+         "     phase-space cell, a negative firing rate); the files keep what was written and\n"
+         "     the profiles show the state as it is. Also: an output file could not be\n"
+         "     written completely (a write error such as a full disk);\n"
+         "  2  usage error, or an output file that cannot be opened; nothing runs.\n";
 }
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "rdsim-batch: %s\nRun with --help for more information.\n",
                message.c_str());
   return kExitUsage;
+}
+
+// A whole number in plain decimal digits (no sign, no hexadecimal, no exponent) that fits an int.
+bool parse_count(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+// Two outputs naming one file would mix their contents: a message naming both, or "".
+std::string same_output_file(const Options& o) {
+  namespace fs = std::filesystem;
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--out", &o.out}, {"--profiles", &o.profiles}, {"--png", &o.png},
+      {"--png-phase", &o.png_phase}};
+  auto same = [](const std::string& a, const std::string& b) {
+    std::error_code ec1, ec2;
+    // A device such as /dev/null takes any number of writers.
+    if (fs::exists(a, ec1) && !fs::is_regular_file(a, ec1)) return false;
+    if (fs::equivalent(a, b, ec1)) return true;  // both exist and are one file
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec1);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec2);
+    return ec1 || ec2 ? a == b : ca == cb;
+  };
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      const std::string& a = *outputs[i].second;
+      const std::string& b = *outputs[j].second;
+      if (!a.empty() && !b.empty() && same(a, b))
+        return std::string(outputs[i].first) + " and " + outputs[j].first +
+               " name the same file \"" + b + "\"";
+    }
+  }
+  return {};
 }
 
 bool is_type_name(std::string_view name) {
@@ -198,12 +243,12 @@ int run_batch(int argc, char** argv) {
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
                "rdsim-batch"};
   app.footer(help_footer());
-  app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
+  CLI::Option* type_opt = app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
       ->type_name("NAME");
   app.add_flag("--fix-threshold", o.fix_threshold, "Tick \"FixThreshold=10mV\"");
   app.add_flag("--without-f", o.without_f, "Tick \"without F\"");
   app.add_flag("--without-a", o.without_a, "Tick \"without A\"");
-  app.add_option("--tvd", o.tvd, "Set \"II-order TVD-scheme\": 1 ticked, 0 unticked")
+  CLI::Option* tvd_opt = app.add_option("--tvd", o.tvd, "Set \"II-order TVD-scheme\": 1 ticked, 0 unticked")
       ->type_name("0|1");
   app.add_option("--set", o.sets,
                  "Type TEXT into the control NAME and run its change handler (repeatable, "
@@ -213,16 +258,16 @@ int run_batch(int argc, char** argv) {
       ->take_all();
   app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
       ->type_name("N");
-  app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
+  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
       ->type_name("FILE");
-  app.add_option("--profiles", o.profiles,
+  CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,
                  "Write the profiles over t* after the last step to this CSV")
       ->type_name("FILE");
 #ifdef RDSIM_WITH_CHARTS
-  app.add_option("--png", o.png, "Draw the main chart (nu and V0_ph[Nts] against t) as the window "
+  CLI::Option* png_opt = app.add_option("--png", o.png, "Draw the main chart (nu and V0_ph[Nts] against t) as the window "
                                  "would, into this PNG file")
       ->type_name("FILE");
-  app.add_option("--png-phase", o.png_phase,
+  CLI::Option* png_phase_opt = app.add_option("--png-phase", o.png_phase,
                  "Draw the two phase-space charts after the last step into this PNG file")
       ->type_name("FILE");
 #endif
@@ -235,12 +280,25 @@ int run_batch(int argc, char** argv) {
     return usage_error(e.what());
   }
 
-  // Everything is checked before anything runs.
+  // Everything is checked before anything runs. An option given an empty text is an error,
+  // not an option left out.
+  std::vector<const CLI::Option*> needs_text = {type_opt, tvd_opt, out_opt, profiles_opt};
+#ifdef RDSIM_WITH_CHARTS
+  needs_text.push_back(png_opt);
+  needs_text.push_back(png_phase_opt);
+#endif
+  for (const CLI::Option* opt : needs_text) {
+    if (opt->count() > 0 && opt->as<std::string>().empty())
+      return usage_error(opt->get_name() + " was given an empty text");
+  }
   if (!o.type.empty() && !is_type_name(o.type))
     return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
   if (!o.tvd.empty() && o.tvd != "0" && o.tvd != "1")
     return usage_error("--tvd takes 0 or 1, not \"" + o.tvd + "\"");
-  if (o.runs < 1) return usage_error("--runs must be at least 1");
+  int runs = 0;
+  if (!parse_count(o.runs, runs) || runs < 1)
+    return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
+  if (const std::string clash = same_output_file(o); !clash.empty()) return usage_error(clash);
   std::vector<ControlText> texts;
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('=');
@@ -287,7 +345,7 @@ int run_batch(int argc, char** argv) {
   BatchHooks hooks(panel, out.get(), !o.png.empty());
   int status = kExitOk;
   try {
-    for (int r = 0; r < o.runs; ++r) {
+    for (int r = 0; r < runs; ++r) {
       rdsim::run_simulation(m, hooks);
       if (out) std::fflush(out.get());
     }

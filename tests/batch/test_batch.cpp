@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,16 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--tvd yes", "--tvd"},
       {"stray", "stray"},
       {"--set t_end=1 Nts=3", "Nts=3"},
+      {"--runs 0x10", "0x10"},
+      {"--runs 1e1", "1e1"},
+      {"--runs +2", "+2"},
+      {"--runs ''", "--runs"},
+      {"--runs 99999999999", "99999999999"},
+      {"--type ''", "--type was given an empty text"},
+      {"--tvd ''", "--tvd was given an empty text"},
+      {"--profiles ''", "--profiles was given an empty text"},
+      {"--profiles usage.csv", "--out and --profiles name the same file"},
+      {"--profiles ./usage.csv", "--out and --profiles name the same file"},
   };
   for (const Case& k : cases) {
     rdsim::test::remove_file("usage.csv");
@@ -83,6 +94,27 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     EXPECT_FALSE(file_exists("usage.csv")) << k.args;
     EXPECT_EQ(r.out, "") << k.args;
   }
+}
+
+TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result empty = run_batch("--out ''");
+  EXPECT_EQ(empty.code, 2);
+  EXPECT_NE(empty.err.find("--out was given an empty text"), std::string::npos) << empty.err;
+  EXPECT_EQ(empty.out, "");  // no summary: nothing ran
+
+  // The clash is found also when the file exists already, through another path; the existing
+  // file is left as it was.
+  rdsim::test::write_file("kept.csv", "old\n");
+  std::filesystem::create_directory("sub");
+  const Result clash = run_batch("--set t_end=1 --out sub/../kept.csv --profiles kept.csv");
+  EXPECT_EQ(clash.code, 2);
+  EXPECT_NE(clash.err.find("name the same file"), std::string::npos) << clash.err;
+  EXPECT_EQ(read_file("kept.csv"), "old\n");
+
+  // A device takes both.
+  const Result dev = run_batch("--type Passive --set t_end=1 --out /dev/null --profiles /dev/null");
+  EXPECT_EQ(dev.code, 0) << dev.err;
 }
 
 TEST(Batch, OutputFileThatCannotBeOpened) {
@@ -187,6 +219,41 @@ TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
   ASSERT_EQ(cells.size(), 102u);  // the state as it is, cells 0..100
 }
 
+// Runs outside the model's range: refused before the first step (header, no rows) or ended at the
+// step whose density step gives a negative rate (the rows before it stay); exit status 1.
+TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
+  rdsim::test::ScopedWorkDir wd;
+  struct Case {
+    const char* args;
+    std::size_t rows;  // after the header
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--type Calmar --set gAHP=1", 0, "gL = C_membr/tau_m - active conductances"},
+      {"--type Passive --set gAHP=2.3", 0, "negative"},
+      {"--type Destexhe --set tau_m=1e6", 0, "Lower gK, gKA, gKM or gAHP"},
+      {"--set dt=1.2 --set t_end=20", 0, "at most 1 ms"},
+      {"--set dt=3 --set t_end=20", 0, "dt = 3 ms"},
+      // Step 20 (t = 19 ms) gives -120.8 Hz: the 19 steps before it stay.
+      {"--set dt=0.95 --set t_end=20", 19, "at t = 19 ms (step 20)"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_batch(std::string(c.args) + " --out m.csv");
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    const std::vector<std::string> lines = lines_of(read_file("m.csv"));
+    ASSERT_FALSE(lines.empty()) << c.args;
+    EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV");
+    EXPECT_EQ(lines.size() - 1, c.rows) << c.args;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_GE(std::stod(fields_of(lines[i])[1]), 0) << c.args << ", row " << i;
+  }
+  // dt equal to the cell width is allowed.
+  const Result one = run_batch("--type Passive --set dt=1 --set t_end=20 --out c1.csv");
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(lines_of(read_file("c1.csv")).size(), 21u);
+}
+
 }  // namespace
 
 #ifdef RDSIM_WITH_CHARTS
@@ -206,6 +273,14 @@ TEST(Batch, ChartsAsPng) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("no-such-dir/main.png"), std::string::npos);
   EXPECT_FALSE(file_exists("never.csv"));
+
+  // A picture that cannot be written completely (a full disk): exit status 1 and a message; the
+  // sanitizer build reports no leak.
+  if (file_exists("/dev/full")) {
+    const Result full = run_batch("--type Passive --set t_end=1 --png /dev/full");
+    EXPECT_EQ(full.code, 1) << full.err;
+    EXPECT_NE(full.err.find("error writing \"/dev/full\""), std::string::npos) << full.err;
+  }
 }
 
 // The toolkit is loaded only for pictures: the dynamic loader's trace of a plain run names no Qt
