@@ -27,11 +27,26 @@ const std::vector<Case> kCases = {
     {"tarn_without_a", "Tarn", false, false, true, -1, {{"t_end", "30"}}},
     {"tarn_without_f", "Tarn", false, true, false, -1, {{"t_end", "30"}}},
     {"chow_fixed_threshold", "Chow", true, false, false, -1, {{"t_end", "30"}}},
-    {"destexhe_pulse_train", "Destexhe", false, false, false, -1,
+    {"destexhe_pulse_train",
+     "Destexhe",
+     false,
+     false,
+     false,
+     -1,
      {{"t_end", "30"}, {"nu_ind", "200"}, {"t_ind", "1"}, {"I_ind", "2000"}}},
-    {"calmar_sine", "Calmar", false, false, false, -1,
+    {"calmar_sine",
+     "Calmar",
+     false,
+     false,
+     false,
+     -1,
      {{"t_end", "30"}, {"nu_ind", "100"}, {"t_ind", "25"}, {"I_ind", "1500"}}},
-    {"destexhe_chirp", "Destexhe", false, false, false, -1,
+    {"destexhe_chirp",
+     "Destexhe",
+     false,
+     false,
+     false,
+     -1,
      {{"t_end", "30"}, {"nu_ind", "-2000"}, {"t_ind", "20"}, {"I_ind", "1500"}}},
     {"tarn_two_runs", "Tarn", false, false, false, -1, {{"t_end", "15"}}, 2},
 };
@@ -68,7 +83,8 @@ Result run_case(const Case& c, const std::string& data_dir) {
   if (c.tvd >= 0) panel.set_checked(Box::TVD, c.tvd == 1);
   for (const auto& [word, text] : c.texts) {
     Ctl ctl{};
-    if (!control_by_word(word, ctl)) throw std::runtime_error(std::string("unknown control ") + word);
+    if (!control_by_word(word, ctl))
+      throw std::runtime_error(std::string("unknown control ") + word);
     panel.set_text(ctl, text);
   }
 
@@ -78,9 +94,10 @@ Result run_case(const Case& c, const std::string& data_dir) {
   for (int k = 0; k < c.runs; ++k) run_simulation(m, rec);
   m.hooks = nullptr;
 
-  r.profiles.header = {"ro", "Hzrd", "V", "VT", "g_ph", "dVdt", "nn", "yK", "nA", "lA", "nM", "wAHP"};
-  const Profile* cols[] = {&m.ro, &m.Hzrd, &m.V, &m.VT, &m.g_ph, &m.dVdt,
-                           &m.nn, &m.yK,   &m.nA, &m.lA, &m.nM,  &m.wAHP};
+  r.profiles.header = {"ro", "Hzrd", "V",  "VT", "g_ph", "dVdt",
+                       "nn", "yK",   "nA", "lA", "nM",   "wAHP"};
+  const Profile* cols[] = {&m.ro, &m.Hzrd, &m.V,  &m.VT, &m.g_ph, &m.dVdt,
+                           &m.nn, &m.yK,   &m.nA, &m.lA, &m.nM,   &m.wAHP};
   for (int i = 0; i <= m.Nts; ++i) {
     std::vector<double> row;
     for (const Profile* p : cols) row.push_back((*p)[static_cast<std::size_t>(i)]);

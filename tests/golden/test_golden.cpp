@@ -30,8 +30,8 @@ void expect_close(const Table& want, const Table& got, const std::string& what) 
       const double a = want.rows[i][j], b = got.rows[i][j];
       if (std::fabs(a - b) <= tol) continue;  // false for NaN: a NaN is always a difference
       ++reported;
-      ADD_FAILURE() << what << ", column " << want.header[j] << ", row " << i << ": stored "
-                    << a << ", now " << b << " (allowed difference " << tol << ")";
+      ADD_FAILURE() << what << ", column " << want.header[j] << ", row " << i << ": stored " << a
+                    << ", now " << b << " (allowed difference " << tol << ")";
     }
   }
 }
@@ -46,9 +46,10 @@ TEST_P(Golden, MatchesStoredOutput) {
                std::string(c.name) + " profiles");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CanonicalRuns, Golden, ::testing::Range<std::size_t>(0, cases().size()),
-    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(cases()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(CanonicalRuns, Golden, ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(cases()[info.param].name);
+                         });
 
 // The comparison itself: differences are measured against the largest value of their column,
 // and a NaN never passes.

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
       const rdsim::golden::Result r = rdsim::golden::run_case(c, argv[1]);
       rdsim::golden::write_table(rdsim::golden::steps_path(argv[2], c), r.steps);
       rdsim::golden::write_table(rdsim::golden::profiles_path(argv[2], c), r.profiles);
-      std::printf("%s: %zu steps, %zu cells\n", c.name, r.steps.rows.size(), r.profiles.rows.size());
+      std::printf("%s: %zu steps, %zu cells\n", c.name, r.steps.rows.size(),
+                  r.profiles.rows.size());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_golden: %s\n", e.what());
