@@ -1,9 +1,12 @@
 // Time of one run (Nts = 100, 20000 steps) in the windows, against the same run with the
-// parameters panel but no windows. Run it under xvfb-run; prints both times and their ratio.
+// parameters panel but no windows. Run it under xvfb-run; prints both times and their ratio, in
+// wall time and in this thread's CPU time (the X server's work not counted; on a shared machine
+// the CPU times are the steadier figures).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <cstdio>
+#include <ctime>
 
 #include "model/Model.h"
 #include "model/Run.h"
@@ -12,6 +15,12 @@
 #include "ui/Unit1.h"
 
 namespace {
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 // What a program without windows does at the call-back points: only the controls' logic.
 class PanelOnly : public rdsim::RunHooks {
@@ -29,18 +38,21 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const char* t_end_ms = argc > 1 ? argv[1] : "2000";
 
-  double window_s = 0;
+  double window_s = 0, window_cpu = 0;
   {
     auto d = rdsim::uitest::make_desktop();
     if (!QTest::qWaitForWindowExposed(d->form1())) return 1;
     rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit7"), QString::fromLatin1(t_end_ms));
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpu_seconds();
     rdsim::uitest::press_run(*d);
+    window_cpu = cpu_seconds() - cpu0;
     window_s = timer.nsecsElapsed() * 1e-9;
-    std::printf("window:   %d steps, Nts %d, %.3f s\n", d->model().step_count, d->model().Nts, window_s);
+    std::printf("window:   %d steps, Nts %d, %.3f s (CPU %.3f s)\n", d->model().step_count,
+                d->model().Nts, window_s, window_cpu);
   }
-  double plain_s = 0;
+  double plain_s = 0, plain_cpu = 0;
   {
     rdsim::Model m;
     m.data_dir = RDSIM_SOURCE_DIR "/data";
@@ -51,10 +63,13 @@ int main(int argc, char** argv) {
     PanelOnly hooks(panel);
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpu_seconds();
     rdsim::run_simulation(m, hooks);
+    plain_cpu = cpu_seconds() - cpu0;
     plain_s = timer.nsecsElapsed() * 1e-9;
-    std::printf("no window: %d steps, Nts %d, %.3f s\n", m.step_count, m.Nts, plain_s);
+    std::printf("no window: %d steps, Nts %d, %.3f s (CPU %.3f s)\n", m.step_count, m.Nts,
+                plain_s, plain_cpu);
   }
-  std::printf("ratio:    %.2f\n", window_s / plain_s);
+  std::printf("ratio:    %.2f (CPU %.2f)\n", window_s / plain_s, window_cpu / plain_cpu);
   return 0;
 }
