@@ -20,12 +20,12 @@ Names:
     Simulation, Result: one simulator and what a run records.
     sweep: runs a grid of parameter sets in parallel (processes, or a Dask cluster).
     measures: the reductions of a run that sweeps use (peak rate, mean rate, ...).
-    ModelError, FloatingPointFault, DataFileError: errors that end a run, with the
+    ModelError, FloatingPointFault, DataFileError, RunRefused: errors that end a run, with the
         partial result in ``.result``.
     TYPES, CONTROLS, OPTIONS: neuron types, control names, check-box names.
 """
 
-from ._errors import DataFileError, FloatingPointFault, ModelError
+from ._errors import DataFileError, FloatingPointFault, ModelError, RunRefused
 from ._result import Result
 from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation, data_dir
 from . import measures
@@ -38,6 +38,7 @@ __all__ = [
     "ModelError",
     "OPTIONS",
     "Result",
+    "RunRefused",
     "Simulation",
     "TYPES",
     "data_dir",

@@ -23,6 +23,13 @@ class FloatingPointFault(ModelError):
     zero", ...)."""
 
 
+class RunRefused(ModelError):
+    """A run outside the range where the model's scheme holds: one that cannot start (a
+    negative leak conductance from the resting balance, dt wider than a phase-space cell) or
+    one that ended on a negative firing rate. The message gives the figures and what to
+    change."""
+
+
 class DataFileError(ModelError):
     """A data file (erfic.dat, a threshold table) that is missing, unreadable or
     malformed. ``file`` names it and ``line`` is the line of the problem (0: none)."""

@@ -8,7 +8,7 @@ import os
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from . import _core
-from ._errors import DataFileError, FloatingPointFault, ModelError
+from ._errors import DataFileError, FloatingPointFault, ModelError, RunRefused
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -18,7 +18,7 @@ OPTIONS: Tuple[str, ...] = tuple(_core.options())
 #: The spin edits of the parameters window, by the names rdsim-batch --set uses.
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
 
-_ERRORS = {"FloatingPointFault": FloatingPointFault, "DataFileError": DataFileError}
+_ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
 
 
 def data_dir() -> str:
@@ -182,8 +182,8 @@ class Simulation:
         the last millisecond and ``direct_spike_counts`` the spikes of each neuron in the
         last run.
 
-        Raises FloatingPointFault or DataFileError (subclasses of ModelError), whose
-        ``result`` holds the steps recorded before the fault; the parameters keep their
+        Raises FloatingPointFault, DataFileError or RunRefused (subclasses of ModelError),
+        whose ``result`` holds the steps recorded before the fault; the parameters keep their
         values and the next run starts afresh.
         """
         if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:

@@ -255,6 +255,9 @@ class Session {
         message = e.what();
         file = e.file();
         line = e.line();
+      } catch (const rdsim::RunRefused& e) {
+        kind = "RunRefused";
+        message = e.what();
       } catch (const rdsim::ModelError& e) {
         kind = "ModelError";
         message = e.what();

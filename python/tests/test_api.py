@@ -119,6 +119,15 @@ def test_fault_carries_the_partial_result_and_the_next_run_starts_afresh():
     assert pickle.loads(pickle.dumps(info.value)).result.steps == res.steps
 
 
+def test_run_outside_the_model_range_is_refused():
+    sim = rdsim.Simulation(dt=2)  # wider than a phase-space cell (ts_end/Nts = 1 ms)
+    with pytest.raises(rdsim.RunRefused, match="dt") as info:
+        sim.run()
+    assert isinstance(info.value, rdsim.ModelError) and info.value.result.steps == 0
+    sim["Nts"] = 20
+    assert sim.run().steps == 50
+
+
 def test_missing_data_file(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     empty = tmp_path / "empty"
