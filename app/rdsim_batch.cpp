@@ -19,6 +19,7 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
+#include "ui/CsvExport.h"
 #ifdef RDSIM_WITH_CHARTS
 #include "app/BatchCharts.h"
 #endif
@@ -65,9 +66,8 @@ class BatchHooks : public rdsim::RunHooks {
   void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
 
   void plot_time_point(rdsim::Model& m) override {
-    const double t_ms = m.t * 1000;
-    const double V_mV = m.V[static_cast<std::size_t>(last_cell(m))] * 1000;
-    if (out_ != nullptr) std::fprintf(out_, "%.17g,%.17g,%.17g\n", t_ms, m.nu, V_mV);
+    const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
+    if (out_ != nullptr) rdsim::write_rate_row(out_, t_ms, nu_Hz, V_mV);
     if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
     last_nu = m.nu;
     last_t_ms = t_ms;
@@ -83,12 +83,6 @@ class BatchHooks : public rdsim::RunHooks {
   rdsim::MarkerPoint marker;             // "xThr", for --png-phase
 #endif
 
-  // Cell Nts, kept inside the profiles whatever Nts holds.
-  static int last_cell(const rdsim::Model& m) {
-    if (m.Nts < 0) return 0;
-    return m.Nts > rdsim::kMaxNts ? rdsim::kMaxNts : m.Nts;
-  }
-
   long long steps = 0;
   double peak_nu = 0, last_nu = 0, last_t_ms = 0;
 
@@ -98,18 +92,6 @@ class BatchHooks : public rdsim::RunHooks {
   [[maybe_unused]] bool keep_points_;
 };
 
-void write_profiles(std::FILE* f, const rdsim::Model& m) {
-  std::fputs("i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n", f);
-  const int last = BatchHooks::last_cell(m);
-  for (int i = 0; i <= last; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    std::fprintf(f,
-                 "%d,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,"
-                 "%.17g\n",
-                 i, i * m.dts * 1000, m.ro[k], m.Hzrd[k], m.V[k], m.VT[k], m.g_ph[k], m.dVdt[k],
-                 m.nn[k], m.yK[k], m.nA[k], m.lA[k], m.nM[k], m.wAHP[k]);
-  }
-}
 
 // The control words separated by ", "; with `wrap`, broken into indented lines for the help.
 std::string control_words(bool wrap = false) {
@@ -325,7 +307,7 @@ int run_batch(int argc, char** argv) {
     profiles = open_output(o.profiles);
     if (!profiles) return kExitUsage;
   }
-  if (out) std::fputs("t_ms,nu_Hz,V_Nts_mV\n", out.get());
+  if (out) rdsim::write_rates_header(out.get());
 
   // Start-up, as the desktop program's first show of the main window.
   auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
@@ -355,7 +337,7 @@ int run_batch(int argc, char** argv) {
   }
   m.hooks = nullptr;
 
-  if (profiles) write_profiles(profiles.get(), m);
+  if (profiles) rdsim::write_profiles_csv(profiles.get(), m);
   for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles}}) {
     if (file == nullptr) continue;
     if (std::fflush(file) != 0 || std::ferror(file) != 0) {

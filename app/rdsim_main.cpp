@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // where the windows' positions and the recent files are remembered
+  QApplication::setOrganizationName(QStringLiteral("rdsim"));
+  QApplication::setApplicationName(QStringLiteral("rdsim"));
   // numbers in data files and control texts are read with a decimal point whatever the locale
   std::setlocale(LC_NUMERIC, "C");
   rdsim::Desktop desktop(rdsim::default_data_dir());

@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 
 #include "model/Model.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
+#include "ui/WindowPlacement.h"
 
 namespace rdsim {
 
@@ -16,8 +20,9 @@ Desktop::Desktop(const std::string& data_dir)
   model_->data_dir = data_dir;
   form1_ = std::make_unique<TForm1>(*model_, *panel_, *this);
   form2_ = std::make_unique<TForm2>();
-  form2_->show();
   form4_ = std::make_unique<TForm4>(*panel_);
+  restore_layout();
+  form2_->show();
   form4_->show();
   panel_->set_view(this);
 
@@ -29,11 +34,44 @@ Desktop::Desktop(const std::string& data_dir)
 }
 
 Desktop::~Desktop() {
+  save_layout();
   panel_->set_view(nullptr);
   model_->hooks = nullptr;
 }
 
 void Desktop::show() { form1_->show(); }
+
+namespace {
+
+const char* const kLayoutKeys[] = {"layout/Form1", "layout/Form2", "layout/Form4"};
+
+}  // namespace
+
+void Desktop::place_windows(const QRect& available) {
+  const WindowPlacement p = first_placement(available, kFrameAllowance, form4_->sizeHint());
+  form1_->setGeometry(p.main);
+  form2_->setGeometry(p.phase);
+  form4_->setGeometry(p.parameters);
+}
+
+void Desktop::restore_layout() {
+  const QSettings settings;
+  QWidget* windows[] = {form1_.get(), form2_.get(), form4_.get()};
+  bool restored = true;
+  for (int k = 0; k < 3; ++k) {
+    const QByteArray saved = settings.value(QLatin1String(kLayoutKeys[k])).toByteArray();
+    // restoreGeometry brings a window back onto a screen that has become smaller
+    restored = restored && !saved.isEmpty() && windows[k]->restoreGeometry(saved);
+  }
+  if (restored) return;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) place_windows(screen->availableGeometry());
+}
+
+void Desktop::save_layout() const {
+  QSettings settings;
+  const QWidget* windows[] = {form1_.get(), form2_.get(), form4_.get()};
+  for (int k = 0; k < 3; ++k) settings.setValue(QLatin1String(kLayoutKeys[k]), windows[k]->saveGeometry());
+}
 
 void Desktop::show_parameters(Model& m) {
   rdsim::show_parameters(m, *panel_);

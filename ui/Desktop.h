@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QRect>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,12 @@ class Desktop : public RunHooks, public ControlView {
 
   void show();
 
+  // Puts the three windows side by side inside this screen area (the first-start layout).
+  void place_windows(const QRect& available);
+  // Positions and sizes of the windows are kept in the user's settings (QSettings of the
+  // application): written when the Desktop ends, read when the next one starts.
+  void save_layout() const;
+
   [[nodiscard]] Model& model() const { return *model_; }
   [[nodiscard]] Panel& panel() const { return *panel_; }
   [[nodiscard]] TForm1* form1() const { return form1_.get(); }
@@ -50,6 +57,8 @@ class Desktop : public RunHooks, public ControlView {
   void type_ticked(std::string_view type) override;
 
  private:
+  // The saved layout, or the first-start layout when there is none.
+  void restore_layout();
   void show_phase_space();
   void show_parameters_window();
   // Repaints the time label and the charts of the visible windows.

@@ -4,22 +4,49 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <qcustomplot.h>
 
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
+#include "ui/ChartNavigation.h"
 #include "ui/Correspond.h"
 #include "ui/graph_0d.h"
 
 namespace rdsim {
+
+namespace {
+
+// "0.84 s", "12.3 s", "3 min 05 s"
+QString duration_text(double s) {
+  if (!(s >= 0)) s = 0;
+  if (s < 10) return QString::number(s, 'f', 2) + QStringLiteral(" s");
+  if (s < 120) return QString::number(s, 'f', 1) + QStringLiteral(" s");
+  const long long whole = std::llround(s);
+  return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString rate_text(long long steps, double s) {
+  if (!(s > 0)) return {};
+  return QStringLiteral(" (%1 steps/s)").arg(std::llround(double(steps) / s));
+}
+
+}  // namespace
 
 TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
     : QMainWindow(parent), m_(m), panel_(panel), hooks_(hooks) {
@@ -55,11 +82,21 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   show_parameters_ = windows->addAction(QStringLiteral("Parameters"));
   show_parameters_->setObjectName(QStringLiteral("ShowParameters1"));
 
+  help_ = MainMenu1->addMenu(QStringLiteral("Help"));
+  help_->setObjectName(QStringLiteral("Help1"));
+  QAction* guide = help_->addAction(QStringLiteral("User guide"));
+  guide->setObjectName(QStringLiteral("UserGuide1"));
+  connect(guide, &QAction::triggered, this, &TForm1::UserGuideClick);
+  QAction* about = help_->addAction(QStringLiteral("About"));
+  about->setObjectName(QStringLiteral("About1"));
+  connect(about, &QAction::triggered, this, &TForm1::AboutClick);
+
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
   auto* top = new QHBoxLayout;
   ShowButton = new QPushButton(QStringLiteral("Run"), central);
   ShowButton->setObjectName(QStringLiteral("ShowButton"));
+  ShowButton->setToolTip(QStringLiteral("Runs a simulation from t = 0 to t_end (Ctrl+R)"));
   Label1 = new QLabel(QStringLiteral("Time"), central);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setStyleSheet(QStringLiteral("QLabel { color: #8b0000; font-weight: bold; }"));
@@ -76,17 +113,30 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
 
   Chart4 = new QCustomPlot(central);
   Chart4->setObjectName(QStringLiteral("Chart4"));
-  Chart4->setMinimumSize(400, 250);
+  Chart4->setMinimumSize(300, 200);
   chart_ = std::make_unique<MainChart>(*Chart4);
+  navigation_ = new TimeAxisNavigation(*Chart4, [this](bool held) { chart_->set_time_held(held); });
+  connect(Chart4, &QCustomPlot::legendClick, this, [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) LegendClick(item);
+  });
   column->addWidget(Chart4, 1);
   setCentralWidget(central);
 
   connect(ShowButton, &QPushButton::clicked, this, &TForm1::ShowButtonClick);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
+  // Ctrl+R acts from every window of the program
+  run_ = new QAction(QStringLiteral("Run"), this);
+  run_->setObjectName(QStringLiteral("RunAction"));
+  run_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  run_->setShortcutContext(Qt::ApplicationShortcut);
+  connect(run_, &QAction::triggered, ShowButton, &QPushButton::click);
+  addAction(run_);
+
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
   resize(820, 520);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
 
   error_report_ = [this](const QString& report) {
     QMessageBox::critical(this, QStringLiteral("rdsim"), report);
@@ -139,19 +189,97 @@ void TForm1::Tarn1Click() { type_click("Tarn"); }
 
 void TForm1::ShowButtonClick() {
   QString report;
+  run_started();
   try {
     run_simulation(m_, hooks_);
   } catch (const ModelError& e) {
     report = QString::fromStdString(e.what());
   } catch (const ProgramClosing&) {
+    runs_.pop_back();
     return;
   }
+  run_ended(!report.isEmpty());
   draw();
   emit runEnded();
   if (!report.isEmpty() && error_report_) error_report_(report);
 }
 
-void TForm1::Button1Click() { chart_->clear(); }
+// Chart4 keeps no data on the time label: "Clear" gives the window its look at start-up.
+void TForm1::Button1Click() {
+  chart_->clear();
+  Label1->setText(QStringLiteral("Time"));
+}
+
+void TForm1::LegendClick(QCPAbstractLegendItem* item) {
+  if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
+    chart_->toggle_series(entry->plottable()->objectName());
+}
+
+void TForm1::run_started() {
+  runs_.push_back({QElapsedTimer(), steps_});
+  runs_.back().wall.start();
+  since_progress_.invalidate();
+  statusBar()->showMessage(QStringLiteral("Running…"));
+}
+
+void TForm1::run_ended(bool failed) {
+  const RunClock run = runs_.back();
+  runs_.pop_back();
+  const double wall_s = double(run.wall.nsecsElapsed()) * 1e-9;
+  const long long steps = steps_ - run.steps_before;
+  const QString work = QStringLiteral("%1 steps in %2%3").arg(steps).arg(duration_text(wall_s), rate_text(steps, wall_s));
+  QString what;
+  if (failed)
+    what = QStringLiteral("Run ended on an error at t = %1 ms, step %2: ").arg(m_.t * 1000, 0, 'f', 2).arg(m_.step_count);
+  else
+    what = QStringLiteral("Run finished: ");
+  statusBar()->showMessage(what + work);
+}
+
+void TForm1::show_progress(const Model& m) {
+  ++steps_;
+  if (since_progress_.isValid() && since_progress_.elapsed() < 250) return;
+  since_progress_.start();
+  if (runs_.empty()) return;
+  const double done = std::clamp(double(m.step_count) / double(std::max(1, m.n_steps)), 0.0, 1.0);
+  const double wall_s = double(runs_.back().wall.nsecsElapsed()) * 1e-9;
+  QString text = QStringLiteral("Running: %1 % done").arg(int(done * 100));
+  if (done > 0 && wall_s > 0.2) text += QStringLiteral(", about %1 left").arg(duration_text(wall_s * (1 - done) / done));
+  statusBar()->showMessage(text);
+}
+
+QString TForm1::user_guide_path() {
+  const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/rdsim/user-guide.md");
+  if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
+  return QStringLiteral(RDSIM_SOURCE_DOCS_DIR "/user-guide.md");
+}
+
+void TForm1::UserGuideClick() {
+  const QString guide = user_guide_path();
+  if (!QFileInfo::exists(guide)) {
+    QMessageBox::information(this, QStringLiteral("User guide"),
+                             QStringLiteral("The user guide is not installed (looked for %1).").arg(guide));
+    return;
+  }
+  // a desktop without a viewer for Markdown still opens the folder
+  if (open_url_(QUrl::fromLocalFile(guide))) return;
+  if (open_url_(QUrl::fromLocalFile(QFileInfo(guide).absolutePath()))) return;
+  QMessageBox::information(this, QStringLiteral("User guide"),
+                           QStringLiteral("The user guide is %1; no program to show it was found.").arg(guide));
+}
+
+void TForm1::AboutClick() {
+  QMessageBox::about(
+      this, QStringLiteral("About rdsim"),
+      QStringLiteral("<p><b>rdsim %1</b></p>"
+                     "<p>A population of neurons simulated by the refractory-density method.</p>"
+                     "<p>Libraries used by this program, with their licences:</p><ul>"
+                     "<li>Qt %2 (LGPL 3)</li>"
+                     "<li>QCustomPlot %3 (GPL 3)</li>"
+                     "<li>JSON for Modern C++ by Niels Lohmann (MIT), for parameter files</li>"
+                     "</ul><p>rdsim-batch also uses CLI11 (BSD 3-clause).</p>")
+          .arg(QStringLiteral(RDSIM_VERSION), QString::fromLatin1(qVersion()), QStringLiteral(QCUSTOMPLOT_VERSION_STR)));
+}
 
 void TForm1::fit_time_label(int digits) {
   // A label of fixed size: a new text then asks for no new layout of the window.
@@ -164,6 +292,7 @@ void TForm1::fit_time_label(int digits) {
 }
 
 void TForm1::plot_time_point(const Model& m) {
+  show_progress(m);
   // the label holds the time of every step but is repainted only by draw()
   Label1->setUpdatesEnabled(false);
   show_time(*Label1, m);

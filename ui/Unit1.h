@@ -1,17 +1,21 @@
 // The main window: neuron type menu, "Run", the time label, "Clear" and the time chart.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QActionGroup;
 class QCustomPlot;
+class QCPAbstractLegendItem;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QUrl;
 
 namespace rdsim {
 
@@ -19,6 +23,7 @@ struct Model;
 class Panel;
 class RunHooks;
 class MainChart;
+class TimeAxisNavigation;
 
 // Thrown out of a run when the main window has been closed, to end the run quietly.
 struct ProgramClosing {};
@@ -42,13 +47,27 @@ class TForm1 : public QMainWindow {
   [[nodiscard]] MainChart& main_chart() const { return *chart_; }
   [[nodiscard]] QAction* show_phase_space_action() const { return show_phase_space_; }
   [[nodiscard]] QAction* show_parameters_action() const { return show_parameters_; }
+  [[nodiscard]] QAction* run_action() const { return run_; }
+  [[nodiscard]] QMenu* help_menu() const { return help_; }
+  [[nodiscard]] TimeAxisNavigation& chart_navigation() const { return *navigation_; }
+
+  // How "User guide" opens a file or folder; by default the desktop's viewer for it.
+  using UrlOpener = std::function<bool(const QUrl& url)>;
+  void set_url_opener(UrlOpener open) { open_url_ = std::move(open); }
+  // The user guide as shipped: next to the installed program, else in the source tree.
+  [[nodiscard]] static QString user_guide_path();
 
   // How a run that ends on an error is reported; by default a message box over this window.
   using ErrorReport = std::function<void(const QString& report)>;
   void set_error_report(ErrorReport report) { error_report_ = std::move(report); }
+  void report_error(const QString& report) {
+    if (error_report_) error_report_(report);
+  }
 
   // True once the window has been closed: the program is ending.
   [[nodiscard]] bool closing() const { return closing_; }
+  // True while a run (or a nested run) is in progress.
+  [[nodiscard]] bool running() const { return !runs_.empty(); }
 
  signals:
   // A run (or a nested run) has ended, normally or on an error.
@@ -62,6 +81,10 @@ class TForm1 : public QMainWindow {
   void Destexhe1Click();
   void Chow1Click();
   void Tarn1Click();
+  // A click on a legend entry of Chart4 shows or hides its series.
+  void LegendClick(QCPAbstractLegendItem* item);
+  void UserGuideClick();
+  void AboutClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +94,10 @@ class TForm1 : public QMainWindow {
   void FormShow();
   void type_click(std::string_view type);
   void fit_time_label(int digits);
+  // The status bar: a run starts and ends; its progress at most a few times a second.
+  void run_started();
+  void run_ended(bool failed);
+  void show_progress(const Model& m);
 
   Model& m_;
   Panel& panel_;
@@ -83,7 +110,19 @@ class TForm1 : public QMainWindow {
   QActionGroup* types_;
   QAction* show_phase_space_;
   QAction* show_parameters_;
+  QAction* run_;
+  QMenu* help_;
+  TimeAxisNavigation* navigation_;  // owned by Chart4
   ErrorReport error_report_;
+  UrlOpener open_url_;
+  // the runs in progress, outermost first: wall clock and steps done before each began
+  struct RunClock {
+    QElapsedTimer wall;
+    long long steps_before;
+  };
+  std::vector<RunClock> runs_;
+  long long steps_ = 0;  // steps plotted since start-up
+  QElapsedTimer since_progress_;
   int label_digits_ = 0;  // characters of the number that the time label has room for
   bool shown_once_ = false;
   bool closing_ = false;

@@ -4,6 +4,7 @@
 #include <qcustomplot.h>
 
 #include "model/Model.h"
+#include "ui/ChartNavigation.h"
 #include "ui/graph_0d.h"
 
 namespace rdsim {
@@ -20,19 +21,28 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
   Chart3 = new QCustomPlot(this);
   Chart3->setObjectName(QStringLiteral("Chart3"));
   for (QCustomPlot* c : {Chart1, Chart3}) {
-    c->setMinimumSize(400, 220);
+    c->setMinimumSize(280, 160);
     column->addWidget(c, 1);
   }
   charts_ = std::make_unique<PhaseCharts>(*Chart1, *Chart3);
 
-  connect(Chart1, &QCustomPlot::plottableClick, this,
-          [this](QCPAbstractPlottable* p, int, QMouseEvent*) { Chart1ClickSeries(p); });
-  connect(Chart3, &QCustomPlot::plottableClick, this,
-          [this](QCPAbstractPlottable* p, int, QMouseEvent*) { Chart3ClickSeries(p); });
-  connect(Chart1, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { Chart1DblClick(); });
-  for (QCustomPlot* c : {Chart1, Chart3})
-    connect(c, &QCustomPlot::legendClick, this,
-            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) { LegendClick(item); });
+  // a right click opens the chart's menu and switches nothing
+  connect(Chart1, &QCustomPlot::plottableClick, this, [this](QCPAbstractPlottable* p, int, QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Chart1ClickSeries(p);
+  });
+  connect(Chart3, &QCustomPlot::plottableClick, this, [this](QCPAbstractPlottable* p, int, QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Chart3ClickSeries(p);
+  });
+  connect(Chart1, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Chart1DblClick();
+  });
+  for (QCustomPlot* c : {Chart1, Chart3}) {
+    connect(c, &QCustomPlot::legendClick, this, [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* e) {
+      if (e->button() == Qt::LeftButton) LegendClick(item);
+    });
+    navigation_[c == Chart1 ? 0 : 1] =
+        new TimeAxisNavigation(*c, [this, c](bool held) { charts_->set_time_held(*c, held); });
+  }
 
   resize(760, 720);
 }

@@ -16,6 +16,7 @@ namespace rdsim {
 
 struct Model;
 class PhaseCharts;
+class TimeAxisNavigation;
 
 class TForm2 : public QWidget {
   Q_OBJECT
@@ -33,6 +34,8 @@ class TForm2 : public QWidget {
   void draw();
 
   [[nodiscard]] PhaseCharts& charts() const { return *charts_; }
+  // Zoom, pan and the right-click menu of Chart1 (0) and Chart3 (1).
+  [[nodiscard]] TimeAxisNavigation& navigation(int k) const { return *navigation_[k]; }
 
  public slots:
   void Chart1ClickSeries(QCPAbstractPlottable* series);
@@ -45,6 +48,7 @@ class TForm2 : public QWidget {
   QCustomPlot* Chart1;
   QCustomPlot* Chart3;
   std::unique_ptr<PhaseCharts> charts_;
+  TimeAxisNavigation* navigation_[2] = {};  // owned by their charts
 };
 
 }  // namespace rdsim

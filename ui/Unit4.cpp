@@ -7,9 +7,20 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ui/ControlTips.h"
 #include "ui/DDSpinEdit.h"
 
 namespace rdsim {
+
+namespace {
+
+// The control's own hint (if it has one) first, then its meaning and unit.
+QString tooltip(const char* hint, const char* meaning) {
+  const QString about = QString::fromUtf8(meaning);
+  return hint != nullptr ? QString::fromUtf8(hint) + QLatin1Char('\n') + about : about;
+}
+
+}  // namespace
 
 TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), panel_(panel) {
   setObjectName(QStringLiteral("Form4"));
@@ -59,10 +70,9 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     spin->setText(QString::fromStdString(panel_.text(row.id)));
     spin->setEnabled(panel_.enabled(row.id));
     spin->setMinimumWidth(90);
-    if (row.hint != nullptr) {
-      spin->setToolTip(QString::fromUtf8(row.hint));
-      label->setToolTip(QString::fromUtf8(row.hint));
-    }
+    const QString tip = tooltip(row.hint, control_tip(row.id));
+    spin->setToolTip(tip);
+    label->setToolTip(tip);
     label->setBuddy(spin->lineEdit());
     const int r = grids[g]->rowCount();
     grids[g]->addWidget(label, r, 0);
@@ -81,7 +91,7 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     const int k = static_cast<int>(row.id);
     auto* box = new QCheckBox(QString::fromLatin1(row.caption), GroupBox1);
     box->setObjectName(QString::fromLatin1(row.name));
-    if (row.hint != nullptr) box->setToolTip(QString::fromUtf8(row.hint));
+    box->setToolTip(tooltip(row.hint, box_tip(row.id)));
     box->setChecked(panel_.checked(row.id));
     grids[2]->addWidget(box, grids[2]->rowCount(), 0, 1, 2);
     boxes_[k] = box;

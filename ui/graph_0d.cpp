@@ -17,6 +17,7 @@
 #include <qcustomplot.h>
 
 #include "model/Model.h"
+#include "ui/CsvExport.h"
 
 namespace rdsim {
 
@@ -55,13 +56,29 @@ void prepare_chart(QCustomPlot& chart) {
 }
 
 // A range that QCustomPlot accepts for an axis, from the smallest and largest value shown.
+// Data that vary by less than a thousandth of their size are shown as constant: 5 % above and
+// below their middle (1 around 0), so that the tick labels differ and rounding noise stays a
+// flat line instead of filling the chart.
 QCPRange padded(double lo, double hi) {
+  constexpr double kLargest = 1e250;  // QCustomPlot refuses ranges beyond this
+  constexpr double kTiniest = 1e-200;
+  lo = std::clamp(lo, -kLargest, kLargest);
+  hi = std::clamp(hi, -kLargest, kLargest);
+  const double size = std::max(std::abs(lo), std::abs(hi));
   const double span = hi - lo;
-  if (!(span > 1e-12 * std::max(1.0, std::abs(hi)))) {
-    const double pad = hi != 0 ? std::abs(hi) * 0.05 : 1.0;
-    return {lo - pad, hi + pad};
+  if (!(span >= 1e-3 * size) || size < kTiniest) {
+    const double mid = size < kTiniest ? 0 : lo + span / 2;
+    const double pad = size < kTiniest ? 1.0 : 0.05 * size;
+    return {mid - pad, mid + pad};
   }
   return {lo - 0.03 * span, hi + 0.03 * span};
+}
+
+void apply_look(QCPGraph& g, bool shown) {
+  g.setVisible(shown);
+  if (QCustomPlot* chart = g.parentPlot())
+    if (QCPPlottableLegendItem* item = chart->legend->itemWithPlottable(&g))
+      item->setTextColor(shown ? Qt::black : Qt::gray);
 }
 
 }  // namespace
@@ -90,6 +107,9 @@ MainChart::MainChart(QCustomPlot& chart) : chart_(chart) {
   chart_.yAxis->setLabel(QStringLiteral("Hz"));
   chart_.yAxis2->setLabel(QStringLiteral("mV"));
   chart_.xAxis->setRange(0, 1);
+  first_x_ = {chart_.xAxis->range().lower, chart_.xAxis->range().upper};
+  first_nu_ = {chart_.yAxis->range().lower, chart_.yAxis->range().upper};
+  first_V_ = {chart_.yAxis2->range().lower, chart_.yAxis2->range().upper};
   start_segment();
 }
 
@@ -106,6 +126,8 @@ void MainChart::start_segment() {
     return g;
   };
   Segment s{line(chart_.yAxis, "Series4", "nu", Qt::red), line(chart_.yAxis2, "Series5", "V0_ph[Nts]", kNavy)};
+  s.nu->setVisible(nu_shown_);
+  s.V->setVisible(V_shown_);
   segments_.push_back(s);
 }
 
@@ -139,7 +161,40 @@ void MainChart::clear() {
   empty_ = true;
   x_ = nu_ = V_ = Bounds{};
   last_x_ = 0;
+  time_held_ = false;
+  chart_.xAxis->setRange(first_x_.lower, first_x_.upper);
+  chart_.yAxis->setRange(first_nu_.lower, first_nu_.upper);
+  chart_.yAxis2->setRange(first_V_.lower, first_V_.upper);
   draw();
+}
+
+void MainChart::set_time_held(bool held) {
+  time_held_ = held;
+  if (!held) rescale();
+}
+
+void MainChart::set_series_shown(const QString& name, bool shown) {
+  const bool nu = name == QLatin1String("Series4");
+  if (!nu && name != QLatin1String("Series5")) return;
+  (nu ? nu_shown_ : V_shown_) = shown;
+  for (const Segment& s : segments_) apply_look(nu ? *s.nu : *s.V, shown);
+  chart_.replot();
+}
+
+bool MainChart::series_shown(const QString& name) const {
+  return name == QLatin1String("Series4") ? nu_shown_ : V_shown_;
+}
+
+std::vector<TimePoint> MainChart::points() const {
+  std::vector<TimePoint> out;
+  out.reserve(static_cast<std::size_t>(point_count()));
+  for (const Segment& s : segments_) {
+    // both series of a segment get their points together, at the same keys
+    auto v = s.V->data()->constBegin();
+    for (auto nu = s.nu->data()->constBegin(); nu != s.nu->data()->constEnd(); ++nu, ++v)
+      out.push_back({nu->key, nu->value, v->value});
+  }
+  return out;
 }
 
 int MainChart::point_count() const {
@@ -149,7 +204,7 @@ int MainChart::point_count() const {
 }
 
 void MainChart::rescale() {
-  if (x_.any) chart_.xAxis->setRange(0, x_.hi > 0 ? x_.hi : 1);
+  if (x_.any && !time_held_) chart_.xAxis->setRange(0, x_.hi > 0 ? x_.hi : 1);
   if (nu_.any) chart_.yAxis->setRange(padded(nu_.lo, nu_.hi));
   if (V_.any) chart_.yAxis2->setRange(padded(V_.lo, V_.hi));
 }
@@ -160,7 +215,9 @@ void MainChart::draw() {
 }
 
 void plot_time_point(MainChart& chart, const Model& m) {
-  chart.add_point(m.t * 1000, m.nu, m.V[m.Nts] * 1000);
+  // the numbers rdsim-batch writes to its time course
+  const RatePoint p = rate_point(m);
+  chart.add_point(p.t_ms, p.nu_Hz, p.V_Nts_mV);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,9 +350,9 @@ QCPGraph* PhaseCharts::series(const QString& name) const {
 }
 
 void PhaseCharts::fill_profiles(const Model& m) {
-  const double x_end = m.ts_end * 1000;
-  chart1_.xAxis->setRange(0, x_end);
-  chart3_.xAxis->setRange(0, x_end);
+  x_end_ = m.ts_end * 1000;
+  if (!held1_) chart1_.xAxis->setRange(0, x_end_);
+  if (!held3_) chart3_.xAxis->setRange(0, x_end_);
 
   const int Nts = std::clamp(m.Nts, 0, kMaxNts);
   const int n = Nts + 1;
@@ -339,6 +396,14 @@ void PhaseCharts::draw() {
   chart1_.replot(QCustomPlot::rpImmediateRefresh);
   chart3_.replot(QCustomPlot::rpImmediateRefresh);
 }
+
+void PhaseCharts::set_time_held(const QCustomPlot& chart, bool held) {
+  QCustomPlot& c = &chart == &chart1_ ? chart1_ : chart3_;
+  (&c == &chart1_ ? held1_ : held3_) = held;
+  if (!held) c.xAxis->setRange(0, x_end_);
+}
+
+bool PhaseCharts::time_held(const QCustomPlot& chart) const { return &chart == &chart1_ ? held1_ : held3_; }
 
 void set_series_active(QCPAbstractPlottable& series, bool active) {
   series.setVisible(active);

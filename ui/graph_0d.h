@@ -59,8 +59,19 @@ class MainChart {
 
   [[nodiscard]] QCustomPlot& chart() const { return chart_; }
   void add_point(double t_ms, double nu_Hz, double V_mV);
-  // Removes every point of both series.
+  // Removes every point of both series and puts the axes back to their first ranges.
   void clear();
+  // While held, the time axis keeps the range the user zoomed or panned to; released, it
+  // follows the points again.
+  void set_time_held(bool held);
+  [[nodiscard]] bool time_held() const { return time_held_; }
+  // Shows or hides every segment of a series ("Series4" or "Series5"), later ones too; its legend
+  // entry turns grey while hidden.
+  void set_series_shown(const QString& name, bool shown);
+  [[nodiscard]] bool series_shown(const QString& name) const;
+  void toggle_series(const QString& name) { set_series_shown(name, !series_shown(name)); }
+  // Every point in the order added: the runs one after another.
+  [[nodiscard]] std::vector<TimePoint> points() const;
   // Points of one series (all segments).
   [[nodiscard]] int point_count() const;
 
@@ -79,6 +90,12 @@ class MainChart {
   QCustomPlot& chart_;
   std::vector<Segment> segments_;
   double last_x_ = 0;
+  bool time_held_ = false;
+  bool nu_shown_ = true, V_shown_ = true;
+  struct AxisRange {
+    double lower = 0, upper = 1;
+  };
+  AxisRange first_x_, first_nu_, first_V_;  // the ranges of an empty chart
   // smallest and largest finite value seen (nan and inf are not drawn)
   struct Bounds {
     bool any = false;
@@ -113,11 +130,17 @@ class PhaseCharts {
   void rescale();
   // Axis ranges from the data, and a repaint of both charts at once.
   void draw();
+  // While held, the time axis of that chart keeps the range the user zoomed or panned to;
+  // released, it shows 0 to ts_end again.
+  void set_time_held(const QCustomPlot& chart, bool held);
+  [[nodiscard]] bool time_held(const QCustomPlot& chart) const;
 
  private:
   QCustomPlot& chart1_;
   QCustomPlot& chart3_;
   std::vector<QCPGraph*> series_;
+  double x_end_ = 25;  // the right end of both time axes, ms
+  bool held1_ = false, held3_ = false;
 };
 
 // A click on a series switches it between drawn and not drawn; its legend entry turns grey

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -29,7 +31,17 @@ void write_threshold_fixtures() {
   }
 }
 
+void use_private_settings() {
+  // settings of this test program in a folder of its own, never the user's
+  static QTemporaryDir dir;
+  QCoreApplication::setOrganizationName(QStringLiteral("rdsim-tests"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
 std::unique_ptr<Desktop> make_desktop(bool shown) {
+  use_private_settings();
+  QSettings().clear();
   auto d = std::make_unique<Desktop>(RDSIM_SOURCE_DIR "/data");
   if (shown) d->show();
   return d;

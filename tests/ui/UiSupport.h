@@ -24,9 +24,13 @@ namespace rdsim::uitest {
 // Tarn and Chow that must not depend on the shipped tables.
 void write_threshold_fixtures();
 
-// The program as at start-up: the three windows created, with data files from the source tree's
-// data/ (after the working directory). With `shown`, Form1 has been shown, so the defaults are
-// loaded.
+// Settings (window layout, recent files) of the test program go to a temporary folder of its
+// own, never to the user's.
+void use_private_settings();
+
+// The program as at its first start: the three windows created, with data files from the source
+// tree's data/ (after the working directory), and no saved settings. With `shown`, Form1 has
+// been shown, so the defaults are loaded.
 std::unique_ptr<Desktop> make_desktop(bool shown = true);
 
 // A child of `window` by object name; fails the test (returns null) when there is none.

@@ -259,7 +259,8 @@ class TestForms : public QObject {
     const QRect cells = child<QWidget>(d->form4(), "GroupBox4")->geometry();
     QVERIFY(top_box.left() < stim.left() && top_box.top() < refr.top());
     QVERIFY(refr.left() < cells.left() && stim.top() < cells.top());
-    QCOMPARE(spin(*d, "DDSpinEdit48")->toolTip(), QString("For the secod stimulus, set \"t0s2\""));
+    // the hint first, then what the control means
+    QVERIFY(spin(*d, "DDSpinEdit48")->toolTip().startsWith("For the secod stimulus, set \"t0s2\"\n"));
   }
 
   void check_boxes_with_hints() {
@@ -269,9 +270,9 @@ class TestForms : public QObject {
       QVERIFY2(box, row.name);
       QCOMPARE(box->text(), QString(row.caption));
       QCOMPARE(box->parentWidget()->objectName(), QString("GroupBox1"));
-      QCOMPARE(box->toolTip(), QString(row.hint ? row.hint : ""));
+      if (row.hint != nullptr) QVERIFY(box->toolTip().startsWith(QString(row.hint) + "\n"));
     }
-    QCOMPARE(child<QCheckBox>(d->form4(), "CheckBox9")->toolTip(), QString("Use nondim. sgm and F without A."));
+    QVERIFY(child<QCheckBox>(d->form4(), "CheckBox9")->toolTip().startsWith("Use nondim. sgm and F without A."));
   }
 
   void typing_reaches_the_model() {

@@ -1,0 +1,89 @@
+#include "ui/ChartImage.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <qcustomplot.h>
+
+namespace rdsim {
+
+namespace {
+
+QSize chart_size(const QCustomPlot& c) { return {std::max(c.width(), 300), std::max(c.height(), 200)}; }
+
+// Every chart through a vector painter, one below the other.
+void paint_stacked(QCPPainter& painter, const std::vector<QCustomPlot*>& charts) {
+  painter.setMode(QCPPainter::pmVectorized);
+  painter.setMode(QCPPainter::pmNoCaching);
+  int y = 0;
+  for (QCustomPlot* c : charts) {
+    const QSize size = chart_size(*c);
+    painter.save();
+    painter.translate(0, y);
+    c->toPainter(&painter, size.width(), size.height());
+    painter.restore();
+    y += size.height();
+  }
+}
+
+}  // namespace
+
+QString chart_image_filter() {
+  return QStringLiteral("PNG image (*.png);;PDF document (*.pdf);;SVG drawing (*.svg)");
+}
+
+QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& charts) {
+  if (charts.empty()) return QStringLiteral("no chart to save");
+  int width = 0, height = 0;
+  for (QCustomPlot* c : charts) {
+    width = std::max(width, chart_size(*c).width());
+    height += chart_size(*c).height();
+  }
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  const QString cannot = QStringLiteral("cannot write \"%1\"").arg(path);
+  if (suffix == QLatin1String("png")) {
+    if (charts.size() == 1) return charts[0]->savePng(path, width, height) ? QString() : cannot;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QCPPainter painter(&image);
+      int y = 0;
+      for (QCustomPlot* c : charts) {
+        const QSize size = chart_size(*c);
+        painter.drawPixmap(0, y, c->toPixmap(size.width(), size.height()));
+        y += size.height();
+      }
+    }
+    return image.save(path, "PNG") ? QString() : cannot;
+  }
+  if (suffix == QLatin1String("pdf")) {
+    if (charts.size() == 1) return charts[0]->savePdf(path, width, height) ? QString() : cannot;
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) return cannot;
+    QPdfWriter pdf(path);
+    pdf.setResolution(96);  // one pixel of the screen is one unit of the page
+    pdf.setPageSize(QPageSize(QSizeF(width, height) * 72.0 / 96.0, QPageSize::Point));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QCPPainter painter;
+    if (!painter.begin(&pdf)) return cannot;
+    paint_stacked(painter, charts);
+    return painter.end() ? QString() : cannot;
+  }
+  if (suffix == QLatin1String("svg")) {
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) return cannot;
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(width, height));
+    svg.setViewBox(QRect(0, 0, width, height));
+    svg.setTitle(QStringLiteral("rdsim chart"));
+    QCPPainter painter;
+    if (!painter.begin(&svg)) return cannot;
+    paint_stacked(painter, charts);
+    return painter.end() ? QString() : cannot;
+  }
+  return QStringLiteral("\"%1\": the image format is chosen by the suffix .png, .pdf or .svg").arg(path);
+}
+
+}  // namespace rdsim

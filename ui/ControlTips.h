@@ -1,0 +1,13 @@
+// What each control of the parameters window means, with its unit: the controls' tooltips.
+#pragma once
+
+#include "ui/Correspond.h"
+
+namespace rdsim {
+
+// Meaning and unit of a spin edit, as plain text (UTF-8).
+[[nodiscard]] const char* control_tip(Ctl c);
+// Meaning of a check box (UTF-8).
+[[nodiscard]] const char* box_tip(Box b);
+
+}  // namespace rdsim
