@@ -1,0 +1,53 @@
+// Fuzzes the reader of the threshold tables. A table it takes must give finite thresholds of a
+// plausible size for every dV/dt, with the floating-point traps on as in a run.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "model/DataFiles.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Threshold.h"
+
+namespace {
+
+rdsim::Model& model() {
+  static rdsim::Model* m = [] {
+    auto* p = new rdsim::Model();
+    rdsim::set_HH_type(*p, "Tarn");
+    return p;
+  }();
+  return *m;
+}
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rdsim::NumberReader in = rdsim::NumberReader::from_text(
+      std::string(reinterpret_cast<const char*>(data), size), "set_VTh(dVdt)_Tarn.dat");
+  rdsim::ThresholdTable t;
+  try {
+    t = rdsim::read_threshold_table(in);
+  } catch (const rdsim::DataFileError& e) {
+    require(e.what()[0] != '\0');
+    return 0;
+  }
+  require(t.thr_loaded == 1 && t.thr_points == 200 && t.thr_step > 0 && t.thr_tmin > 0);
+  rdsim::Model& m = model();
+  m.thr = t;
+  m.fix_threshold = false;
+  m.ThrCorr = 0;
+  rdsim::run_trapped([&m] {
+    for (const double dVdt : {-1e300, -5.0, 0.0, 1e-9, 0.01, 0.5, 1.0, 3.0, 10.0, 77.7, 250.0, 1e3,
+                              1e5, 1e6, 1e12, 1e300}) {
+      const double v = rdsim::spike_threshold(m, dVdt, 1.0);
+      require(std::isfinite(v) && std::fabs(v) <= 1.0);  // within 1000 mV
+    }
+  });
+  return 0;
+}

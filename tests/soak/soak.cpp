@@ -1,0 +1,238 @@
+// Random parameter soak: draws parameter sets over the controls' ranges, for every neuron type
+// and option, runs each briefly as the batch program would (texts typed into the controls, then
+// "Run"), and checks that every run either completes with finite, non-negative rates (rounding
+// down to -1e-6 Hz allowed) or ends with a clear report (a refusal, a floating-point fault, a
+// data-file error). Anything else - another exception, a rate that is not finite or negative,
+// a profile that is not finite after a completed run, an empty report - is a failure; the
+// sanitizer build turns memory errors and undefined behaviour into failures too.
+//   rdsim_soak [--runs N] [--seed S] [--seconds T] [--data DIR] [--verbose]
+// Run k uses the seed S + k, so a failing run is reproduced alone with --seed S+k --runs 1; its
+// parameters are printed as an rdsim-batch command line.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "ui/Correspond.h"
+
+namespace {
+
+using rdsim::Box;
+using rdsim::Ctl;
+
+constexpr int kMaxSteps = 300;         // per run, so that a run stays short
+constexpr double kLowestRate = -1e-6;  // Hz: rounding below 0 that a run may report
+
+struct Drawn {
+  std::string type;
+  bool boxes[rdsim::kBoxCount] = {};
+  std::vector<std::pair<Ctl, std::string>> texts;
+  int runs = 1;
+};
+
+std::string text_of(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string command_line(const Drawn& d) {
+  std::string s = "rdsim-batch --type " + d.type;
+  const char* flags[] = {" --fix-threshold", " --without-f", " --without-a"};
+  for (int b = 0; b < 3; ++b)
+    if (d.boxes[b]) s += flags[b];
+  s += d.boxes[3] ? " --tvd 1" : " --tvd 0";
+  for (const auto& [c, t] : d.texts)
+    s += std::string(" --set '") + rdsim::control_spec(c).word + "=" + t + "'";
+  if (d.runs > 1) s += " --runs " + std::to_string(d.runs);
+  return s;
+}
+
+// A value for a control, in display units, around the value it shows now: mostly near it, often
+// far from it, sometimes at an edge.
+double draw_value(std::mt19937_64& rng, double shown, int decimals) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const double kind = u(rng);
+  const double scale = shown != 0 ? std::fabs(shown) : 1;
+  const double sign = shown < 0 ? -1 : 1;
+  if (kind < 0.6) return sign * scale * std::pow(10, u(rng) * 2 - 1);  // within 10x
+  if (kind < 0.85) {
+    const double v = std::pow(10, u(rng) * 12 - 6);  // 1e-6 .. 1e6
+    return u(rng) < 0.8 ? sign * v : -sign * v;
+  }
+  const double edges[] = {
+      0, std::pow(10, -decimals), -std::pow(10, -decimals), 1e-300, 1e300, -1e300, 1, -1, shown};
+  return edges[std::uniform_int_distribution<int>(0, 8)(rng)];
+}
+
+Drawn draw(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  Drawn d;
+  d.type = rdsim::kTypeNames[std::uniform_int_distribution<int>(0, 4)(rng)];
+  for (bool& b : d.boxes) b = u(rng) < 0.5;
+  d.runs = u(rng) < 0.1 ? 2 : 1;
+
+  // What the controls show for the type, as the draws start from there.
+  auto m = std::make_unique<rdsim::Model>();
+  rdsim::load_defaults(*m);
+  rdsim::Panel panel(*m);
+  rdsim::show_parameters(*m, panel);
+  rdsim::select_neuron_type(*m, panel, d.type);
+  double dt_ms = panel.value(Ctl::dt);
+  for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+    if (s.id == Ctl::t_end || u(rng) >= 0.35) continue;
+    double v = draw_value(rng, panel.value(s.id), s.decimals);
+    if (s.id == Ctl::Nts) v = std::floor(std::fabs(v)) * (v < 0 && u(rng) < 0.1 ? -1 : 1);
+    if (s.id == Ctl::dt) dt_ms = v;
+    d.texts.push_back({s.id, text_of(v)});
+  }
+  // A short run: at most kMaxSteps steps of the dt drawn (t_end last, after dt).
+  const double steps = std::floor(u(rng) * kMaxSteps) + 1;
+  d.texts.push_back({Ctl::t_end, text_of(dt_ms > 0 && std::isfinite(dt_ms) ? dt_ms * steps : 10)});
+  return d;
+}
+
+class Checker : public rdsim::RunHooks {
+ public:
+  explicit Checker(rdsim::Panel& p) : panel_(p) {}
+  void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
+  void plot_time_point(rdsim::Model& m) override {
+    ++points;
+    if (!std::isfinite(m.nu) || m.nu < kLowestRate) {
+      if (problem.empty())
+        problem =
+            "step " + std::to_string(m.step_count) + " reported nu = " + text_of(m.nu) + " Hz";
+    }
+  }
+  long points = 0;
+  std::string problem;
+
+ private:
+  rdsim::Panel& panel_;
+};
+
+std::string first_line(const char* s) {
+  std::string t(s);
+  return t.substr(0, t.find('\n'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long runs = 1000;
+  std::uint64_t seed = 1;
+  double seconds = 0;  // 0: no limit
+  std::string data_dir;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "rdsim_soak: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--runs")
+      runs = std::atol(next());
+    else if (a == "--seed")
+      seed = std::strtoull(next(), nullptr, 10);
+    else if (a == "--seconds")
+      seconds = std::atof(next());
+    else if (a == "--data")
+      data_dir = next();
+    else if (a == "--verbose")
+      verbose = true;
+    else {
+      std::fprintf(
+          stderr,
+          "usage: rdsim_soak [--runs N] [--seed S] [--seconds T] [--data DIR] [--verbose]\n");
+      return 2;
+    }
+  }
+  if (data_dir.empty()) data_dir = RDSIM_SOURCE_DIR "/data";
+
+  const auto start = std::chrono::steady_clock::now();
+  std::map<std::string, long> outcomes;
+  long done = 0, failures = 0, points = 0;
+  for (long k = 0; k < runs; ++k) {
+    if (seconds > 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+      break;
+    const Drawn d = draw(seed + static_cast<std::uint64_t>(k));
+    auto model = std::make_unique<rdsim::Model>();
+    rdsim::Model& m = *model;
+    m.data_dir = data_dir;
+    rdsim::load_defaults(m);
+    rdsim::Panel panel(m);
+    rdsim::show_parameters(m, panel);
+    rdsim::select_neuron_type(m, panel, d.type);
+    panel.set_checked(Box::FixThreshold, d.boxes[0]);
+    panel.set_checked(Box::WithoutF, d.boxes[1]);
+    panel.set_checked(Box::WithoutA, d.boxes[2]);
+    panel.set_checked(Box::TVD, d.boxes[3]);
+    for (const auto& [c, t] : d.texts) panel.set_text(c, t);
+
+    Checker hooks(panel);
+    std::string outcome, failure;
+    try {
+      for (int r = 0; r < d.runs; ++r) rdsim::run_simulation(m, hooks);
+      outcome = "completed";
+      for (int i = 0; i <= m.Nts && failure.empty(); ++i) {
+        for (const rdsim::Profile* p : {&m.ro, &m.V, &m.g_ph, &m.dVdt, &m.Hzrd, &m.VT})
+          if (!std::isfinite((*p)[static_cast<std::size_t>(i)]))
+            failure = "a profile is not finite at cell " + std::to_string(i);
+      }
+    } catch (const rdsim::RunRefused& e) {
+      const std::string what = e.what();
+      outcome = what.find("leak") != std::string::npos        ? "refused: negative leak"
+                : what.find("cell width") != std::string::npos ? "refused: dt wider than a cell"
+                : what.find("negative firing rate") != std::string::npos
+                    ? "ended: negative firing rate"
+                    : "refused: " + first_line(e.what());
+      if (e.what()[0] == '\0') failure = "empty report";
+    } catch (const rdsim::FloatingPointFault& e) {
+      outcome = "fault: " + first_line(e.what());
+      if (e.what()[0] == '\0') failure = "empty report";
+    } catch (const rdsim::DataFileError& e) {
+      outcome = "data-file error";
+      failure = std::string("the shipped data files were refused: ") + e.what();
+    } catch (const rdsim::ModelError& e) {
+      outcome = "model error: " + first_line(e.what()).substr(0, 60);
+      if (e.what()[0] == '\0') failure = "empty report";
+    } catch (const std::exception& e) {
+      outcome = "other exception";
+      failure = std::string("an exception that is not a model error: ") + e.what();
+    }
+    m.hooks = nullptr;
+    if (failure.empty() && !hooks.problem.empty()) failure = hooks.problem;
+    ++done;
+    points += hooks.points;
+    ++outcomes[outcome];
+    if (!failure.empty()) {
+      ++failures;
+      std::printf("FAILURE in run %ld (--seed %llu --runs 1): %s\n  %s\n", k,
+                  static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(k)),
+                  failure.c_str(), command_line(d).c_str());
+    } else if (verbose) {
+      std::printf("run %ld: %s\n  %s\n", k, outcome.c_str(), command_line(d).c_str());
+    }
+  }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%ld runs (seed %llu), %ld steps, %.1f s; failures: %ld\n", done,
+              static_cast<unsigned long long>(seed), points, took, failures);
+  for (const auto& [what, n] : outcomes) std::printf("  %6ld  %s\n", n, what.c_str());
+  return failures == 0 ? 0 : 1;
+}
