@@ -4,6 +4,8 @@
 // writes the time course and the final profiles as CSV.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "model/DataFiles.h"
+#include "model/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -49,6 +52,10 @@ struct Options {
   std::string profiles;
   std::string png;        // the main chart
   std::string png_phase;  // the two phase-space charts
+  int direct = 0;         // neurons of the direct simulation (0: none)
+  std::string seed = "1";  // decimal, 0..2^64-1
+  std::string raster;     // spikes of the direct simulation's first neurons
+  bool no_bridge = false;  // count only the crossings seen at the ends of the steps
 };
 
 // One --set NAME=TEXT, checked.
@@ -67,7 +74,15 @@ class BatchHooks : public rdsim::RunHooks {
 
   void plot_time_point(rdsim::Model& m) override {
     const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
-    if (out_ != nullptr) rdsim::write_rate_row(out_, t_ms, nu_Hz, V_mV);
+    const rdsim::DirectSim* d = m.direct;
+    if (out_ != nullptr && d == nullptr) rdsim::write_rate_row(out_, t_ms, nu_Hz, V_mV);
+    if (out_ != nullptr && d != nullptr)
+      std::fprintf(out_, "%.17g,%.17g,%.17g,%.17g\n", t_ms, nu_Hz, V_mV, d->nu_direct);
+    if (d != nullptr) {
+      direct_spikes += d->spikes;
+      if (raster != nullptr)
+        for (int j : d->raster_fired) std::fprintf(raster, "%.17g,%d\n", t_ms, j);
+    }
     if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
     last_nu = m.nu;
     last_t_ms = t_ms;
@@ -84,6 +99,8 @@ class BatchHooks : public rdsim::RunHooks {
 #endif
 
   long long steps = 0;
+  long long direct_spikes = 0;
+  std::FILE* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
   double peak_nu = 0, last_nu = 0, last_t_ms = 0;
 
  private:
@@ -137,6 +154,12 @@ std::string help_footer() {
          "--profiles CSV: the state after the last step, header\n"
          "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
          "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
+         "--direct N (1..1000000) runs a direct simulation of N neurons beside the density\n"
+         "model (same type, kinetics, stimulus and threshold, each neuron with its own noise;\n"
+         "the same --seed gives the same spikes on any number of cores). --out then has a\n"
+         "fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster CSV: header\n"
+         "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
+         "numbers are the same with or without it.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
          "Exit status:\n"
@@ -172,7 +195,7 @@ std::string same_output_file(const Options& o) {
   namespace fs = std::filesystem;
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--out", &o.out}, {"--profiles", &o.profiles}, {"--png", &o.png},
-      {"--png-phase", &o.png_phase}};
+      {"--png-phase", &o.png_phase}, {"--raster", &o.raster}};
   auto same = [](const std::string& a, const std::string& b) {
     std::error_code ec1, ec2;
     // A device such as /dev/null takes any number of writers.
@@ -254,6 +277,18 @@ int run_batch(int argc, char** argv) {
       ->type_name("FILE");
 #endif
 
+  app.add_option("--direct", o.direct,
+                 "Run a direct simulation of N neurons beside the density model")
+      ->type_name("N");
+  app.add_option("--seed", o.seed, "Seed of the direct simulation's noise (default 1)")
+      ->type_name("S");
+  app.add_option("--raster", o.raster,
+                 "Write the direct simulation's spikes of its first 1000 neurons to this CSV")
+      ->type_name("FILE");
+  app.add_flag("--no-bridge", o.no_bridge,
+               "Direct simulation: count only threshold crossings seen at the ends of the steps "
+               "(to show what the within-step crossings add)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -281,6 +316,23 @@ int run_batch(int argc, char** argv) {
   if (!parse_count(o.runs, runs) || runs < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
   if (const std::string clash = same_output_file(o); !clash.empty()) return usage_error(clash);
+  if (app.count("--direct") > 0 && (o.direct < 1 || o.direct > rdsim::kDirectMaxNeurons))
+    return usage_error("--direct takes a number of neurons from 1 to " +
+                       std::to_string(rdsim::kDirectMaxNeurons));
+  std::uint64_t seed = 0;
+  {
+    const char* first = o.seed.data();
+    const char* last = first + o.seed.size();
+    const auto [end, ec] = std::from_chars(first, last, seed);
+    if (o.seed.empty() || ec != std::errc() || end != last)
+      return usage_error("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
+                         o.seed + "\"");
+  }
+  if (o.direct == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
+    return usage_error(std::string(app.count("--seed") > 0 ? "--seed"
+                                   : o.no_bridge             ? "--no-bridge"
+                                                             : "--raster") +
+                       " needs --direct");
   std::vector<ControlText> texts;
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('=');
@@ -307,7 +359,14 @@ int run_batch(int argc, char** argv) {
     profiles = open_output(o.profiles);
     if (!profiles) return kExitUsage;
   }
-  if (out) rdsim::write_rates_header(out.get());
+  File raster;
+  if (!o.raster.empty()) {
+    raster = open_output(o.raster);
+    if (!raster) return kExitUsage;
+    std::fputs("t_ms,neuron\n", raster.get());
+  }
+  if (out && o.direct > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out.get());
+  if (out && o.direct == 0) rdsim::write_rates_header(out.get());
 
   // Start-up, as the desktop program's first show of the main window.
   auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
@@ -325,6 +384,15 @@ int run_batch(int argc, char** argv) {
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
 
   BatchHooks hooks(panel, out.get(), !o.png.empty());
+  rdsim::DirectSim direct;
+  if (o.direct > 0) {
+    direct.N = o.direct;
+    direct.seed = seed;
+    direct.bridge = !o.no_bridge;
+    direct.raster_count = o.direct < 1000 ? o.direct : 1000;
+    m.direct = &direct;
+    hooks.raster = raster.get();
+  }
   int status = kExitOk;
   try {
     for (int r = 0; r < runs; ++r) {
@@ -338,7 +406,8 @@ int run_batch(int argc, char** argv) {
   m.hooks = nullptr;
 
   if (profiles) rdsim::write_profiles_csv(profiles.get(), m);
-  for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles}}) {
+  for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles},
+                            std::pair{raster.get(), &o.raster}}) {
     if (file == nullptr) continue;
     if (std::fflush(file) != 0 || std::ferror(file) != 0) {
       std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", path->c_str());
@@ -363,6 +432,7 @@ int run_batch(int argc, char** argv) {
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);
     std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);
     std::printf("last nu: %.17g Hz\n", hooks.last_nu);
+    if (o.direct > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
   }
   return status;
 }

@@ -75,7 +75,7 @@ struct StepConstants {
   double dt, t_ref, I_stim, gL, VL, C_membr, Vrest, Vreset;
   double noise;  // standard deviation of the noise increment of V over one step
   double min_dVdt;
-  bool without_A, tarn, gates_on;
+  bool without_A, tarn, gates_on, bridge;
   double n_reset, yK_reset, nA_reset, lA_reset;
   // Cell 0 of the density, which a neuron of a type other than Tarn takes at its reset.
   double yK0, nA0, lA0, nM0, wAHP0;
@@ -144,7 +144,7 @@ void step_neuron(DirectSim& d, const StepConstants& c, std::size_t j, PartResult
   bool fire = V1 >= theta;
   // Below e^-40 the bridge cannot fire a neuron: its probability is not formed.
   const double var = c.noise * c.noise;  // noise variance over the step
-  if (!fire && c.noise > 0 && (theta - V0) * (theta - V1) < 20 * var)
+  if (!fire && c.bridge && c.noise > 0 && (theta - V0) * (theta - V1) < 20 * var)
     fire = r.uniform < bridge_crossing_probability(theta, V0, V1, var / c.dt, c.dt);
   if (!fire) return;
 
@@ -235,6 +235,7 @@ void direct_step(DirectSim& d, Model& m) {
   c.noise = m.sgm_V > 0 ? m.sgm_V * std::sqrt(2 * m.dt / m.tau_m) : 0;
   c.min_dVdt = m.min_dVdt;
   c.without_A = m.without_A;
+  c.bridge = d.bridge;
   c.tarn = m.type == NeuronType::Tarn;
   // Without channels the gates cannot change the potential.
   c.gates_on = m.gK != 0 || m.gKA != 0 || m.gKM != 0 || m.gAHP != 0;

@@ -30,6 +30,9 @@ struct DirectSim {
   std::uint64_t seed = 1;  // a given seed gives the same spikes whatever the thread count
   int threads = 0;         // 0: every core from kDirectParallelFrom neurons on, else one
   int raster_count = 0;    // spikes of neurons 0..raster_count-1 are listed every step
+  // Counts the crossings that the noise makes and undoes within a step (Brownian bridge).
+  // Off only to show what they add: the rate then depends on dt.
+  bool bridge = true;
 
   // Output of the last step.
   std::int64_t spikes = 0;       // neurons that fired in the step

@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+"""Runs rdsim-batch for the validation report and writes docs/validation.md with its figures
+in docs/img/validation/.
+
+    nice scripts/validation/make_report.py [--batch build/release/app/rdsim-batch] [--quick]
+
+The sizes below (neurons, durations) keep the whole script to about a quarter of an hour on a
+shared two-core machine; --quick shrinks every run tenfold to try the script out.
+"""
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from siegert import lif_rate  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+IMG = os.path.join(ROOT, "docs", "img", "validation")
+REPORT = os.path.join(ROOT, "docs", "validation.md")
+
+# The Passive cell as the batch tool starts it: Tarn's membrane, threshold 10 mV above rest.
+SQUARE = 0.000527  # cm2
+C_MEMBR = 0.0007  # mF/cm2
+TAU_M = 0.0144  # s
+V_REST = -0.0657  # V
+V_RESET = -0.0751  # V
+THETA = 0.010  # V above rest
+T_REF = 0.0
+
+SIZES = dict(
+    n_direct=20000,       # section 1 (10^5 would take five times as long)
+    t_end_ms=300,         # section 1: run length
+    t_skip_ms=100,        # section 1: start from rest left out
+    n_bridge=10000,       # the dt table of the bridge correction
+    n_types=(10000, 100000),  # section 2
+)
+
+
+class Batch:
+    def __init__(self, exe, workdir):
+        self.exe = exe
+        self.workdir = workdir
+        self.seconds = 0.0
+
+    def run(self, args, raster=False):
+        """Runs one batch command; returns (columns of --out, raster rows or None)."""
+        out = os.path.join(self.workdir, "out.csv")
+        cmd = [self.exe, "--out", out] + [str(a) for a in args]
+        r_file = os.path.join(self.workdir, "raster.csv")
+        if raster:
+            cmd += ["--raster", r_file]
+        t0 = time.time()
+        subprocess.run(cmd, check=True, cwd=self.workdir)
+        self.seconds += time.time() - t0
+        data = np.loadtxt(out, delimiter=",", skiprows=1, ndmin=2)
+        rows = np.loadtxt(r_file, delimiter=",", skiprows=1, ndmin=2) if raster else None
+        return data, rows
+
+
+def sets(**kw):
+    args = []
+    for k, v in kw.items():
+        args += ["--set", f"{k}={v}"]
+    return args
+
+
+def passive_mu(i_ind_pA):
+    """Mean depolarisation (V above rest) that the stimulus gives a passive membrane."""
+    return i_ind_pA / (SQUARE * 1e9) * TAU_M / C_MEMBR
+
+
+def exact_passive(i_ind_pA, sgm_mV):
+    return lif_rate(passive_mu(i_ind_pA), sgm_mV / 1000, THETA, V_RESET - V_REST, TAU_M, T_REF)
+
+
+def stationary(data, t_skip_ms, col):
+    keep = data[:, 0] > t_skip_ms
+    return float(np.mean(data[keep, col]))
+
+
+def direct_with_error(data, raster, n, t_skip_ms, t_end_ms):
+    """Mean direct rate after t_skip and its standard error. The neurons are independent, so
+    the spread of the spike counts of the first 1000 neurons estimates the variance of one
+    neuron's count; the rate is the mean over all n neurons."""
+    rate = stationary(data, t_skip_ms, 3)
+    T = (t_end_ms - t_skip_ms) / 1000
+    listed = min(n, 1000)
+    counts = np.zeros(listed)
+    if raster is not None and raster.size:
+        late = raster[raster[:, 0] > t_skip_ms]
+        counts = np.bincount(late[:, 1].astype(int), minlength=listed)[:listed].astype(float)
+    se = np.std(counts, ddof=1) / math.sqrt(n) / T
+    return rate, se
+
+
+def section1(batch, sz):
+    """Passive type against the exact rate."""
+    rows = []
+    cases = [("I_ind", i, 2.0) for i in (200, 300, 400, 500, 600, 700)]
+    cases += [("sgm_V", 400, s) for s in (1.0, 1.5, 3.0, 4.0)]
+    t_end, t_skip = sz["t_end_ms"], sz["t_skip_ms"]
+    for label, i_ind, sgm in cases:
+        common = ["--type", "Passive"] + sets(I_ind=i_ind, sgm_V=sgm, t_ind=10000, t_end=t_end)
+        d_def, raster = batch.run(common + ["--direct", sz["n_direct"], "--seed", 101], raster=True)
+        d_fine, _ = batch.run(common + sets(Nts=500, ts_end=100, dt=0.02))
+        rate, se = direct_with_error(d_def, raster, sz["n_direct"], t_skip, t_end)
+        rows.append(dict(I=i_ind, sgm=sgm, exact=exact_passive(i_ind, sgm),
+                         dens=stationary(d_def, t_skip, 1), fine=stationary(d_fine, t_skip, 1),
+                         direct=rate, se=se))
+    return rows
+
+
+def bridge_table(batch, sz):
+    """The direct rate over dt with and without the within-step crossings."""
+    rows = []
+    n = sz["n_bridge"]
+    t_end, t_skip = sz["t_end_ms"], sz["t_skip_ms"]
+    for dt in (0.2, 0.1, 0.05):
+        r = dict(dt=dt)
+        for bridge in (True, False):
+            args = ["--type", "Passive"] + sets(I_ind=200, sgm_V=2, t_ind=10000, t_end=t_end, dt=dt)
+            args += ["--direct", n, "--seed", 7]
+            if not bridge:
+                args.append("--no-bridge")
+            data, raster = batch.run(args, raster=True)
+            rate, se = direct_with_error(data, raster, n, t_skip, t_end)
+            r["bridge" if bridge else "plain"] = (rate, se)
+        rows.append(r)
+    return rows, exact_passive(200, 2)
+
+
+def smooth(x, k):
+    return np.convolve(x, np.ones(k) / k, mode="same") if k > 1 else x
+
+
+def first_peak(t, nu):
+    """The first local maximum that reaches half the largest value: (time ms, height Hz)."""
+    top = np.max(nu)
+    for k in range(1, len(nu) - 1):
+        if nu[k] >= 0.5 * top and nu[k] >= nu[k - 1] and nu[k] >= nu[k + 1]:
+            return t[k], nu[k]
+    k = int(np.argmax(nu))
+    return t[k], nu[k]
+
+
+def section2(batch, sz):
+    """Every type, default step stimulus: density against direct."""
+    table = []
+    for typ in ("Passive", "Calmar", "Destexhe", "Chow", "Tarn"):
+        runs = {}
+        for n in sz["n_types"]:
+            data, _ = batch.run(["--type", typ, "--direct", n, "--seed", 5])
+            runs[n] = data
+        t = runs[sz["n_types"][0]][:, 0]
+        dens = runs[sz["n_types"][0]][:, 1]
+        half = t > t[-1] / 2
+        row = dict(type=typ, dens_peak=first_peak(t, dens), dens_mean=float(np.mean(dens[half])))
+        fig, ax = plt.subplots(figsize=(8, 3.6))
+        for n, colour in zip(sz["n_types"], ("#7fc97f", "#1b7837")):
+            sm = smooth(runs[n][:, 3], 5)  # 0.5 ms
+            ax.plot(t, sm, color=colour, lw=1, label=f"direct, N = {n:g} (0.5 ms mean)")
+            row[f"peak_{n}"] = first_peak(t, sm)
+            row[f"mean_{n}"] = float(np.mean(runs[n][half, 3]))
+        ax.plot(t, dens, color="red", lw=1.5, label="density model")
+        ax.set_xlabel("t, ms")
+        ax.set_ylabel("rate, Hz")
+        ax.set_title(f"{typ}: default step stimulus (500 pA from t = 0)")
+        ax.legend(fontsize=8)
+        fig.tight_layout()
+        fig.savefig(os.path.join(IMG, f"types-{typ}.png"), dpi=90)
+        plt.close(fig)
+        table.append(row)
+    return table
+
+
+def section3(batch):
+    """Convergence of the density model over Nts and dt."""
+    res = {}
+    cases = {
+        "Passive": ["--type", "Passive"] + sets(I_ind=400, sgm_V=2, t_ind=10000, t_end=300),
+        "Tarn": ["--type", "Tarn"],
+    }
+    for name, base in cases.items():
+        by_nts, by_dt = [], []
+        for nts in (25, 50, 100, 200, 500):
+            data, _ = batch.run(base + sets(Nts=nts, ts_end=100, dt=0.1))
+            by_nts.append((nts, data))
+        for dt in (0.2, 0.1, 0.05, 0.02, 0.01):
+            data, _ = batch.run(base + sets(Nts=100, ts_end=100, dt=dt))
+            by_dt.append((dt, data))
+        res[name] = (by_nts, by_dt)
+    return res
+
+
+def measures(name, data):
+    t, nu = data[:, 0], data[:, 1]
+    if name == "Passive":
+        return {"stationary rate, Hz": stationary(data, 100, 1)}
+    pt, ph = first_peak(t, nu)
+    return {"first peak, Hz": ph, "at, ms": pt,
+            "mean last half, Hz": float(np.mean(nu[t > t[-1] / 2]))}
+
+
+def cost_table(bench):
+    """Runs bench/bench_direct; its table, or a note when it is not built."""
+    if not os.path.exists(bench):
+        return f"(`{bench}` was not built when this report was made.)"
+    r = subprocess.run([bench, "--benchmark_format=json"], check=True, capture_output=True,
+                       text=True)
+    rows = []
+    base = None
+    for b in json.loads(r.stdout)["benchmarks"]:
+        n = int(b["N"])
+        ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
+        base = ms if n == 0 else base
+        per = f"{1e6 * ms / (1000 * n):.0f}" if n else "–"
+        rows.append([f"{n:g}" if n else "density alone", f"{int(b['threads'])}", f"{ms:.0f}",
+                     f"{ms / base:.1f}" if base else "", per])
+    return md_table(["direct N", "threads", "wall ms per run", "× density alone",
+                     "ns per neuron-step"], rows)
+
+
+def md_table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    out += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(out)
+
+
+def write_figures_1(rows):
+    fig, axes = plt.subplots(1, 2, figsize=(10, 3.8))
+    for ax, key, xlabel, sel in ((axes[0], "I", "I_ind, pA (sgm_V 2 mV)", lambda r: r["sgm"] == 2.0),
+                                 (axes[1], "sgm", "sgm_V, mV (I_ind 400 pA)", lambda r: r["I"] == 400)):
+        rs = sorted([r for r in rows if sel(r)], key=lambda r: r[key])
+        x = [r[key] for r in rs]
+        if key == "I":
+            xf = np.linspace(min(x), max(x), 60)
+            ax.plot(xf, [exact_passive(i, 2.0) for i in xf], "k-", lw=1, label="exact LIF")
+        else:
+            xf = np.linspace(min(x), max(x), 60)
+            ax.plot(xf, [exact_passive(400, s) for s in xf], "k-", lw=1, label="exact LIF")
+        ax.plot(x, [r["dens"] for r in rs], "o", color="red", mfc="none", label="density, default grid")
+        ax.plot(x, [r["fine"] for r in rs], "s", color="darkred", mfc="none", label="density, fine grid")
+        ax.errorbar(x, [r["direct"] for r in rs], yerr=[4 * r["se"] for r in rs], fmt=".",
+                    color="green", label="direct (4 SE bars)")
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel("stationary rate, Hz")
+        ax.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(os.path.join(IMG, "passive-exact.png"), dpi=90)
+    plt.close(fig)
+
+
+def write_figures_3(res):
+    fig, axes = plt.subplots(2, 2, figsize=(10, 6.5))
+    for row, name in enumerate(("Passive", "Tarn")):
+        by_nts, by_dt = res[name]
+        for col, (series, what) in enumerate(((by_nts, "Nts"), (by_dt, "dt, ms"))):
+            ax = axes[row][col]
+            for value, data in series:
+                ax.plot(data[:, 0], data[:, 1], lw=1, label=f"{what} = {value:g}")
+            ax.set_title(f"{name}: density model over {what} "
+                         f"({'dt 0.1 ms' if what == 'Nts' else 'Nts 100'}, ts_end 100 ms)", fontsize=9)
+            ax.set_xlabel("t, ms")
+            ax.set_ylabel("nu, Hz")
+            ax.legend(fontsize=7)
+            if name == "Tarn":
+                ax.set_xlim(0, 40)
+    fig.tight_layout()
+    fig.savefig(os.path.join(IMG, "convergence.png"), dpi=90)
+    plt.close(fig)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--batch", default=os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
+    ap.add_argument("--bench", default=os.path.join(ROOT, "build", "release", "bench", "bench_direct"))
+    ap.add_argument("--quick", action="store_true", help="ten times smaller runs, to try it out")
+    a = ap.parse_args()
+    sz = dict(SIZES)
+    if a.quick:
+        sz.update(n_direct=2000, n_bridge=1000, n_types=(1000, 10000))
+    os.makedirs(IMG, exist_ok=True)
+    started = time.time()
+    with tempfile.TemporaryDirectory() as wd:
+        batch = Batch(os.path.abspath(a.batch), wd)
+        s1 = section1(batch, sz)
+        print(f"section 1 done after {time.time() - started:.0f} s", flush=True)
+        br, br_exact = bridge_table(batch, sz)
+        print(f"bridge table done after {time.time() - started:.0f} s", flush=True)
+        s2 = section2(batch, sz)
+        print(f"section 2 done after {time.time() - started:.0f} s", flush=True)
+        s3 = section3(batch)
+        print(f"section 3 done after {time.time() - started:.0f} s", flush=True)
+    cost = cost_table(os.path.abspath(a.bench))
+    print(f"cost done after {time.time() - started:.0f} s", flush=True)
+    write_figures_1(s1)
+    write_figures_3(s3)
+
+    def f(x, d=2):
+        return f"{x:.{d}f}"
+
+    t1 = md_table(
+        ["I_ind, pA", "sgm_V, mV", "exact, Hz", "density default, Hz (err)", "density fine, Hz (err)",
+         "direct, Hz", "SE, Hz", "(direct-exact)/SE"],
+        [[f"{r['I']:g}", f"{r['sgm']:g}", f(r["exact"], 3),
+          f"{f(r['dens'])} ({100 * (r['dens'] / r['exact'] - 1):+.1f} %)",
+          f"{f(r['fine'])} ({100 * (r['fine'] / r['exact'] - 1):+.1f} %)",
+          f(r["direct"], 3), f(r["se"], 3), f"{(r['direct'] - r['exact']) / r['se']:+.1f}"] for r in s1])
+    tb = md_table(
+        ["dt, ms", "with bridge, Hz", "(w-exact)/SE", "end-of-step test only, Hz", "(p-exact)/SE"],
+        [[f"{r['dt']:g}", f"{r['bridge'][0]:.3f} ± {r['bridge'][1]:.3f}",
+          f"{(r['bridge'][0] - br_exact) / r['bridge'][1]:+.1f}",
+          f"{r['plain'][0]:.3f} ± {r['plain'][1]:.3f}",
+          f"{(r['plain'][0] - br_exact) / r['plain'][1]:+.1f}"] for r in br])
+    n1, n2 = sz["n_types"]
+    t2 = md_table(
+        ["type", "density: first peak Hz @ ms", f"direct {n1:g}: peak @ ms", f"direct {n2:g}: peak @ ms",
+         "density: mean last half, Hz", f"direct {n1:g}", f"direct {n2:g}"],
+        [[r["type"], f"{r['dens_peak'][1]:.1f} @ {r['dens_peak'][0]:.1f}",
+          f"{r[f'peak_{n1}'][1]:.1f} @ {r[f'peak_{n1}'][0]:.1f}",
+          f"{r[f'peak_{n2}'][1]:.1f} @ {r[f'peak_{n2}'][0]:.1f}",
+          f(r["dens_mean"]), f(r[f"mean_{n1}"]), f(r[f"mean_{n2}"])] for r in s2])
+    t3 = []
+    for name in ("Passive", "Tarn"):
+        by_nts, by_dt = s3[name]
+        for what, series in (("Nts", by_nts), ("dt, ms", by_dt)):
+            keys = list(measures(name, series[0][1]).keys())
+            rows = []
+            for value, data in series:
+                m = measures(name, data)
+                rows.append([f"{value:g}"] + [f(m[k]) for k in keys])
+            extra = ""
+            if name == "Passive":
+                extra = f" (exact {exact_passive(400, 2):.3f} Hz)"
+            t3.append(f"**{name}, over {what}**{extra}\n\n" + md_table([what] + keys, rows))
+    elapsed = time.time() - started
+    with open(os.path.join(os.path.dirname(__file__), "report_template.md")) as fh:
+        template = fh.read()
+    text = template.format(
+        table1=t1, table_bridge=tb, bridge_exact=f"{br_exact:.3f}", n_bridge=f"{sz['n_bridge']:g}",
+        table2=t2, cost=cost, table3="\n\n".join(t3), n_direct=f"{sz['n_direct']:g}", t_end=sz["t_end_ms"],
+        t_skip=sz["t_skip_ms"], n1=f"{n1:g}", n2=f"{n2:g}", elapsed=f"{elapsed / 60:.1f}",
+        quick=" (quick trial sizes)" if a.quick else "")
+    with open(REPORT, "w") as fh:
+        fh.write(text)
+    print(f"wrote {REPORT} after {elapsed:.0f} s ({batch.seconds:.0f} s in rdsim-batch)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,128 @@
+// rdsim-batch with the direct simulation: --direct, --seed, --raster and their usage errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string err;
+};
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome batch(const std::string& args) {
+  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
+                          " >direct_stdout.txt 2>direct_stderr.txt </dev/null";
+  const int status = std::system(cmd.c_str());
+  Outcome r;
+  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  r.err = slurp("direct_stderr.txt");
+  return r;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& name) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(slurp(name));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream l(line);
+    for (std::string x; std::getline(l, x, ',');) f.push_back(x);
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+TEST(BatchDirect, UsageErrors) {
+  rdsim::test::ScopedWorkDir wd;
+  const std::pair<const char*, const char*> cases[] = {
+      {"--direct 0", "--direct"},       {"--direct -4", "--direct"},
+      {"--direct 1000001", "--direct"}, {"--direct abc", "--direct"},
+      {"--direct", "--direct"},         {"--seed 3", "--seed needs --direct"},
+      {"--seed -1 --direct 5", "--seed"}, {"--raster r.csv", "--raster needs --direct"},
+      {"--no-bridge", "--no-bridge needs --direct"}, {"--direct 5 --raster o.csv", "--raster"},
+  };
+  for (const auto& [args, says] : cases) {
+    const Outcome r = batch(std::string("--out o.csv ") + args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_NE(r.err.find(says), std::string::npos) << args << ": " << r.err;
+  }
+  EXPECT_EQ(batch("--direct 5 --raster /nonexistent/dir/r.csv").code, 2);
+}
+
+TEST(BatchDirect, EveryTypeAddsTheColumnAndKeepsTheDensityColumns) {
+  rdsim::test::ScopedWorkDir wd;
+  for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"}) {
+    const std::string common = std::string("--type ") + type + " --set t_end=30";
+    ASSERT_EQ(batch(common + " --out plain.csv").code, 0) << type;
+    ASSERT_EQ(batch(common + " --direct 1500 --seed 11 --out d.csv --raster r.csv").code, 0)
+        << type;
+    const auto plain = csv_rows("plain.csv");
+    const auto with = csv_rows("d.csv");
+    ASSERT_EQ(plain.size(), with.size()) << type;
+    ASSERT_EQ(with[0], (std::vector<std::string>{"t_ms", "nu_Hz", "V_Nts_mV", "nu_direct_Hz"}));
+    double spikes_from_rate = 0;
+    for (std::size_t k = 1; k < with.size(); ++k) {
+      ASSERT_EQ(with[k].size(), 4u);
+      // The density model's columns are the same text, digit for digit.
+      EXPECT_EQ(std::vector<std::string>(with[k].begin(), with[k].begin() + 3), plain[k]);
+      spikes_from_rate += std::stod(with[k][3]) * 1500 * 1e-4;  // nu * N * dt
+    }
+    // Raster: the first 1000 neurons only, times inside the run.
+    const auto raster = csv_rows("r.csv");
+    ASSERT_GE(raster.size(), 1u);
+    EXPECT_EQ(raster[0], (std::vector<std::string>{"t_ms", "neuron"}));
+    for (std::size_t k = 1; k < raster.size(); ++k) {
+      const int j = std::stoi(raster[k][1]);
+      EXPECT_TRUE(j >= 0 && j < 1000) << type << " " << j;
+      const double t = std::stod(raster[k][0]);
+      EXPECT_TRUE(t > 0 && t <= 30.0001) << type << " " << t;
+    }
+    // Every listed spike is one of those the rate counts (the raster holds 1000 of 1500).
+    EXPECT_LE(static_cast<double>(raster.size() - 1), spikes_from_rate + 0.5) << type;
+    if (std::string(type) == "Tarn") {
+      EXPECT_GT(spikes_from_rate, 100);
+      EXPECT_GT(raster.size(), 50u);
+    }
+  }
+}
+
+TEST(BatchDirect, SameSeedSameFileOtherSeedOtherSpikes) {
+  rdsim::test::ScopedWorkDir wd;
+  const std::string common = "--set t_end=30 --direct 2000";
+  ASSERT_EQ(batch(common + " --seed 3 --out a.csv --raster ra.csv").code, 0);
+  ASSERT_EQ(batch(common + " --seed 3 --out b.csv --raster rb.csv").code, 0);
+  ASSERT_EQ(batch(common + " --seed 4 --out c.csv").code, 0);
+  EXPECT_EQ(slurp("a.csv"), slurp("b.csv"));
+  EXPECT_EQ(slurp("ra.csv"), slurp("rb.csv"));
+  EXPECT_NE(slurp("a.csv"), slurp("c.csv"));
+}
+
+TEST(BatchDirect, SummaryCountsTheDirectSpikes) {
+  rdsim::test::ScopedWorkDir wd;
+  ASSERT_EQ(batch("--set t_end=20 --direct 100").code, 0);
+  EXPECT_NE(slurp("direct_stdout.txt").find("direct spikes: "), std::string::npos);
+}
+
+#ifdef RDSIM_WITH_CHARTS
+TEST(BatchDirect, PngWithTheDirectRate) {
+  rdsim::test::ScopedWorkDir wd;
+  ASSERT_EQ(batch("--set t_end=20 --direct 500 --png chart.png").code, 0);
+  EXPECT_GT(slurp("chart.png").size(), 1000u);
+}
+#endif
+
+}  // namespace
