@@ -3,8 +3,10 @@
 // command line through the same control logic, presses "Run" the given number of times, and
 // writes the time course and the final profiles as CSV.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -23,6 +25,8 @@
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
 #include "ui/CsvExport.h"
+#include "ui/ParamFile.h"
+#include "app/ProgressBar.h"
 #ifdef RDSIM_WITH_CHARTS
 #include "app/BatchCharts.h"
 #endif
@@ -42,6 +46,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 struct Options {
   std::string type;
+  std::string params;       // parameter file loaded in place of --type
+  std::string save_params;  // parameter file written before the runs
   bool fix_threshold = false;
   bool without_f = false;
   bool without_a = false;
@@ -67,8 +73,8 @@ struct ControlText {
 // What a run shows: the parameters through the panel, each time point as a CSV row.
 class BatchHooks : public rdsim::RunHooks {
  public:
-  BatchHooks(rdsim::Panel& panel, std::FILE* out, bool keep_points)
-      : panel_(panel), out_(out), keep_points_(keep_points) {}
+  BatchHooks(rdsim::Panel& panel, std::FILE* out, bool keep_points, rdsim::ProgressBar& progress)
+      : panel_(panel), out_(out), keep_points_(keep_points), progress_(progress) {}
 
   void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
 
@@ -87,6 +93,7 @@ class BatchHooks : public rdsim::RunHooks {
     last_nu = m.nu;
     last_t_ms = t_ms;
     ++steps;
+    progress_.step_done();
 #ifdef RDSIM_WITH_CHARTS
     if (keep_points_) points.push_back({t_ms, m.nu, V_mV});
 #endif
@@ -107,6 +114,7 @@ class BatchHooks : public rdsim::RunHooks {
   rdsim::Panel& panel_;
   std::FILE* out_;
   [[maybe_unused]] bool keep_points_;
+  rdsim::ProgressBar& progress_;
 };
 
 
@@ -128,6 +136,21 @@ std::string control_words(bool wrap = false) {
   return wrap ? words + "  " + line : line;
 }
 
+// The controls grouped by domain, for the help: "  > 0: dt, Square, ...".
+std::string domain_lines() {
+  std::string lines;
+  for (rdsim::Domain d : {rdsim::Domain::Positive, rdsim::Domain::NonNegative}) {
+    std::string words;
+    for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+      if (s.domain != d) continue;
+      words += words.empty() ? "" : ", ";
+      words += s.word;
+    }
+    lines += std::string("  ") + rdsim::domain_text(d) + ": " + words + "\n";
+  }
+  return lines + "  any other control: any finite number\n";
+}
+
 std::string type_names() {
   std::string names;
   for (const char* n : rdsim::kTypeNames) {
@@ -139,16 +162,26 @@ std::string type_names() {
 
 std::string help_footer() {
   return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
-         "shown in its control. The options then act in this order: --type, --fix-threshold,\n"
-         "--without-f, --without-a, --tvd, every --set in the order given, and the runs.\n"
+         "shown in its control. The options then act in this order: --type or --params,\n"
+         "--fix-threshold, --without-f, --without-a, --tvd, every --set in the order given,\n"
+         "--save-params, and the runs.\n"
+         "\n"
+         "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
+         "format version, the neuron type, each control's value in its display unit keyed by its\n"
+         "name below, and the check boxes fix_threshold, without_F, without_A and TVD. Loading\n"
+         "one picks its type as from the menu, then sets the check boxes and types the values it\n"
+         "gives; what it leaves out keeps the type's preset. A file with an unknown key, a value\n"
+         "of the wrong kind or outside its domain, or that is not JSON, is a usage error.\n"
          "\n"
          "Control names for --set (texts in display units: ms, mV, pA, Hz; Square in 1e-5 cm2,\n"
          "C_membr in uF/cm2, min_dVdt in V/s):\n" +
          control_words(true) +
          "\n"
-         "A text is taken as if typed into the control: blanks around it are ignored, anything\n"
-         "that is not a plain decimal number reads as 0; Nts is capped at 500 (negative refused),\n"
-         "the number of steps at 100000, dt <= 0 is refused.\n"
+         "A text is typed into the control as given. It must be a plain decimal number (blanks\n"
+         "around it are ignored) within the control's domain, else it is a usage error:\n" +
+         domain_lines() +
+         "Nts above 500 is taken as 500; a run takes at most 100000 steps (a warning says when\n"
+         "t_end/dt asks for more).\n"
          "\n"
          "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run.\n"
          "--profiles CSV: the state after the last step, header\n"
@@ -162,6 +195,9 @@ std::string help_footer() {
          "numbers are the same with or without it.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
+         "On a terminal, runs expected to take more than about a second show a progress bar on\n"
+         "stderr; nothing is drawn when stderr is a file or a pipe.\n"
+         "\n"
          "Exit status:\n"
          "  0  every run completed and every file was written;\n"
          "  1  a run ended on a floating-point fault or a data-file error, or was refused as\n"
@@ -169,7 +205,8 @@ std::string help_footer() {
          "     phase-space cell, a negative firing rate); the files keep what was written and\n"
          "     the profiles show the state as it is. Also: an output file could not be\n"
          "     written completely (a write error such as a full disk);\n"
-         "  2  usage error, or an output file that cannot be opened; nothing runs.\n";
+         "  2  usage error, a refused parameter file, or an output file that cannot be opened;\n"
+         "     nothing runs.\n";
 }
 
 int usage_error(const std::string& message) {
@@ -248,8 +285,13 @@ int run_batch(int argc, char** argv) {
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
                "rdsim-batch"};
   app.footer(help_footer());
-  CLI::Option* type_opt = app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
-      ->type_name("NAME");
+  CLI::Option* type_opt =
+      app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
+          ->type_name("NAME");
+  app.add_option("--params", o.params,
+                 "Load this parameter file (in place of --type; the options below override it)")
+      ->type_name("FILE")
+      ->excludes(type_opt);
   app.add_flag("--fix-threshold", o.fix_threshold, "Tick \"FixThreshold=10mV\"");
   app.add_flag("--without-f", o.without_f, "Tick \"without F\"");
   app.add_flag("--without-a", o.without_a, "Tick \"without A\"");
@@ -261,6 +303,10 @@ int run_batch(int argc, char** argv) {
       ->type_name("NAME=TEXT")
       ->allow_extra_args(false)
       ->take_all();
+  app.add_option("--save-params", o.save_params,
+                 "Write the parameters, after every option above, to this parameter file before "
+                 "the runs")
+      ->type_name("FILE");
   app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
       ->type_name("N");
   CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
@@ -343,7 +389,40 @@ int run_batch(int argc, char** argv) {
       return usage_error("unknown control \"" + s.substr(0, eq) + "\" in --set (one of " +
                          control_words() + ")");
     ct.text = s.substr(eq + 1);
+    double shown = 0;
+    const std::string refused = rdsim::check_script_text(ct.ctl, ct.text, shown);
+    if (!refused.empty()) return usage_error("--set " + s + ": " + refused);
     texts.push_back(ct);
+  }
+
+  // Start-up, as the desktop program's first show of the main window; then the options.
+  auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
+  rdsim::Model& m = *model;
+  m.data_dir = rdsim::default_data_dir();
+  rdsim::load_defaults(m);
+  rdsim::Panel panel(m);
+  rdsim::show_parameters(m, panel);
+
+  if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
+  if (!o.params.empty()) {
+    try {
+      rdsim::load_param_file(m, panel, o.params);
+    } catch (const rdsim::ParamFileError& e) {
+      return usage_error(e.what());
+    }
+  }
+  if (o.fix_threshold) panel.set_checked(rdsim::Box::FixThreshold, true);
+  if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
+  if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
+  if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
+  for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
+  if (!o.save_params.empty()) {
+    try {
+      rdsim::save_param_file(o.save_params, m, panel);
+    } catch (const rdsim::ParamFileError& e) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
+      return kExitUsage;
+    }
   }
 
   // The pictures are drawn at the end; make sure now that they can be written.
@@ -368,22 +447,17 @@ int run_batch(int argc, char** argv) {
   if (out && o.direct > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out.get());
   if (out && o.direct == 0) rdsim::write_rates_header(out.get());
 
-  // Start-up, as the desktop program's first show of the main window.
-  auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
-  rdsim::Model& m = *model;
-  m.data_dir = rdsim::default_data_dir();
-  rdsim::load_defaults(m);
-  rdsim::Panel panel(m);
-  rdsim::show_parameters(m, panel);
+  // The run itself is not changed; a user who asked for more steps is told.
+  if (rdsim::step_cap_applied(m))
+    std::fprintf(stderr,
+                 "rdsim-batch: warning: t_end/dt asks for %.0f steps; a run takes at most %d, "
+                 "so it ends at t = %.4f ms\n",
+                 std::trunc(m.t_end / m.dt + 1e-6), rdsim::kMaxSteps,
+                 rdsim::kMaxSteps * m.dt * 1000);
 
-  if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
-  if (o.fix_threshold) panel.set_checked(rdsim::Box::FixThreshold, true);
-  if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
-  if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
-  if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
-  for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
-
-  BatchHooks hooks(panel, out.get(), !o.png.empty());
+  rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1,
+                              static_cast<long long>(runs) * (m.n_steps < 1 ? 1 : m.n_steps));
+  BatchHooks hooks(panel, out.get(), !o.png.empty(), progress);
   rdsim::DirectSim direct;
   if (o.direct > 0) {
     direct.N = o.direct;
@@ -400,9 +474,11 @@ int run_batch(int argc, char** argv) {
       if (out) std::fflush(out.get());
     }
   } catch (const rdsim::ModelError& e) {
+    progress.wipe();
     std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
     status = kExitRunFailed;
   }
+  progress.wipe();
   m.hooks = nullptr;
 
   if (profiles) rdsim::write_profiles_csv(profiles.get(), m);

@@ -23,15 +23,32 @@ std::string default_data_dir() {
   return RDSIM_SOURCE_DATA_DIR;
 }
 
+namespace {
+
+// The full path of p (as given when the working directory cannot be found).
+std::string full_path(const fs::path& p) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(p, ec);
+  return (ec ? p : full.lexically_normal()).string();
+}
+
+}  // namespace
+
 std::string find_data_file(std::string_view name, const std::string& data_dir) {
   std::error_code ec;
   const fs::path here{std::string(name)};
-  if (fs::is_regular_file(here, ec)) return here.string();
+  if (fs::is_regular_file(here, ec)) return full_path(here);
   if (!data_dir.empty()) {
     const fs::path there = fs::path(data_dir) / here;
-    if (fs::is_regular_file(there, ec)) return there.string();
+    if (fs::is_regular_file(there, ec)) return full_path(there);
   }
   return {};
+}
+
+std::string data_file_not_found(const std::string& data_dir) {
+  std::string where = "not found in the working directory \"" + full_path(".") + "\"";
+  if (!data_dir.empty()) where += " nor in \"" + full_path(data_dir) + "\"";
+  return where;
 }
 
 bool parse_plain_real(std::string_view s, double& out) {

@@ -10,9 +10,11 @@ namespace rdsim {
 // when there is one, otherwise the source tree's data/.
 [[nodiscard]] std::string default_data_dir();
 
-// Path of a data file given by its bare name: the working directory first, then data_dir.
+// Full path of a data file given by its bare name: the working directory first, then data_dir.
 // Empty when neither has it.
 [[nodiscard]] std::string find_data_file(std::string_view name, const std::string& data_dir);
+// The problem of a data file that find_data_file did not find, naming the places searched.
+[[nodiscard]] std::string data_file_not_found(const std::string& data_dir);
 
 // Sequential reader of decimal reals from a whole text file.
 // A number is the run of characters above code 32 that follows the white space (codes <= 32,

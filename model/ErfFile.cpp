@@ -98,8 +98,8 @@ void load_erf_table(Model& m) {
   TrapPause pause;
   const std::string path = find_data_file(kErfFile, m.data_dir);
   if (path.empty())
-    throw DataFileError(kErfFile, 0, "not found in the working directory nor in " + m.data_dir);
-  NumberReader in(path, kErfFile);
+    throw DataFileError(kErfFile, 0, data_file_not_found(m.data_dir));
+  NumberReader in(path, path);  // errors name the full path
   m.erf = read_erf_table(in);
 }
 

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <csetjmp>
 #include <csignal>
+#include <cstdio>
 
 #include "model/CpuFeatures.h"
 
@@ -17,6 +18,23 @@ DataFileError::DataFileError(std::string file, int line, const std::string& prob
                  (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + problem),
       file_(std::move(file)),
       line_(line) {}
+
+namespace {
+
+std::string fault_place(double t, int step) {
+  if (step <= 0) return "at the start of the run, before step 1";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "at t = %.4f ms, step %d", t * 1000, step);
+  return buf;
+}
+
+}  // namespace
+
+FloatingPointFault::FloatingPointFault(const std::string& fault)
+    : ModelError(fault), fault_(fault) {}
+
+FloatingPointFault::FloatingPointFault(const std::string& fault, double t, int step)
+    : ModelError(fault + "\n" + fault_place(t, step)), fault_(fault), located_(true) {}
 
 namespace {
 

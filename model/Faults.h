@@ -13,11 +13,21 @@ class ModelError : public std::runtime_error {
 };
 
 // A floating-point division by zero, invalid operation or overflow in a model operation.
-// what(): "Floating point division by zero", "Invalid floating point operation" or
-// "Floating point overflow".
+// what(): the fault ("Floating point division by zero", "Invalid floating point operation" or
+// "Floating point overflow"); thrown from a run, a second line says where in the run, e.g.
+// "at t = 0.3000 ms, step 3".
 class FloatingPointFault : public ModelError {
  public:
-  using ModelError::ModelError;
+  explicit FloatingPointFault(const std::string& fault);
+  // The fault located in a run: at the model time t (s) of step `step`; step 0: before step 1.
+  FloatingPointFault(const std::string& fault, double t, int step);
+  // The first line alone.
+  [[nodiscard]] const std::string& fault() const { return fault_; }
+  [[nodiscard]] bool located() const { return located_; }
+
+ private:
+  std::string fault_;
+  bool located_ = false;
 };
 
 // A data file that is missing, unreadable or malformed. what() names the file (and the line).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,19 @@ struct ThresholdTable {
   int thr_loaded = 0;
 };
 
+// A request to stop the run, set from anywhere (a button, a signal handler, another thread) and
+// read by the run loop between steps. Copies carry the state, so a Model stays copyable.
+struct StopRequest {
+  std::atomic<bool> requested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler must be able to set it");
+  StopRequest() = default;
+  StopRequest(const StopRequest& o) : requested(o.requested.load()) {}
+  StopRequest& operator=(const StopRequest& o) {
+    requested.store(o.requested.load());
+    return *this;
+  }
+};
+
 struct Model {
   // Neuron type. Assign through set_HH_type so that `type` follows.
   std::string HH_type;
@@ -72,6 +86,9 @@ struct Model {
   double t = 0, dt = 0, t_end = 0;
   int n_steps = 0, step_count = 0;
   double nu = 0;
+  StopRequest stop;          // see request_stop
+  int run_depth = 0;         // runs in progress (a run started during a run nests)
+  bool run_stopped = false;  // the last run to end ended on a stop request
 
   // Phase space.
   int Nts = 0;

@@ -1,5 +1,8 @@
 #include "model/Run.h"
 
+#include <climits>
+#include <cmath>
+
 #include "kinetics/Kinetics.h"
 #include "model/Direct.h"
 #include "model/Faults.h"
@@ -38,15 +41,29 @@ void init_run(Model& m) {
   rest_balance(m);
 }
 
+int steps_for(double t_end, double dt) {
+  const double q = std::trunc(t_end / dt + 1e-6);
+  if (std::isnan(q)) return 0;
+  if (q > kMaxSteps) return kMaxSteps;
+  if (q < INT_MIN) return INT_MIN;
+  return static_cast<int>(q);
+}
+
+bool step_cap_applied(const Model& m) { return std::trunc(m.t_end / m.dt + 1e-6) > kMaxSteps; }
+
+void request_stop(Model& m) noexcept { m.stop.requested.store(true); }
+
 namespace {
 
 // The steps of a run after show_parameters. Everything the loop reads lives in the Model, so a
-// run started from inside process_events leaves step_count >= n_steps for this one to see.
-void run_steps(Model& m) {
+// run started from inside process_events leaves step_count >= n_steps (or the stop request) for
+// this one to see. `stepping` tells a fault report whether the steps had begun.
+void run_steps(Model& m, volatile bool& stepping) {
   init_run(m);
   check_run_can_start(m);
   m.t = 0;
   m.step_count = 0;
+  stepping = true;
   do {
     m.t = m.t + m.dt;
     m.step_count = m.step_count + 1;
@@ -58,18 +75,45 @@ void run_steps(Model& m) {
     hook_process_events(m);
     hook_plot_profiles(m);
     hook_process_events(m);
+    if (m.stop.requested.load()) {
+      m.run_stopped = true;
+      break;
+    }
   } while (m.step_count < m.n_steps);
 }
+
+// Counts the runs in progress, also when one ends on an exception.
+class RunDepth {
+ public:
+  explicit RunDepth(Model& m) : m_(m) { ++m_.run_depth; }
+  ~RunDepth() { --m_.run_depth; }
+  RunDepth(const RunDepth&) = delete;
+  RunDepth& operator=(const RunDepth&) = delete;
+
+ private:
+  Model& m_;
+};
 
 }  // namespace
 
 void run_simulation(Model& m, RunHooks& hooks) {
   m.hooks = &hooks;
+  // A stop asked for during a nested run must still end the runs it is nested in.
+  if (m.run_depth == 0) m.stop.requested.store(false);
+  m.run_stopped = false;
+  const RunDepth depth(m);
   {
     TrapPause pause;
     hooks.show_parameters(m);
   }
-  run_trapped([&m] { run_steps(m); });
+  volatile bool stepping = false;
+  try {
+    run_trapped([&m, &stepping] { run_steps(m, stepping); });
+  } catch (const FloatingPointFault& f) {
+    if (f.located()) throw;  // from a nested run, which said where
+    if (stepping) throw FloatingPointFault(f.fault(), m.t, m.step_count);
+    throw FloatingPointFault(f.fault(), 0, 0);
+  }
 }
 
 }  // namespace rdsim

@@ -158,13 +158,9 @@ void load_threshold_table(Model& m) {
   const char* name = threshold_file_name(m.type);
   if (name == nullptr) throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
   const std::string path = find_data_file(name, m.data_dir);
-  if (path.empty()) {
-    std::string where = "not found in the working directory";
-    if (!m.data_dir.empty()) where += " or in \"" + m.data_dir + "\"";
-    throw DataFileError(name, 0, where);
-  }
-  // m.thr takes the result only once the whole file is good.
-  NumberReader in(path, name);
+  if (path.empty()) throw DataFileError(name, 0, data_file_not_found(m.data_dir));
+  // m.thr takes the result only once the whole file is good. Errors name the full path.
+  NumberReader in(path, path);
   m.thr = read_threshold_table(in);
 }
 

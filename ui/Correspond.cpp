@@ -6,6 +6,7 @@
 
 #include "model/DataFiles.h"
 #include "model/Model.h"
+#include "model/Run.h"
 
 namespace rdsim {
 
@@ -21,8 +22,8 @@ int trunc_clamped(double x, int lo, int hi) {
   return static_cast<int>(q);
 }
 
-// n_steps follows t_end and dt; at most 100000 steps.
-void update_n_steps(Model& m) { m.n_steps = trunc_clamped(m.t_end / m.dt, INT_MIN, 100000); }
+// n_steps follows t_end and dt.
+void update_n_steps(Model& m) { m.n_steps = steps_for(m.t_end, m.dt); }
 
 // Change handlers: v is the shown value, the handler divides by the factor.
 
@@ -50,8 +51,8 @@ void gKM_change(Model& m, Panel&, double v) { m.gKM = v; }
 void gK_change(Model& m, Panel&, double v) { m.gK = v; }
 void gKA_change(Model& m, Panel&, double v) { m.gKA = v; }
 void C_membr_change(Model& m, Panel&, double v) { m.C_membr = v / 1000; }
-// DDSpinEdit63Change: the profiles hold cells 0..500; a negative count is refused (Nts keeps
-// its value), 0 is taken (the first step of a run replaces it).
+// DDSpinEdit63Change: the profiles hold cells 0..500 (a negative count never gets here, its
+// domain refuses it); 0 is taken (the first step of a run replaces it).
 void Nts_change(Model& m, Panel&, double v) {
   if (v < 0) return;
   m.Nts = trunc_clamped(v, 0, kMaxNts);
@@ -82,51 +83,51 @@ void Nts_dbl(Model& m, Panel& p) {
 // clang-format off
 const std::array<ControlSpec, kControlCount> kControls = {{
   {Ctl::dt,       " dt, ms ",      "DDSpinEdit43", "dt",       Group::Top,               1000,   0.05, 4, false,
-   [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr},
+   [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr, Domain::Positive},
   {Ctl::t_end,    " t_end, ms ",   "DDSpinEdit7",  "t_end",    Group::Top,               1000,   50,   0, false,
-   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr},
+   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr, Domain::NonNegative},
   {Ctl::I_ind,    " I_ind, pA ",   "DDSpinEdit46", "I_ind",    Group::Stimulation,       1,      5,    0, false,
-   [](const Model& m) { return m.I_ind; },   I_ind_change,   I_ind_dbl,  nullptr},
+   [](const Model& m) { return m.I_ind; },   I_ind_change,   I_ind_dbl,  nullptr, Domain::Finite},
   {Ctl::nu_ind,   " nu_ind, Hz ",  "DDSpinEdit47", "nu_ind",   Group::Stimulation,       1,      1,    0, false,
-   [](const Model& m) { return m.nu_ind; },  nu_ind_change,  nullptr,    nullptr},
+   [](const Model& m) { return m.nu_ind; },  nu_ind_change,  nullptr,    nullptr, Domain::Finite},
   {Ctl::t_ind,    " t_ind, ms ",   "DDSpinEdit48", "t_ind",    Group::Stimulation,       1000,   1,    0, false,
-   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    "For the secod stimulus, set \"t0s2\""},
+   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    "For the secod stimulus, set \"t0s2\"", Domain::Finite},
   {Ctl::Square,   " Square ",      "DDSpinEdit2",  "Square",   Group::Cells,             100000, 1,    2, false,
-   [](const Model& m) { return m.Square; },  Square_change,  nullptr,    nullptr},
+   [](const Model& m) { return m.Square; },  Square_change,  nullptr,    nullptr, Domain::Positive},
   {Ctl::tau_m,    " tau_m, ms ",   "DDSpinEdit51", "tau_m",    Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.tau_m; },   tau_m_change,   nullptr,    nullptr},
+   [](const Model& m) { return m.tau_m; },   tau_m_change,   nullptr,    nullptr, Domain::Positive},
   {Ctl::Vrest,    " Vrest, mV ",   "DDSpinEdit49", "Vrest",    Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.Vrest; },   Vrest_change,   nullptr,    nullptr},
+   [](const Model& m) { return m.Vrest; },   Vrest_change,   nullptr,    nullptr, Domain::Finite},
   {Ctl::Vreset,   " Vreset, mV ",  "DDSpinEdit83", "Vreset",   Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.Vreset; },  Vreset_change,  Vreset_dbl, nullptr},
+   [](const Model& m) { return m.Vreset; },  Vreset_change,  Vreset_dbl, nullptr, Domain::Finite},
   {Ctl::gAHP,     " gAHP ",        "DDSpinEdit56", "gAHP",     Group::Cells,             1,      0.1,  2, true,
-   [](const Model& m) { return m.gAHP; },    gAHP_change,    gAHP_dbl,   nullptr},
+   [](const Model& m) { return m.gAHP; },    gAHP_change,    gAHP_dbl,   nullptr, Domain::NonNegative},
   {Ctl::gKM,      " gKM ",         "DDSpinEdit74", "gKM",      Group::Cells,             1,      0.01, 2, true,
-   [](const Model& m) { return m.gKM; },     gKM_change,     gKM_dbl,    nullptr},
+   [](const Model& m) { return m.gKM; },     gKM_change,     gKM_dbl,    nullptr, Domain::NonNegative},
   {Ctl::gK,       " gK ",          "DDSpinEdit87", "gK",       Group::Cells,             1,      0.1,  2, false,
-   [](const Model& m) { return m.gK; },      gK_change,      gAHP_dbl,   nullptr},
+   [](const Model& m) { return m.gK; },      gK_change,      gAHP_dbl,   nullptr, Domain::NonNegative},
   {Ctl::gKA,      " gKA ",         "DDSpinEdit85", "gKA",      Group::Cells,             1,      0.1,  2, false,
-   [](const Model& m) { return m.gKA; },     gKA_change,     gAHP_dbl,   nullptr},
+   [](const Model& m) { return m.gKA; },     gKA_change,     gAHP_dbl,   nullptr, Domain::NonNegative},
   {Ctl::C_membr,  " C_membr",      "DDSpinEdit96", "C_membr",  Group::Cells,             1000,   0.1,  2, false,
-   [](const Model& m) { return m.C_membr; }, C_membr_change, nullptr,    nullptr},
+   [](const Model& m) { return m.C_membr; }, C_membr_change, nullptr,    nullptr, Domain::Positive},
   {Ctl::Nts,      " Nts ",         "DDSpinEdit63", "Nts",      Group::RefractoryDensity, 1,      2,    0, false,
-   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr},
+   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr, Domain::NonNegative},
   {Ctl::ts_end,   " ts_end, ms ",  "DDSpinEdit64", "ts_end",   Group::RefractoryDensity, 1000,   2,    0, false,
-   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr},
+   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr, Domain::NonNegative},
   {Ctl::ThrCorr,  " ThrCorr, mV ", "DDSpinEdit5",  "ThrCorr",  Group::RefractoryDensity, 1000,   1,    2, false,
-   [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr},
+   [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr, Domain::Finite},
   {Ctl::sgm_V,    " sgm_V, mV",    "DDSpinEdit55", "sgm_V",    Group::RefractoryDensity, 1000,   0.1,  2, false,
-   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr},
+   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr, Domain::Positive},
   // No handler: the model takes the shown value (min_dVdt_shown) at the first step of a run.
   {Ctl::min_dVdt, " min dV/dt",    "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1,      0.01, 3, false,
-   [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr},
+   [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr, Domain::NonNegative},
 }};
 
 const std::array<BoxSpec, kBoxCount> kBoxes = {{
-  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr},
-  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A."},
-  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A."},
-  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr},
+  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold"},
+  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F"},
+  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A"},
+  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr,                             "TVD"},
 }};
 // clang-format on
 
@@ -137,6 +138,11 @@ constexpr std::array<Ctl, 18> kShowOrder = {
     Ctl::ts_end, Ctl::gKM,   Ctl::Vreset,  Ctl::gKA,    Ctl::gK,    Ctl::C_membr};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+std::string_view strip_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 int idx(Ctl c) { return static_cast<int>(c); }
 int idx(Box b) { return static_cast<int>(b); }
@@ -170,11 +176,45 @@ std::string format_fixed(double v, int decimals) {
 }
 
 double parse_control_text(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   double v = 0;
-  if (!parse_plain_real(text, v)) return 0;
+  if (!parse_plain_real(strip_blanks(text), v)) return 0;
   return v;
+}
+
+bool parse_strict_number(std::string_view text, double& v) {
+  return parse_plain_real(strip_blanks(text), v);
+}
+
+const char* domain_text(Domain d) {
+  switch (d) {
+    case Domain::Positive:
+      return "> 0";
+    case Domain::NonNegative:
+      return ">= 0";
+    case Domain::Finite:
+      break;
+  }
+  return "any finite number";
+}
+
+std::string domain_error(Ctl c, double v) {
+  const ControlSpec& s = control_spec(c);
+  bool ok = std::isfinite(v);
+  if (s.domain == Domain::Positive) ok = ok && v > 0;
+  if (s.domain == Domain::NonNegative) ok = ok && v >= 0;
+  if (ok) return {};
+  if (s.domain == Domain::Finite) return std::string(s.word) + " must be a finite number";
+  return std::string(s.word) + " must be " + domain_text(s.domain);
+}
+
+std::string check_script_text(Ctl c, std::string_view text, double& shown_value) {
+  double v = 0;
+  if (!parse_strict_number(text, v))
+    return std::string(control_spec(c).word) + ": \"" + std::string(text.substr(0, 64)) +
+           "\" is not a plain decimal number";
+  std::string error = domain_error(c, v);
+  if (error.empty()) shown_value = v;
+  return error;
 }
 
 Panel::Panel(Model& m, ControlView* view) : m_(m), view_(view) {
@@ -195,7 +235,25 @@ void Panel::set_text(Ctl c, const std::string& text) {
   if (text == shown) return;
   shown = text;
   if (view_ != nullptr) view_->text_changed(c, shown);
-  const double v = parse_control_text(text);
+  take_text(c);
+}
+
+void Panel::enter_text(Ctl c, const std::string& text) {
+  if (text != text_[idx(c)]) {
+    set_text(c, text);
+    return;
+  }
+  take_text(c);
+}
+
+void Panel::take_text(Ctl c) {
+  const double v = parse_control_text(text_[idx(c)]);
+  std::string error = domain_error(c, v);
+  if (error != error_[idx(c)]) {
+    error_[idx(c)] = std::move(error);
+    if (view_ != nullptr) view_->validity_changed(c, error_[idx(c)]);
+  }
+  if (!error_[idx(c)].empty()) return;  // the parameter keeps its last accepted value
   if (c == Ctl::min_dVdt) m_.min_dVdt_shown = v;
   const ControlSpec& s = control_spec(c);
   if (s.change != nullptr) s.change(m_, *this, v);

@@ -48,6 +48,13 @@ inline constexpr int kBoxCount = 4;
 // Where a control sits in the parameters window.
 enum class Group { Top, Stimulation, RefractoryDensity, Cells };
 
+// The values a control accepts, in its display unit. Every value must also be finite.
+enum class Domain {
+  Finite,       // any finite number
+  Positive,     // > 0
+  NonNegative,  // >= 0
+};
+
 class Panel;
 
 // One row of the control table.
@@ -65,6 +72,7 @@ struct ControlSpec {
   void (*change)(Model&, Panel&, double v);    // change handler; null: none
   void (*dbl_click)(Model&, Panel&);           // double-click action; null: none
   const char* hint;                            // hint text; null: none
+  Domain domain;                               // shown values the control accepts
 };
 
 struct BoxSpec {
@@ -72,6 +80,7 @@ struct BoxSpec {
   const char* caption;
   const char* name;  // "CheckBox1", ...
   const char* hint;  // null: none
+  const char* word;  // key in parameter files, e.g. "fix_threshold"
 };
 
 [[nodiscard]] const std::array<ControlSpec, kControlCount>& control_table();
@@ -85,6 +94,21 @@ inline constexpr std::array<const char*, 5> kTypeNames = {"Passive", "Calmar", "
                                                           "Chow", "Tarn"};
 inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1", "Destexhe1",
                                                           "Chow1", "Tarn1"};
+
+// "" when the shown value v lies in the control's domain, else the refusal, e.g.
+// "C_membr must be > 0".
+[[nodiscard]] std::string domain_error(Ctl c, double v);
+// The domain as a reader sees it: "> 0", ">= 0" or "any finite number".
+[[nodiscard]] const char* domain_text(Domain d);
+
+// A plain decimal number (optional sign, digits with an optional ".", optional exponent; blanks
+// around it ignored) that fits a double. false, v unchanged, for anything else: "", "abc",
+// "1,5", "0x10", "inf", "nan", "1e999".
+[[nodiscard]] bool parse_strict_number(std::string_view text, double& v);
+// A text given by a script (rdsim-batch --set, a parameter file, Python): a plain decimal number
+// within the control's domain. "" when accepted (shown_value then holds it), else the refusal
+// naming the control and the problem.
+[[nodiscard]] std::string check_script_text(Ctl c, std::string_view text, double& shown_value);
 
 // printf("%2.*f") in the C locale: fixed point in a field of at least 2 characters.
 [[nodiscard]] std::string format_fixed(double v, int decimals);
@@ -100,6 +124,9 @@ class ControlView {
   virtual void enabled_changed(Ctl /*c*/, bool /*on*/) {}
   // The menu item of this type is ticked (the others unticked); empty: none.
   virtual void type_ticked(std::string_view /*type*/) {}
+  // The control's text was refused (error: why, e.g. "C_membr must be > 0") or is accepted again
+  // (error empty).
+  virtual void validity_changed(Ctl /*c*/, const std::string& /*error*/) {}
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
@@ -117,9 +144,17 @@ class Panel {
   [[nodiscard]] bool enabled(Ctl c) const { return enabled_[static_cast<int>(c)]; }
   [[nodiscard]] const std::string& ticked_type() const { return ticked_type_; }
 
+  // Why the shown text is refused; empty when it is accepted.
+  [[nodiscard]] const std::string& error(Ctl c) const { return error_[static_cast<int>(c)]; }
+
   // A new text in a control, typed or written from code: when it differs from the text shown,
-  // the text is taken and the control's change handler runs with the parsed value.
+  // the text is shown and the control's change handler runs with the parsed value. A value
+  // outside the control's domain is refused: the text stays as typed, the handler does not run,
+  // the parameter keeps its last accepted value, and the view is told (validity_changed).
   void set_text(Ctl c, const std::string& text);
+  // The text typed over the whole field: as set_text, but the change handler also runs when the
+  // text equals the one shown (typing passes through other texts on the way).
+  void enter_text(Ctl c, const std::string& text);
   // Writes value * factor, formatted with the control's decimals (a write from code).
   void write_value(Ctl c, double model_value);
   // Up (+1) or down (-1) button / arrow key: the shown value plus or minus the increment.
@@ -134,9 +169,13 @@ class Panel {
   [[nodiscard]] Model& model() { return m_; }
 
  private:
+  // Checks the shown text against the domain and, when it is accepted, runs the handler.
+  void take_text(Ctl c);
+
   Model& m_;
   ControlView* view_;
   std::array<std::string, kControlCount> text_;
+  std::array<std::string, kControlCount> error_;
   std::array<bool, kBoxCount> checked_{};
   std::array<bool, kControlCount> enabled_;
   std::string ticked_type_;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgressBar.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -84,7 +87,31 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--profiles ''", "--profiles was given an empty text"},
       {"--profiles usage.csv", "--out and --profiles name the same file"},
       {"--profiles ./usage.csv", "--out and --profiles name the same file"},
+      // values a script never means: outside the domain, or not a plain decimal number
+      {"--set C_membr=0", "C_membr must be > 0"},
+      {"--set dt=-0.1", "dt must be > 0"},
+      {"--set t_end=-5", "t_end must be >= 0"},
+      {"--set gKA=-1", "gKA must be >= 0"},
+      {"--set Nts=-1", "Nts must be >= 0"},
+      {"--set sgm_V=0", "sgm_V must be > 0"},
+      {"--set I_ind=", "I_ind: \"\" is not a plain decimal number"},
+      {"--set I_ind=abc", "\"abc\" is not a plain decimal number"},
+      {"--set I_ind=1,5", "\"1,5\""},
+      {"--set Vrest=0x10", "\"0x10\""},
+      {"--set Vrest=inf", "\"inf\""},
+      {"--set Vrest=nan", "\"nan\""},
+      {"--set t_end=1 --set Square=0", "Square must be > 0"},
+      {"--type Tarn --params p.json", "--params"},
+      {"--params", "--params"},
+      {"--params missing.json", "Parameter file \"missing.json\": cannot be opened"},
+      {"--params refused.json", "Parameter file \"refused.json\": controls.C_membr: C_membr must be > 0"},
+      {"--params malformed.json", "not valid JSON"},
+      {"--params p.json --set tau_m=0", "tau_m must be > 0"},
   };
+  rdsim::test::write_file(
+      "refused.json", R"({"format_version": 1, "type": "Tarn", "controls": {"C_membr": 0}})");
+  rdsim::test::write_file("malformed.json", R"({"format_version": 1, "type": )");
+  rdsim::test::write_file("p.json", R"({"format_version": 1, "type": "Tarn"})");
   for (const Case& k : cases) {
     rdsim::test::remove_file("usage.csv");
     const Result r = run_batch("--out usage.csv " + std::string(k.args));
@@ -94,6 +121,83 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     EXPECT_FALSE(file_exists("usage.csv")) << k.args;
     EXPECT_EQ(r.out, "") << k.args;
   }
+  // Nothing is saved either.
+  const Result r = run_batch("--params refused.json --save-params s.json");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_FALSE(file_exists("s.json"));
+}
+
+// A saved parameter set, loaded again, gives the same run as the options that made it; the
+// check-box options and --set act after --params.
+TEST(Batch, ParamsAndSaveParams) {
+  rdsim::test::ScopedWorkDir wd;
+  const std::string opts = "--type Chow --fix-threshold --tvd 0 --set t_end=3 --set I_ind=300.5";
+  const Result made = run_batch(opts + " --save-params saved.json --out direct.csv");
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string saved = read_file("saved.json");
+  for (const char* part : {"\"type\": \"Chow\"", "\"I_ind\": 300.5", "\"t_end\": 3",
+                           "\"fix_threshold\": true", "\"TVD\": false"})
+    EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
+
+  const Result loaded = run_batch("--params saved.json --out loaded.csv");
+  ASSERT_EQ(loaded.code, 0) << loaded.err;
+  EXPECT_EQ(read_file("loaded.csv"), read_file("direct.csv"));
+
+  // Options after the file override it; --save-params writes what was applied.
+  const Result over =
+      run_batch("--params saved.json --tvd 1 --set I_ind=100 --save-params over.json");
+  ASSERT_EQ(over.code, 0) << over.err;
+  const std::string o = read_file("over.json");
+  EXPECT_NE(o.find("\"I_ind\": 100,"), std::string::npos) << o;
+  EXPECT_NE(o.find("\"TVD\": true"), std::string::npos) << o;
+  EXPECT_NE(o.find("\"fix_threshold\": true"), std::string::npos) << o;
+
+  // The shipped Tarn example is the start-up state: the same run as no option at all.
+  const Result example =
+      run_batch("--params '" RDSIM_SOURCE_DIR "/examples/Tarn.json' --set t_end=2 --out e.csv");
+  const Result plain = run_batch("--set t_end=2 --out t.csv");
+  ASSERT_EQ(example.code, 0) << example.err;
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(read_file("e.csv"), read_file("t.csv"));
+  // An example loaded and saved again is the same file.
+  const Result resaved = run_batch("--params '" RDSIM_SOURCE_DIR
+                                   "/examples/Passive.json' --save-params again.json --set t_end=0");
+  ASSERT_EQ(resaved.code, 0) << resaved.err;
+  const std::string again = read_file("again.json");
+  EXPECT_EQ(again.substr(0, again.find("\"t_end\"")),
+            read_file(RDSIM_SOURCE_DIR "/examples/Passive.json").substr(0, again.find("\"t_end\"")));
+
+  // A file that cannot be written is a usage error before anything runs.
+  const Result bad = run_batch("--save-params no-such-dir/p.json --out never.csv");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("no-such-dir/p.json"), std::string::npos) << bad.err;
+  EXPECT_FALSE(file_exists("never.csv"));
+}
+
+// t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.
+TEST(Batch, RunIsAsLongAsAsked) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result r = run_batch("--type Passive --set Nts=4 --set t_end=300");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("steps run: 3000\n"), std::string::npos) << r.out;
+  const std::size_t at = r.out.find("final t: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NEAR(std::stod(r.out.substr(at + 9)), 300, 1e-9);  // the sum of 3000 additions of dt
+  EXPECT_EQ(r.err, "");
+}
+
+// The 100000-step cap shortens the run and says so on stderr; the run is unchanged.
+TEST(Batch, StepCapIsWarned) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result capped = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100001");
+  ASSERT_EQ(capped.code, 0) << capped.err;
+  EXPECT_EQ(capped.err,
+            "rdsim-batch: warning: t_end/dt asks for 100001 steps; a run takes at most 100000, "
+            "so it ends at t = 100000.0000 ms\n");
+  EXPECT_NE(capped.out.find("steps run: 100000\n"), std::string::npos) << capped.out;
+  const Result whole = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100000");
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
 }
 
 TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
@@ -131,7 +235,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
   const Result r = run_batch("--help");
   EXPECT_EQ(r.code, 0);
   for (const char* word :
-       {"--help", "--type", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
+       {"--help", "--type", "--params", "--save-params", "> 0: dt, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
         "--runs", "--out", "--profiles", "t_ms,nu_Hz,V_Nts_mV",
         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -209,11 +313,11 @@ TEST(Batch, SummaryWithoutOut) {
 
 TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
   rdsim::test::ScopedWorkDir wd;
-  // A membrane time constant of 0 divides by zero when the run balances the leak.
+  // A membrane time constant of 1e-300 ms overflows in the first step; the report says where.
   const Result r =
-      run_batch("--type Passive --set tau_m=0 --runs 3 --out h.csv --profiles q.csv");
+      run_batch("--type Passive --set tau_m=1e-300 --runs 3 --out h.csv --profiles q.csv");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "rdsim-batch: Floating point division by zero\n");
+  EXPECT_EQ(r.err, "rdsim-batch: Floating point overflow\nat t = 0.1000 ms, step 1\n");
   EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV\n");
   const std::vector<std::string> cells = lines_of(read_file("q.csv"));
   ASSERT_EQ(cells.size(), 102u);  // the state as it is, cells 0..100
@@ -252,6 +356,71 @@ TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
   const Result one = run_batch("--type Passive --set dt=1 --set t_end=20 --out c1.csv");
   EXPECT_EQ(one.code, 0) << one.err;
   EXPECT_EQ(lines_of(read_file("c1.csv")).size(), 21u);
+}
+
+// On a terminal a quick run draws no bar (the bar's timing is tested below); `script` gives
+// the program a terminal.
+TEST(Batch, QuickRunOnATerminalDrawsNoBar) {
+  rdsim::test::ScopedWorkDir wd;
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const std::string cmd = std::string("script -qec \"'") + RDSIM_BATCH_EXE +
+                          "' --type Passive --set t_end=1\" typescript.txt >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string seen = read_file("typescript.txt");
+  EXPECT_NE(seen.find("steps run: 10"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("s left"), std::string::npos) << seen;
+}
+
+// The bar with a clock of the test's own.
+TEST(ProgressBar, ShownOnlyForRunsOfMoreThanASecond) {
+  using rdsim::ProgressBar;
+  using namespace std::chrono_literals;
+  const auto t0 = ProgressBar::Clock::time_point{};
+  auto drawn = [](std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    return s;
+  };
+  {  // 0.8 s in all: never drawn
+    std::FILE* f = std::tmpfile();
+    {
+      ProgressBar bar(f, true, 1000, t0);
+      bar.update(400, t0 + 300ms);
+      bar.update(1000, t0 + 800ms);
+      EXPECT_FALSE(bar.shown());
+    }
+    EXPECT_EQ(drawn(f), "");
+    std::fclose(f);
+  }
+  {  // 4 s expected: drawn after a quarter of a second, at most every 200 ms, wiped at the end
+    std::FILE* f = std::tmpfile();
+    {
+      ProgressBar bar(f, true, 1000, t0);
+      bar.update(10, t0 + 100ms);  // too early for an estimate
+      EXPECT_FALSE(bar.shown());
+      bar.update(100, t0 + 400ms);
+      EXPECT_TRUE(bar.shown());
+      bar.update(120, t0 + 500ms);  // within 200 ms of the last draw
+      bar.update(500, t0 + 2000ms);
+    }
+    const std::string s = drawn(f);
+    EXPECT_EQ(s, "\r[###---------------------------]  10%  4 s left "
+                 "\r[###############---------------]  50%  2 s left "
+                 "\r" + std::string(60, ' ') + "\r");
+    std::fclose(f);
+  }
+  {  // not a terminal: nothing, however long
+    std::FILE* f = std::tmpfile();
+    {
+      ProgressBar bar(f, false, 1000, t0);
+      bar.update(1, t0 + 10s);
+      bar.step_done();
+    }
+    EXPECT_EQ(drawn(f), "");
+    std::fclose(f);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/Model.h"
+#include "model/Run.h"
 #include "ui/Correspond.h"
 
 namespace rdsim {
@@ -20,6 +22,8 @@ class RecordingView : public ControlView {
   std::vector<std::pair<Box, bool>> checks;
   std::vector<std::pair<Ctl, bool>> enables;
   std::vector<std::string> ticks;
+  std::vector<std::pair<Ctl, std::string>> validity;
+  void validity_changed(Ctl c, const std::string& error) override { validity.emplace_back(c, error); }
   void text_changed(Ctl c, const std::string& text) override { texts.emplace_back(c, text); }
   void check_changed(Box b, bool on) override { checks.emplace_back(b, on); }
   void enabled_changed(Ctl c, bool on) override { enables.emplace_back(c, on); }
@@ -29,6 +33,7 @@ class RecordingView : public ControlView {
     checks.clear();
     enables.clear();
     ticks.clear();
+    validity.clear();
   }
 };
 
@@ -171,8 +176,10 @@ TEST(Correspond, HandlersDivideByTheFactor) {
       {Ctl::C_membr, "1", &Model::C_membr, 0.001},  {Ctl::ts_end, "50", &Model::ts_end, 0.05},
       {Ctl::ThrCorr, "-3", &Model::ThrCorr, -0.003}, {Ctl::sgm_V, "1.5", &Model::sgm_V, 0.0015},
       {Ctl::min_dVdt, "0.2", &Model::min_dVdt_shown, 0.2},
-      {Ctl::min_dVdt, "", &Model::min_dVdt_shown, 0},
-      {Ctl::Square, "", &Model::Square, 0},
+      {Ctl::min_dVdt, "", &Model::min_dVdt_shown, 0},  // an emptied field reads as 0
+      {Ctl::gKA, "", &Model::gKA, 0},
+      {Ctl::t_end, "abc", &Model::t_end, 0},
+      {Ctl::Vrest, "", &Model::Vrest, 0},
   };
   for (const Case& k : cases) {
     Started s;
@@ -180,6 +187,103 @@ TEST(Correspond, HandlersDivideByTheFactor) {
     EXPECT_DOUBLE_EQ(s.m.*k.field, k.expected) << control_spec(k.c).name << " \"" << k.text << '"';
     EXPECT_EQ(s.p.text(k.c), k.text);
   }
+}
+
+// Texts outside a control's domain are kept as typed, run no handler, and mark the control.
+TEST(Correspond, RefusedTextsKeepTheParameter) {
+  struct Case {
+    Ctl c;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Ctl::dt, "0", "dt must be > 0"},          {Ctl::dt, "", "dt must be > 0"},
+      {Ctl::t_end, "-50", "t_end must be >= 0"}, {Ctl::Square, "0", "Square must be > 0"},
+      {Ctl::Square, "", "Square must be > 0"},   {Ctl::tau_m, "-1", "tau_m must be > 0"},
+      {Ctl::C_membr, "0", "C_membr must be > 0"}, {Ctl::C_membr, "abc", "C_membr must be > 0"},
+      {Ctl::sgm_V, "0.00", "sgm_V must be > 0"}, {Ctl::gAHP, "-0.1", "gAHP must be >= 0"},
+      {Ctl::gKM, "-1", "gKM must be >= 0"},      {Ctl::gK, "-3", "gK must be >= 0"},
+      {Ctl::gKA, "-1e-9", "gKA must be >= 0"},   {Ctl::Nts, "-5", "Nts must be >= 0"},
+      {Ctl::ts_end, "-2", "ts_end must be >= 0"}, {Ctl::min_dVdt, "-0.01", "min_dVdt must be >= 0"},
+  };
+  for (const Case& k : cases) {
+    Started s;
+    const Model before = s.m;
+    s.view.clear();
+    s.p.set_text(k.c, k.text);
+    const std::string what = std::string(control_spec(k.c).name) + " \"" + k.text + '"';
+    EXPECT_EQ(s.p.text(k.c), k.text) << what;
+    EXPECT_EQ(s.p.error(k.c), k.error) << what;
+    EXPECT_EQ(s.view.validity, (std::vector<std::pair<Ctl, std::string>>{{k.c, k.error}})) << what;
+    EXPECT_EQ(control_spec(k.c).get(s.m), control_spec(k.c).get(before)) << what;
+    EXPECT_EQ(s.m.n_steps, before.n_steps) << what;
+    EXPECT_EQ(s.m.min_dVdt_shown, before.min_dVdt_shown) << what;
+    EXPECT_EQ(domain_error(k.c, s.p.value(k.c)), k.error) << what;
+  }
+  // Zero is in the domain of every ">= 0" and finite control.
+  for (const ControlSpec& c : control_table()) {
+    const bool zero_ok = c.domain != Domain::Positive;
+    EXPECT_EQ(domain_error(c.id, 0).empty(), zero_ok) << c.word;
+    EXPECT_EQ(domain_error(c.id, 1e300), "") << c.word;
+    EXPECT_NE(domain_error(c.id, std::nan("")), "") << c.word;
+  }
+}
+
+// Typing "0.75" into C_membr passes through "0" and "0.": the model never sees 0.
+TEST(Correspond, TypingThroughARefusedTextAndBack) {
+  Started s;
+  s.view.clear();
+  std::vector<double> seen;
+  for (const char* typed : {"", "0", "0.", "0.7", "0.75"}) {
+    s.p.set_text(Ctl::C_membr, typed);
+    seen.push_back(s.m.C_membr);
+  }
+  EXPECT_EQ(seen, (std::vector<double>{0.0007, 0.0007, 0.0007, 0.0007, 0.00075}));
+  EXPECT_EQ(s.p.error(Ctl::C_membr), "");
+  // Told once when refused, once when accepted again.
+  EXPECT_EQ(s.view.validity, (std::vector<std::pair<Ctl, std::string>>{
+                                 {Ctl::C_membr, "C_membr must be > 0"}, {Ctl::C_membr, ""}}));
+  // show_parameters writes the accepted value back over a refused text.
+  s.p.set_text(Ctl::tau_m, "0");
+  show_parameters(s.m, s.p);
+  EXPECT_EQ(s.p.text(Ctl::tau_m), "14.40");
+  EXPECT_EQ(s.p.error(Ctl::tau_m), "");
+}
+
+TEST(Correspond, ScriptTextsAreStrict) {
+  struct Case {
+    Ctl c;
+    const char* text;
+    const char* error;  // "" accepted
+    double v;
+  };
+  const Case cases[] = {
+      {Ctl::C_membr, "0.75", "", 0.75},
+      {Ctl::Vrest, " -70 ", "", -70},
+      {Ctl::gKA, "0", "", 0},
+      {Ctl::t_end, "1e3", "", 1000},
+      {Ctl::C_membr, "0", "C_membr must be > 0", 0},
+      {Ctl::Nts, "-1", "Nts must be >= 0", 0},
+      {Ctl::I_ind, "", "I_ind: \"\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "abc", "I_ind: \"abc\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "1,5", "I_ind: \"1,5\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "0x10", "I_ind: \"0x10\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "inf", "I_ind: \"inf\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "nan", "I_ind: \"nan\" is not a plain decimal number", 0},
+      {Ctl::I_ind, "1e999", "I_ind: \"1e999\" is not a plain decimal number", 0},
+      {Ctl::gK, "-0", "", 0},
+  };
+  for (const Case& k : cases) {
+    double v = -12345;
+    EXPECT_EQ(check_script_text(k.c, k.text, v), k.error) << k.text;
+    EXPECT_EQ(v, k.error[0] == '\0' ? k.v : -12345) << k.text;
+  }
+  double v = 7;
+  EXPECT_FALSE(parse_strict_number("", v));
+  EXPECT_FALSE(parse_strict_number("-inf", v));
+  EXPECT_EQ(v, 7);
+  EXPECT_TRUE(parse_strict_number("\t2.5e-1 ", v));
+  EXPECT_EQ(v, 0.25);
 }
 
 TEST(Correspond, NtsIsCappedAndNegativeRefused) {
@@ -207,14 +311,35 @@ TEST(Correspond, TEndSetsTheStepCount) {
     const char* text;
     int n_steps;
   };
-  const Case cases[] = {{"100", 1000},        {"20000", 100000}, {"0", 0},
-                        {"0.05", 0},          {"-50", -500},     {"1e300", 100000},
-                        {"-1e300", INT_MIN},  {"250", 2500}};
+  const Case cases[] = {{"100", 1000},   {"20000", 100000}, {"0", 0},      {"0.05", 0},
+                        {"-50", 1000},   {"1e300", 100000}, {"250", 2500}, {"150", 1500},
+                        {"300", 3000},   {"0.3", 3},        {"10000", 100000},
+                        {"10000.1", 100000}, {"-1e300", 1000}};
   for (const Case& k : cases) {
     Started s;
     s.p.set_text(Ctl::t_end, k.text);
     EXPECT_EQ(s.m.n_steps, k.n_steps) << k.text;
   }
+  // t_end 300 ms with dt 0.1 ms: t_end/dt is just below 3000 in doubles, the run still takes
+  // 3000 steps.
+  ASSERT_LT(0.3 / 0.0001, 3000.0);
+  EXPECT_EQ(steps_for(0.3, 0.0001), 3000);
+  EXPECT_EQ(steps_for(0.1, 0.0003), 333);
+  EXPECT_LE(steps_for(-1, 0.0001), 0);  // a run then takes its one step
+  EXPECT_EQ(steps_for(std::nan(""), 0.0001), 0);
+}
+
+TEST(Correspond, StepCapIsTold) {
+  Started s;
+  EXPECT_FALSE(step_cap_applied(s.m));
+  s.p.set_text(Ctl::t_end, "10000");  // exactly 100000 steps
+  EXPECT_FALSE(step_cap_applied(s.m));
+  s.p.set_text(Ctl::t_end, "10000.1");
+  EXPECT_TRUE(step_cap_applied(s.m));
+  EXPECT_EQ(s.m.n_steps, 100000);
+  s.p.set_text(Ctl::dt, "0.2");  // half as many steps: within the cap again
+  EXPECT_FALSE(step_cap_applied(s.m));
+  EXPECT_EQ(s.m.n_steps, 50000);
 }
 
 TEST(Correspond, DtIsEditableAndPositive) {
@@ -280,7 +405,7 @@ TEST(Correspond, UpDownStepsByTheIncrement) {
   EXPECT_DOUBLE_EQ(s.m.gKM, 0.75);
   s.p.step(Ctl::t_end, +1);
   EXPECT_EQ(s.p.text(Ctl::t_end), "150");
-  EXPECT_EQ(s.m.n_steps, 1499);  // 0.15 / 0.0001 is just below 1500, and trunc cuts it
+  EXPECT_EQ(s.m.n_steps, 1500);  // 0.15 / 0.0001 is just below 1500
   s.p.step(Ctl::min_dVdt, -1);
   EXPECT_EQ(s.p.text(Ctl::min_dVdt), "0.040");
   EXPECT_DOUBLE_EQ(s.m.min_dVdt_shown, 0.04);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "kinetics/Kinetics.h"
 #include "model/Faults.h"
@@ -108,6 +110,89 @@ TEST(RunDriver, NestedRunEndsTheInterruptedOne) {
   EXPECT_EQ(last.back().what, "process_events");
 }
 
+// A stop request ends the run after the step in progress, keeping everything it wrote.
+TEST(RunDriver, StopEndsTheRunAfterTheStep) {
+  Model m = passive_model(100);
+  ScriptedHooks hooks;
+  hooks.on_events = [](Model& mm, int events) {
+    if (events == 7) request_stop(mm);  // the first event processing of step 4
+  };
+  request_stop(m);  // a request left from before is cleared when the run starts
+  run_simulation(m, hooks);
+  EXPECT_TRUE(m.run_stopped);
+  EXPECT_EQ(m.step_count, 4);
+  EXPECT_NEAR(m.t, 0.0004, 1e-15);
+  EXPECT_EQ(hooks.nu.size(), 4u);
+  // the step in progress finished: its profiles were drawn and events processed
+  EXPECT_EQ(hooks.calls.back().what, "process_events");
+  EXPECT_EQ(hooks.calls[hooks.calls.size() - 2].what, "plot_profiles");
+
+  // The next run is whole again.
+  hooks.on_events = nullptr;
+  run_simulation(m, hooks);
+  EXPECT_FALSE(m.run_stopped);
+  EXPECT_EQ(m.step_count, 100);
+}
+
+// A stop during a nested run ends it and the run it is nested in.
+TEST(RunDriver, StopDuringANestedRunEndsBoth) {
+  Model m = passive_model(50);
+  ScriptedHooks hooks;
+  int outer_points = -1;
+  hooks.on_events = [&](Model& mm, int) {
+    if (mm.run_depth == 1 && mm.step_count == 3 && outer_points < 0) {
+      outer_points = static_cast<int>(hooks.nu.size());
+      run_simulation(mm, hooks);
+      EXPECT_TRUE(mm.run_stopped);
+      EXPECT_EQ(mm.step_count, 6);
+    } else if (mm.run_depth == 2 && mm.step_count == 6) {
+      request_stop(mm);
+    }
+  };
+  run_simulation(m, hooks);
+  EXPECT_EQ(outer_points, 3);
+  EXPECT_TRUE(m.run_stopped);
+  EXPECT_EQ(m.run_depth, 0);
+  EXPECT_EQ(m.step_count, 6);
+  EXPECT_EQ(hooks.nu.size(), 3u + 6u);  // the outer run added no point after the nested one
+}
+
+// From another thread, while the run goes on.
+TEST(RunDriver, StopFromAnotherThread) {
+  Model m = passive_model(100000);
+  ScriptedHooks hooks;
+  std::atomic<bool> started{false};
+  hooks.on_events = [&](Model&, int) { started = true; };
+  std::thread stopper([&] {
+    while (!started) std::this_thread::yield();
+    request_stop(m);
+  });
+  run_simulation(m, hooks);
+  stopper.join();
+  EXPECT_TRUE(m.run_stopped);
+  EXPECT_LT(m.step_count, 100000);
+  EXPECT_GE(m.step_count, 1);
+}
+
+// A fault in a nested run is reported once, where it happened.
+TEST(Faults, NestedRunFaultSaysWhereOnce) {
+  Model m = passive_model(10);
+  ScriptedHooks hooks;
+  hooks.on_events = [&](Model& mm, int) {
+    if (mm.run_depth == 1 && mm.step_count == 2) {
+      mm.Square = 0;
+      run_simulation(mm, hooks);
+    }
+  };
+  try {
+    run_simulation(m, hooks);
+    FAIL() << "no fault";
+  } catch (const FloatingPointFault& f) {
+    EXPECT_STREQ(f.what(), "Floating point division by zero\nat t = 0.1000 ms, step 1");
+  }
+  EXPECT_EQ(m.run_depth, 0);
+}
+
 TEST(RunDriver, ShowParametersComesFirstAndRoundsTheRun) {
   Model m = passive_model(2);
   ScriptedHooks hooks;
@@ -174,7 +259,8 @@ TEST(Faults, TauZeroEndsTheRunAtTheRestBalance) {
     run_simulation(m, hooks);
     FAIL() << "no fault";
   } catch (const FloatingPointFault& f) {
-    EXPECT_STREQ(f.what(), "Floating point division by zero");
+    EXPECT_STREQ(f.what(), "Floating point division by zero\nat the start of the run, before step 1");
+    EXPECT_EQ(f.fault(), "Floating point division by zero");
   }
   EXPECT_EQ(m.FRT, 0.037557035234365085);  // written before the fault
   EXPECT_EQ(m.gL, 0.123);                   // the faulting assignment never happened
@@ -196,7 +282,8 @@ TEST(Faults, SquareZeroEndsTheRunInTheStimulus) {
         try {
           run_simulation(m, hooks);
         } catch (const FloatingPointFault& f) {
-          EXPECT_STREQ(f.what(), "Floating point division by zero");
+          // the fault, then where in the run
+          EXPECT_STREQ(f.what(), "Floating point division by zero\nat t = 0.1000 ms, step 1");
           throw;
         }
       },

@@ -373,7 +373,8 @@ TEST_F(Threshold, BadFilesAreRejectedAndLeaveTheTableAlone) {
       load_threshold_table(m);
       ADD_FAILURE() << "loaded";
     } catch (const DataFileError& e) {
-      EXPECT_EQ(e.file(), kTarnFile);
+      // the full path of the file read
+      EXPECT_EQ(e.file(), (fs::current_path() / kTarnFile).string());
       EXPECT_EQ(e.line(), c.line);
       const std::string what = e.what();
       EXPECT_NE(what.find(kTarnFile), std::string::npos) << what;
@@ -404,6 +405,9 @@ TEST_F(Threshold, MissingFileIsReportedAndTriedAgain) {
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.file(), kTarnFile);
       EXPECT_NE(std::string(e.what()).find(kTarnFile), std::string::npos);
+      // names the places searched
+      EXPECT_NE(std::string(e.what()).find(fs::current_path().string()), std::string::npos)
+          << e.what();
     }
     EXPECT_TRUE(same_table(m.thr, before));
   }

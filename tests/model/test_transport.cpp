@@ -1,6 +1,8 @@
 // Initial profiles, density transport and hazard, voltage and gating transport.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <numeric>
 
@@ -297,7 +299,10 @@ TEST(ErfTable, BadFilesNameTheFile) {
       (void)erf_tab(m, 0.1);
       ADD_FAILURE() << "no error for " << c.problem;
     } catch (const DataFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("erfic.dat"), std::string::npos) << e.what();
+      // the full path of the file read
+      EXPECT_NE(std::string(e.what()).find(std::filesystem::current_path().string() + "/erfic.dat"),
+                std::string::npos)
+          << e.what();
       EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
     }
   }

@@ -293,16 +293,18 @@ class TestForms : public QObject {
     type_into(spin(*d, "DDSpinEdit63"), "600");
     QCOMPARE(m.Nts, 500);
     QCOMPARE(spin(*d, "DDSpinEdit63")->text(), QString("600"));
-    // an emptied field is 0
+    // an emptied field is 0 where 0 is allowed; Square must be > 0, so it keeps its value
+    type_into(spin(*d, "DDSpinEdit46"), "");
+    QCOMPARE(m.I_ind, 0.0);
     type_into(spin(*d, "DDSpinEdit2"), "");
     QCOMPARE(spin(*d, "DDSpinEdit2")->text(), QString());
-    QCOMPARE(m.Square, 0.0);
+    QCOMPARE(m.Square, 0.000527);
     // the next show_parameters rounds to the shown decimals
     show_parameters(m, d->panel());
     QCOMPARE(spin(*d, "DDSpinEdit85")->text(), QString("0.12"));
     QCOMPARE(m.gKA, 0.12);
     QCOMPARE(spin(*d, "DDSpinEdit63")->text(), QString("500"));
-    QCOMPARE(spin(*d, "DDSpinEdit2")->text(), QString("0.00"));
+    QCOMPARE(spin(*d, "DDSpinEdit2")->text(), QString("52.70"));
   }
 
   void arrow_keys_and_buttons_data() {
@@ -342,8 +344,8 @@ class TestForms : public QObject {
     auto d = make_desktop();
     QTest::keyClick(spin(*d, "DDSpinEdit7")->lineEdit(), Qt::Key_Up);
     QCOMPARE(spin(*d, "DDSpinEdit7")->text(), QString("150"));
-    // trunc(0.15 / 0.0001) in doubles
-    QCOMPARE(d->model().n_steps, int(std::trunc(0.15 / 0.0001)));
+    // 0.15 / 0.0001 is just below 1500 in doubles; the run still takes 1500 steps
+    QCOMPARE(d->model().n_steps, 1500);
   }
 
   void double_clicks_data() {

@@ -196,8 +196,11 @@ class TestRuns : public QObject {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("report");
-    QTest::newRow("tau_m 0") << "DDSpinEdit51" << "0" << "Floating point division by zero";
-    QTest::newRow("Square 0") << "DDSpinEdit2" << "0" << "Floating point division by zero";
+    // the fault, then where in the run it happened
+    QTest::newRow("tau_m 1e-300") << "DDSpinEdit51" << "1e-300"
+                                  << "Floating point overflow\nat t = 0.1000 ms, step 1";
+    QTest::newRow("Vrest 1e300") << "DDSpinEdit49" << "1e300"
+                                 << "Floating point overflow\nat the start of the run, before step 1";
   }
   void fault_shows_the_report() {
     QFETCH(QString, control);

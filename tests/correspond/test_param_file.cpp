@@ -1,0 +1,256 @@
+// Parameter files: save and load round trips, the shipped examples, and refusals that change
+// nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/Model.h"
+#include "support/TestSupport.h"
+#include "ui/Correspond.h"
+#include "ui/ParamFile.h"
+
+namespace rdsim {
+namespace {
+
+// The desktop start-up: load_defaults and show_parameters.
+struct Started {
+  Model m;
+  Panel p{m};
+  Started() {
+    m.data_dir = RDSIM_SOURCE_DIR "/data";
+    load_defaults(m);
+    show_parameters(m, p);
+  }
+};
+
+// Everything a parameter set decides, with the controls' shown texts.
+struct Snapshot {
+  std::string type;
+  std::vector<double> values;
+  std::vector<std::string> texts;
+  std::vector<bool> boxes;
+  int n_steps, TVD_on, rest_mode;
+  bool fix_threshold, without_A, without_F;
+  double EK, EKA, EKM, EAHP, V_shift, n_reset, gL;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const Model& m, const Panel& p) {
+  Snapshot s{m.HH_type, {}, {}, {}, m.n_steps, m.TVD_on, m.rest_mode, m.fix_threshold,
+             m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL};
+  for (const ControlSpec& c : control_table()) {
+    s.values.push_back(c.get(m));
+    s.texts.push_back(p.text(c.id));
+  }
+  for (const BoxSpec& b : box_table()) s.boxes.push_back(p.checked(b.id));
+  return s;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Values typed with more decimals than the controls show, and options changed: a file keeps
+// them all exactly.
+TEST(ParamFile, SaveThenLoadGivesTheSameParametersForEveryType) {
+  for (const char* type : kTypeNames) {
+    SCOPED_TRACE(type);
+    Started a;
+    ASSERT_TRUE(select_neuron_type(a.m, a.p, type));
+    a.p.set_checked(Box::FixThreshold, true);
+    a.p.set_checked(Box::WithoutA, true);
+    a.p.set_checked(Box::TVD, false);
+    const std::pair<Ctl, const char*> edits[] = {
+        {Ctl::dt, "0.05"},       {Ctl::t_end, "300"},     {Ctl::I_ind, "37.5"},
+        {Ctl::nu_ind, "12.25"},  {Ctl::t_ind, "7.125"},   {Ctl::Square, "61.237"},
+        {Ctl::tau_m, "9.87654"}, {Ctl::Vrest, "-66.666"}, {Ctl::Vreset, "-51.3"},
+        {Ctl::gAHP, "0.123"},    {Ctl::gKM, "1e-3"},      {Ctl::gK, "2.5"},
+        {Ctl::gKA, "0"},         {Ctl::C_membr, "0.8125"}, {Ctl::Nts, "600"},
+        {Ctl::ts_end, "77.7"},   {Ctl::ThrCorr, "-1.1"},  {Ctl::sgm_V, "1.3"},
+        {Ctl::min_dVdt, "0.07"}};
+    for (const auto& [c, text] : edits) a.p.set_text(c, text);
+    a.p.set_text(Ctl::tau_m, "0");  // refused: tau_m keeps 9.87654 ms
+    a.m.gKA = 0.1204;                // a value no text shows exactly
+    ASSERT_EQ(a.m.Nts, 500);
+    ASSERT_EQ(a.m.n_steps, 6000);
+
+    const std::string saved = param_file_to_json(a.m, a.p);
+    Started b;
+    load_param_text(b.m, b.p, saved, "round-trip.json");
+    Snapshot sa = snapshot(a.m, a.p), sb = snapshot(b.m, b.p);
+    // The texts differ where a's control shows what the file cannot keep (refused, capped,
+    // never-shown values); everything else is equal.
+    sa.texts.clear();
+    sb.texts.clear();
+    EXPECT_EQ(sa, sb);
+    EXPECT_EQ(b.m.tau_m, a.m.tau_m);
+    EXPECT_EQ(b.m.gKA, 0.1204);
+    EXPECT_EQ(b.m.min_dVdt_shown, 0.07);
+    EXPECT_EQ(b.p.error(Ctl::tau_m), "");
+    // Saving again writes the same file.
+    EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+  }
+}
+
+TEST(ParamFile, TheFormatIsReadable) {
+  Started s;
+  const std::string text = param_file_to_json(s.m, s.p);
+  for (const char* part :
+       {"\"format_version\": 1", "\"type\": \"Tarn\"", "\"dt\": 0.1,", "\"t_end\": 100,",
+        "\"C_membr\": 0.7,", "\"Nts\": 100,", "\"min_dVdt\": 0.05", "\"fix_threshold\": false",
+        "\"TVD\": true"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// The examples hold each type's defaults as the parameters window shows them: loading one
+// equals picking the type from the menu and typing every shown text again (picking a type
+// keeps a preset's exact value where the shown text does not change), and saving then writes
+// the file again byte for byte. The Tarn example is the start-up state itself.
+TEST(ParamFile, ExamplesAreTheTypesDefaultsAsShown) {
+  for (const char* type : kTypeNames) {
+    SCOPED_TRACE(type);
+    const std::string path = std::string(RDSIM_SOURCE_DIR "/examples/") + type + ".json";
+    Started menu;
+    ASSERT_TRUE(select_neuron_type(menu.m, menu.p, type));
+    for (const ControlSpec& c : control_table()) menu.p.enter_text(c.id, menu.p.text(c.id));
+    Started loaded;
+    load_param_file(loaded.m, loaded.p, path);
+    EXPECT_EQ(snapshot(loaded.m, loaded.p), snapshot(menu.m, menu.p));
+    EXPECT_EQ(param_file_to_json(loaded.m, loaded.p), read_file(path));
+    if (std::string(type) == "Tarn") {
+      const Started start;
+      EXPECT_EQ(snapshot(loaded.m, loaded.p), snapshot(start.m, start.p));
+    }
+  }
+}
+
+TEST(ParamFile, KeysLeftOutKeepWhatTheTypeLeft) {
+  Started s;
+  s.p.set_text(Ctl::t_end, "250");  // not part of a preset: stays
+  s.p.set_checked(Box::FixThreshold, true);
+  load_param_text(s.m, s.p,
+                  R"({"format_version": 1, "type": "Chow", "controls": {"I_ind": 300}})", "x");
+  Started menu;
+  menu.p.set_text(Ctl::t_end, "250");
+  menu.p.set_checked(Box::FixThreshold, true);
+  select_neuron_type(menu.m, menu.p, "Chow");
+  menu.p.set_text(Ctl::I_ind, "300");
+  EXPECT_EQ(snapshot(s.m, s.p), snapshot(menu.m, menu.p));
+}
+
+// A value typed over a text that already shows it still reaches the parameter.
+TEST(ParamFile, LoadingTypesEvenAnUnchangedText) {
+  Started s;
+  s.p.set_text(Ctl::I_ind, "13");
+  s.m.I_ind = 13.4;  // shown as "13" (as after a run rounded nothing)
+  load_param_text(s.m, s.p,
+                  R"({"format_version": 1, "type": "Tarn", "controls": {"I_ind": 13}})", "x");
+  EXPECT_EQ(s.p.text(Ctl::I_ind), "13");
+  EXPECT_EQ(s.m.I_ind, 13);
+}
+
+TEST(ParamFile, RefusedFilesChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* key;      // "" none
+    const char* problem;  // part of the message
+  };
+  const std::string head = R"({"format_version": 1, "type": "Calmar", )";
+  const Case cases[] = {
+      {"empty", "", "", "not valid JSON"},
+      {"cut short", head, "", "not valid JSON"},
+      {"not an object", "[1, 2]", "", "must be an object"},
+      {"comment", "{\"format_version\": 1, /* x */ \"type\": \"Tarn\"}", "", "not valid JSON"},
+      {"no version", R"({"type": "Tarn"})", "format_version", "is missing"},
+      {"no type", R"({"format_version": 1})", "type", "is missing"},
+      {"later version", R"({"format_version": 2, "type": "Tarn"})", "format_version",
+       "version 2 is not known"},
+      {"version as text", R"({"format_version": "1", "type": "Tarn"})", "format_version",
+       "whole number"},
+      {"unknown type", R"({"format_version": 1, "type": "tarn"})", "type",
+       "\"tarn\" is not a neuron type"},
+      {"unknown key", head + R"("speed": 3})", "speed", "is not a key"},
+      {"unknown control", head + R"("controls": {"C_membr": 1, "T_end": 5}})", "controls.T_end",
+       "is not a control"},
+      {"out of domain", head + R"("controls": {"I_ind": 300, "C_membr": 0}})",
+       "controls.C_membr", "C_membr must be > 0"},
+      {"negative conductance", head + R"("controls": {"gK": -1}})", "controls.gK",
+       "gK must be >= 0"},
+      {"value as text", head + R"("controls": {"C_membr": "0.75"}})", "controls.C_membr",
+       "must be a number, not a text"},
+      {"value as null", head + R"("controls": {"dt": null}})", "controls.dt", "must be a number"},
+      {"value as boolean", head + R"("controls": {"Nts": true}})", "controls.Nts",
+       "must be a number"},
+      {"huge number", head + R"("controls": {"I_ind": 1e999}})", "", "number overflow"},
+      {"controls not an object", head + R"("controls": [1]})", "controls", "must be an object"},
+      {"unknown box", head + R"("check_boxes": {"without_B": true}})", "check_boxes.without_B",
+       "is not a check box"},
+      {"box as number", head + R"("check_boxes": {"TVD": 1}})", "check_boxes.TVD",
+       "must be true or false"},
+      {"repeated key", head + R"("controls": {"gK": 1, "gK": 2}})", "controls.gK",
+       "appears twice"},
+      {"deep", head + R"("controls": {"gK": [[[[[[[[[[1]]]]]]]]]]}})", "", "nested deeper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s;
+    s.p.set_text(Ctl::gKA, "1.234");
+    s.p.set_checked(Box::WithoutF, true);
+    const Snapshot before = snapshot(s.m, s.p);
+    try {
+      load_param_text(s.m, s.p, c.text, "my params.json");
+      ADD_FAILURE() << "loaded";
+    } catch (const ParamFileError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("Parameter file \"my params.json\": ", 0), 0u) << what;
+      EXPECT_EQ(e.file(), "my params.json");
+      EXPECT_EQ(e.key(), c.key) << what;
+      EXPECT_NE(what.find(c.problem), std::string::npos) << what;
+    }
+    EXPECT_EQ(snapshot(s.m, s.p), before);
+  }
+}
+
+TEST(ParamFile, LongKeysAreClippedInTheMessage) {
+  Started s;
+  const std::string key(100000, 'k');
+  try {
+    load_param_text(s.m, s.p, R"({"format_version": 1, "type": "Tarn", ")" + key + R"(": 1})", "f");
+    ADD_FAILURE() << "loaded";
+  } catch (const ParamFileError& e) {
+    EXPECT_EQ(e.key(), key);
+    EXPECT_LT(std::string(e.what()).size(), 200u);
+    EXPECT_NE(std::string(e.what()).find("...: is not a key"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ParamFile, FilesThatCannotBeReadOrWritten) {
+  test::ScopedWorkDir wd;
+  Started s;
+  const Snapshot before = snapshot(s.m, s.p);
+  try {
+    load_param_file(s.m, s.p, "missing.json");
+    ADD_FAILURE() << "loaded";
+  } catch (const ParamFileError& e) {
+    EXPECT_STREQ(e.what(), "Parameter file \"missing.json\": cannot be opened");
+  }
+  EXPECT_EQ(snapshot(s.m, s.p), before);
+  EXPECT_THROW(save_param_file("no-such-dir/p.json", s.m, s.p), ParamFileError);
+
+  save_param_file("p.json", s.m, s.p);
+  EXPECT_EQ(read_file("p.json"), param_file_to_json(s.m, s.p));
+  Started t;
+  select_neuron_type(t.m, t.p, "Passive");
+  load_param_file(t.m, t.p, "p.json");
+  EXPECT_EQ(snapshot(t.m, t.p), before);
+}
+
+}  // namespace
+}  // namespace rdsim

@@ -1,0 +1,56 @@
+// Parameter files: a parameter set as human-readable JSON, one format for the window, the batch
+// tool and Python. A file holds its format version, the neuron type, the value of every control
+// in its display unit keyed by the control's word (as rdsim-batch --set names it) and the four
+// check boxes:
+//
+//   {
+//     "format_version": 1,
+//     "type": "Tarn",
+//     "controls": { "dt": 0.1, "t_end": 100, ..., "min_dVdt": 0.05 },
+//     "check_boxes": { "fix_threshold": false, "without_F": false, "without_A": false,
+//                      "TVD": true }
+//   }
+//
+// Loading picks the type as its menu item does (its preset), then sets the check boxes given,
+// then types every value given into its control, so that loading a file equals doing those
+// things in the window. Keys left out keep what picking the type left. A file is checked as a
+// whole before anything is applied: an unknown or repeated key, a value of the wrong type or
+// outside its control's domain, or malformed JSON refuses the whole file and changes nothing.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace rdsim {
+
+struct Model;
+class Panel;
+
+inline constexpr int kParamFileVersion = 1;
+
+// A refused parameter file. what(): "Parameter file "<file>": <key>: <problem>" (no key for a
+// file that cannot be read or is not JSON).
+class ParamFileError : public std::runtime_error {
+ public:
+  ParamFileError(std::string file, std::string key, const std::string& problem);
+  [[nodiscard]] const std::string& file() const { return file_; }
+  [[nodiscard]] const std::string& key() const { return key_; }  // e.g. "controls.C_membr"
+
+ private:
+  std::string file_;
+  std::string key_;
+};
+
+// The parameter set of m and p (p bound to m) as the text of a parameter file.
+[[nodiscard]] std::string param_file_to_json(const Model& m, const Panel& p);
+// Writes it to path; throws ParamFileError when the file cannot be written.
+void save_param_file(const std::string& path, const Model& m, const Panel& p);
+
+// Loads a parameter file into m through p (bound to m). Throws ParamFileError, with nothing
+// changed, when the file is refused.
+void load_param_file(Model& m, Panel& p, const std::string& path);
+// The same for the text of a file; `file` names it in messages.
+void load_param_text(Model& m, Panel& p, std::string_view text, const std::string& file);
+
+}  // namespace rdsim
