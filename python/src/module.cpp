@@ -139,13 +139,8 @@ py::dict profiles_of(const rdsim::Model& m) {
 
 // The text given for a control: a plain decimal number. "" when accepted, else why not.
 std::string check_text(rdsim::Ctl c, const std::string& text, double& shown) {
-  std::string_view t = text;
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  if (!rdsim::parse_plain_real(t, shown))
-    return std::string(rdsim::control_spec(c).word) + ": \"" + text +
-           "\" is not a plain decimal number";
-  return {};
+  // A plain decimal number inside the control's domain, as rdsim-batch --set takes it.
+  return rdsim::check_script_text(c, text, shown);
 }
 
 class Session {

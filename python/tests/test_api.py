@@ -59,6 +59,20 @@ def test_refused_values_change_nothing(value):
     assert (sim.parameters(), sim.text("I_ind")) == before
 
 
+@pytest.mark.parametrize("name,value,says", [
+    ("C_membr", 0, "C_membr must be > 0"),
+    ("dt", -0.1, "dt must be > 0"),
+    ("gKA", -1, "gKA must be >= 0"),
+    ("Nts", -2, "Nts must be >= 0"),
+])
+def test_values_outside_the_domain_are_refused(name, value, says):
+    sim = rdsim.Simulation()
+    before = sim.parameters(), sim.text(name)
+    with pytest.raises(ValueError, match=says):
+        sim[name] = value
+    assert (sim.parameters(), sim.text(name)) == before
+
+
 def test_unknown_names():
     sim = rdsim.Simulation()
     with pytest.raises(KeyError, match="unknown control"):
