@@ -11,6 +11,7 @@ Quick start::
     sim = rdsim.Simulation(type="Tarn")      # start-up defaults, then the type's preset
     sim["I_ind"] = 800                       # control names and display units (pA, ms, mV, Hz)
     sim.options(tvd=True)
+    sim.save("params.json")                  # a parameter file, as rdsim-batch --save-params
     res = sim.run()
     res.t_ms, res.nu_Hz, res.V_Nts_mV        # NumPy arrays, one entry per step
 
@@ -22,10 +23,11 @@ Names:
     measures: the reductions of a run that sweeps use (peak rate, mean rate, ...).
     ModelError, FloatingPointFault, DataFileError, RunRefused: errors that end a run, with the
         partial result in ``.result``.
+    ParamFileError: a refused parameter file (Simulation.load, params=...).
     TYPES, CONTROLS, OPTIONS: neuron types, control names, check-box names.
 """
 
-from ._errors import DataFileError, FloatingPointFault, ModelError, RunRefused
+from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
 from ._result import Result
 from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation, data_dir
 from . import measures
@@ -37,6 +39,7 @@ __all__ = [
     "FloatingPointFault",
     "ModelError",
     "OPTIONS",
+    "ParamFileError",
     "Result",
     "RunRefused",
     "Simulation",

@@ -42,3 +42,18 @@ class DataFileError(ModelError):
 
     def __reduce__(self):
         return (self.__class__, (str(self), self.result, self.file, self.line))
+
+
+class ParamFileError(ValueError):
+    """A parameter file that was refused as a whole (nothing changed): unreadable, not JSON,
+    an unknown or repeated key, a value of the wrong type or outside its control's domain.
+    ``file`` names the file and ``key`` the entry at fault (e.g. "controls.C_membr"; "" for
+    the file as a whole)."""
+
+    def __init__(self, message: str, file: str = "", key: str = "") -> None:
+        super().__init__(message)
+        self.file = file
+        self.key = key
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.file, self.key))

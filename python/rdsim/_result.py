@@ -23,6 +23,7 @@ class Result:
             lA, nM, wAHP), in model units (V, s, mS/cm2, 1/s), cells 0..Nts.
         type: the neuron type of the runs.
         error: None when every run completed, else the report of what ended the last one.
+        stopped: whether the last run was stopped (Ctrl-C) before its end.
         nu_direct_Hz: the direct simulation's rate at every step (spikes / (N dt), Hz), or
             None without one (``run(direct=N)``).
         nu_direct_smoothed_Hz: the same, averaged over the last millisecond of steps.
@@ -39,6 +40,7 @@ class Result:
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
         self.type: str = raw["type"]
         self.error: Optional[str] = raw["error_message"] or None
+        self.stopped: bool = bool(raw.get("stopped", False))
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.nu_direct_smoothed_Hz: Optional[np.ndarray] = raw.get("nu_direct_smoothed_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")

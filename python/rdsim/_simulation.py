@@ -8,7 +8,7 @@ import os
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from . import _core
-from ._errors import DataFileError, FloatingPointFault, ModelError, RunRefused
+from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -62,18 +62,20 @@ class Simulation:
     ...; see :data:`rdsim.CONTROLS`) and take values in their display units (ms, mV, pA, Hz).
     A value goes through the control exactly as a typed text does, so the parameter takes the
     shown value, rounded to the control's decimals, and handlers (the number of steps, the
-    cap of Nts) act as in the window. Keyword arguments act in this order, that of
-    rdsim-batch: type, options (fix_threshold, without_f, without_a, tvd), controls in the
-    order given.
+    cap of Nts) act as in the window. ``params`` loads a parameter file. Keyword arguments act
+    in this order, that of rdsim-batch: type, params, options (fix_threshold, without_f,
+    without_a, tvd), controls in the order given.
     """
 
-    def __init__(self, type: Optional[str] = None, *, data_dir: Optional[str] = None,
-                 **settings: Any) -> None:
+    def __init__(self, type: Optional[str] = None, *, params: Optional[str] = None,
+                 data_dir: Optional[str] = None, **settings: Any) -> None:
         self._data_dir = data_dir if data_dir is not None else globals()["data_dir"]()
         self._session = _core.Session(self._data_dir)
         self._history: List[Tuple[Any, ...]] = []
         if type is not None:
             self.type = type
+        if params is not None:
+            self.load(params)
         opts = {k: settings.pop(k) for k in OPTIONS if k in settings}
         if opts:
             self.options(**opts)
@@ -145,6 +147,43 @@ class Simulation:
         self._check_control(name)
         self._session.double_click(name)
         self._history.append(("dbl", name))
+
+    def error(self, name: str) -> str:
+        """The refusal a control shows ("" when its text is valid)."""
+        self._check_control(name)
+        return self._session.error(name)
+
+    # Parameter files.
+    def load(self, path: "os.PathLike[str] | str") -> None:
+        """Loads a parameter file (as rdsim-batch --params): its type as from the menu, then
+        its check boxes, then every value typed into its control. A refused file raises
+        ParamFileError and changes nothing."""
+        path = os.fspath(path)
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            reason = e.strerror if isinstance(e, OSError) else "not UTF-8 text"
+            raise ParamFileError(f"Parameter file \"{path}\": cannot be read ({reason})",
+                                 path) from None
+        self.loads(text, path)
+
+    def loads(self, text: str, name: str = "<text>") -> None:
+        """Loads the text of a parameter file (``name`` names it in messages)."""
+        message, file, key = self._session.load_params_text(text, name)
+        if message:
+            raise ParamFileError(message, file, key)
+        self._history.append(("load", text, name))
+
+    def save(self, path: "os.PathLike[str] | str") -> None:
+        """Writes the parameter set as a parameter file (as rdsim-batch --save-params)."""
+        message, file, key = self._session.save_params(os.fspath(path))
+        if message:
+            raise ParamFileError(message, file, key)
+
+    def to_json(self) -> str:
+        """The parameter set as the text of a parameter file."""
+        return self._session.params_json()
 
     # Options.
     def options(self, *, fix_threshold: Optional[bool] = None, without_f: Optional[bool] = None,
@@ -248,6 +287,8 @@ class Simulation:
             self.options(**{step[1]: step[2]})
         elif kind == "dbl":
             self.double_click(step[1])
+        elif kind == "load":
+            self.loads(step[1], step[2])
         elif kind == "run":
             try:
                 self.run(step[1])

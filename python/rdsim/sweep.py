@@ -35,12 +35,7 @@ def as_simulation(base: Base) -> Simulation:
     if isinstance(base, Mapping):
         return Simulation(**dict(base))
     if isinstance(base, (str, os.PathLike)):
-        sim = Simulation()
-        load = getattr(sim, "load", None)
-        if load is None:
-            raise TypeError("parameter files are not supported by this build")
-        load(os.fspath(base))
-        return sim
+        return Simulation(params=os.fspath(base))
     raise TypeError("base must be a Simulation, a dict of settings or a parameter file path")
 
 

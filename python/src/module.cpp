@@ -21,6 +21,7 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
+#include "ui/ParamFile.h"
 
 namespace py = pybind11;
 
@@ -58,10 +59,6 @@ py::array_t<double> to_array(const std::vector<double>& v) {
   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
 }
 
-// Raised out of the run when Python has a pending signal (Ctrl-C): the run ends after the
-// step in progress, keeping every value written so far.
-struct Interrupted {};
-
 // Records what rdsim-batch writes: one (t, nu, V of cell Nts) row per step of every run.
 class Recorder : public rdsim::RunHooks {
  public:
@@ -87,13 +84,13 @@ class Recorder : public rdsim::RunHooks {
   }
 
   // Every so many steps, with the interpreter's lock, the signal handlers run; one that
-  // raises (KeyboardInterrupt) ends the run here.
-  void process_events(rdsim::Model&) override {
-    if (++calls_ % kCheckEvery != 0) return;
+  // raises (KeyboardInterrupt) asks the run to stop after the step in progress.
+  void process_events(rdsim::Model& m) override {
+    if (interrupt || ++calls_ % kCheckEvery != 0) return;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) {
       interrupt = py::error_already_set();
-      throw Interrupted{};
+      rdsim::request_stop(m);
     }
   }
 
@@ -135,12 +132,6 @@ py::dict profiles_of(const rdsim::Model& m) {
   d["nM"] = cells(m.nM);
   d["wAHP"] = cells(m.wAHP);
   return d;
-}
-
-// The text given for a control: a plain decimal number. "" when accepted, else why not.
-std::string check_text(rdsim::Ctl c, const std::string& text, double& shown) {
-  // A plain decimal number inside the control's domain, as rdsim-batch --set takes it.
-  return rdsim::check_script_text(c, text, shown);
 }
 
 class Session {
@@ -186,7 +177,7 @@ class Session {
     idle();
     const rdsim::Ctl c = control(word);
     double shown = 0;
-    std::string error = check_text(c, text, shown);
+    std::string error = rdsim::check_script_text(c, text, shown);
     if (!error.empty()) return error;
     panel_->set_text(c, text);
     return {};
@@ -211,6 +202,30 @@ class Session {
   [[nodiscard]] bool enabled(const std::string& word) const {
     return panel_->enabled(control(word));
   }
+  // Parameter files. The loaders return "" when the file was taken, else the refusal (and
+  // nothing changed): (message, file, key).
+  py::tuple load_params_text(const std::string& text, const std::string& file) {
+    idle();
+    try {
+      rdsim::load_param_text(*m_, *panel_, text, file);
+    } catch (const rdsim::ParamFileError& e) {
+      return py::make_tuple(std::string(e.what()), e.file(), e.key());
+    }
+    return py::make_tuple("", "", "");
+  }
+  py::tuple save_params(const std::string& path) const {
+    try {
+      rdsim::save_param_file(path, *m_, *panel_);
+    } catch (const rdsim::ParamFileError& e) {
+      return py::make_tuple(std::string(e.what()), e.file(), e.key());
+    }
+    return py::make_tuple("", "", "");
+  }
+  [[nodiscard]] std::string params_json() const { return rdsim::param_file_to_json(*m_, *panel_); }
+  [[nodiscard]] std::string error(const std::string& word) const {
+    return panel_->error(control(word));
+  }
+
   [[nodiscard]] int n_steps() const { return m_->n_steps; }
   [[nodiscard]] std::string data_dir() const { return m_->data_dir; }
 
@@ -239,9 +254,10 @@ class Session {
       py::gil_scoped_release nogil;
       m_->direct = sim.get();
       try {
-        for (int r = 0; r < runs; ++r) rdsim::run_simulation(*m_, rec);
-      } catch (const Interrupted&) {
-        kind = "Interrupted";
+        for (int r = 0; r < runs; ++r) {
+          rdsim::run_simulation(*m_, rec);
+          if (m_->run_stopped) break;  // the later presses of "Run" are not made
+        }
       } catch (const rdsim::FloatingPointFault& e) {
         kind = "FloatingPointFault";
         message = e.what();
@@ -278,6 +294,7 @@ class Session {
     d["error_line"] = line;
     d["interrupt"] = rec.interrupt_object();
     d["type"] = m_->HH_type;
+    d["stopped"] = m_->run_stopped;
     if (sim) {
       d["nu_direct_Hz"] = to_array(rec.nu_direct);
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
@@ -328,6 +345,14 @@ PYBIND11_MODULE(_core, mod) {
            "Ticks or unticks a check box (fix_threshold, without_f, without_a, tvd).")
       .def("checked", &Session::checked, py::arg("word"), "Whether a check box is ticked.")
       .def("enabled", &Session::enabled, py::arg("word"), "Whether a control is enabled.")
+      .def("load_params_text", &Session::load_params_text, py::arg("text"), py::arg("file"),
+           "Loads the text of a parameter file; (\"\", \"\", \"\") when taken, else "
+           "(message, file, key) and nothing changed.")
+      .def("save_params", &Session::save_params, py::arg("path"),
+           "Writes a parameter file; (\"\", \"\", \"\") or (message, file, key).")
+      .def("params_json", &Session::params_json, "The parameter set as a parameter file's text.")
+      .def("error", &Session::error, py::arg("word"),
+           "The refusal a control shows (\"\": none).")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
       .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
       .def("run", &Session::run, py::arg("runs") = 1, py::arg("direct") = 0,

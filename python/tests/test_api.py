@@ -59,18 +59,52 @@ def test_refused_values_change_nothing(value):
     assert (sim.parameters(), sim.text("I_ind")) == before
 
 
-@pytest.mark.parametrize("name,value,says", [
+@pytest.mark.parametrize("name,value,message", [
     ("C_membr", 0, "C_membr must be > 0"),
-    ("dt", -0.1, "dt must be > 0"),
-    ("gKA", -1, "gKA must be >= 0"),
+    ("sgm_V", -1, "sgm_V must be > 0"),
+    ("dt", "0", "dt must be > 0"),
+    ("gK", -0.5, "gK must be >= 0"),
     ("Nts", -2, "Nts must be >= 0"),
+    ("t_end", "1e999", "t_end"),
 ])
-def test_values_outside_the_domain_are_refused(name, value, says):
+def test_values_outside_the_domain_are_refused(name, value, message):
     sim = rdsim.Simulation()
     before = sim.parameters(), sim.text(name)
-    with pytest.raises(ValueError, match=says):
+    with pytest.raises(ValueError, match=message):
         sim[name] = value
-    assert (sim.parameters(), sim.text(name)) == before
+    assert (sim.parameters(), sim.text(name)) == before and sim.error(name) == ""
+
+
+def test_parameter_files(tmp_path):
+    sim = rdsim.Simulation(type="Chow", I_ind=650, without_a=True)
+    sim["sgm_V"] = 1.7
+    path = tmp_path / "p.json"
+    sim.save(path)
+    other = rdsim.Simulation(params=str(path))
+    assert other.type == "Chow" and other.options()["without_a"]
+    assert other.parameters() == sim.parameters()
+    assert other.to_json() == sim.to_json() == path.read_text()
+    # A loaded simulation pickles with the file's content, not its name.
+    again = pickle.loads(pickle.dumps(other))
+    path.unlink()
+    assert np.array_equal(again.run().nu_Hz, other.run().nu_Hz)
+
+
+@pytest.mark.parametrize("content,key", [
+    ('{"format_version": 1, "controls": {"C_membr": 0}}', "C_membr"),
+    ('{"format_version": 1, "controls": {"I_indd": 3}}', "I_indd"),
+    ("{", ""),
+])
+def test_refused_parameter_file_changes_nothing(content, key, tmp_path):
+    sim = rdsim.Simulation(I_ind=700)
+    before = sim.to_json()
+    (tmp_path / "bad.json").write_text(content)
+    with pytest.raises(rdsim.ParamFileError) as info:
+        sim.load(tmp_path / "bad.json")
+    assert isinstance(info.value, ValueError) and "bad.json" in str(info.value)
+    assert key in info.value.key and sim.to_json() == before
+    with pytest.raises(rdsim.ParamFileError, match="cannot be read"):
+        sim.load(tmp_path / "missing.json")
 
 
 def test_unknown_names():
@@ -171,7 +205,8 @@ def test_ctrl_c_ends_the_run_with_its_partial_result():
     finally:
         timer.cancel()
     res = info.value.result
-    assert 0 < res.steps < 100000
+    assert 0 < res.steps < 100000 and res.stopped
+    assert len(res.run_starts) == 1  # the second press of "Run" was not made
     assert np.all(np.diff(res.t_ms) > 0)
     sim["t_end"] = 10
     assert sim.run().steps == 100

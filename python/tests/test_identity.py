@@ -70,3 +70,15 @@ def test_fault_keeps_the_same_partial_result(batch_exe, tmp_path, monkeypatch):
     res = info.value.result
     assert res.steps == len(course["t_ms"]) > 0
     assert_same(res, course, profiles)
+
+
+def test_parameter_file_as_batch(batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    sim = rdsim.Simulation(type="Destexhe", I_ind=720, fix_threshold=True)
+    sim.save("p.json")
+    status, course, profiles, _ = run_batch(batch_exe, ["--params", "p.json", "--set",
+                                                        "sgm_V=2.5"], str(tmp_path))
+    assert status == 0
+    other = rdsim.Simulation(params="p.json")
+    other["sgm_V"] = 2.5
+    assert_same(other.run(), course, profiles)
