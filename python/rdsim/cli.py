@@ -70,18 +70,18 @@ def load_sweep_file(path: str) -> Dict[str, Any]:
     return data
 
 
-def grid_values(name: str, spec: Any) -> List[Any]:
+def grid_values(name: str, entry: Any) -> List[Any]:
     """A grid entry's values: a list as it is, {"start", "stop", "step"} as the range from
     start to stop (included when reached) by step."""
-    if isinstance(spec, list):
-        if not spec:
+    if isinstance(entry, list):
+        if not entry:
             raise SweepFileError(f"grid \"{name}\" has no values")
-        return spec
-    if isinstance(spec, dict):
-        if set(spec) != {"start", "stop", "step"}:
+        return entry
+    if isinstance(entry, dict):
+        if set(entry) != {"start", "stop", "step"}:
             raise SweepFileError(f"grid \"{name}\": a range takes start, stop and step")
         try:
-            start, stop, step = (float(spec[k]) for k in ("start", "stop", "step"))
+            start, stop, step = (float(entry[k]) for k in ("start", "stop", "step"))
         except (TypeError, ValueError):
             raise SweepFileError(f"grid \"{name}\": start, stop and step must be numbers") from None
         if not (step > 0 and math.isfinite(start) and math.isfinite(stop)) or stop < start:
@@ -90,9 +90,9 @@ def grid_values(name: str, spec: Any) -> List[Any]:
         if n > 1_000_000:
             raise SweepFileError(f"grid \"{name}\": too many values ({n})")
         values = [start + k * step for k in range(n)]
-        ints = all(float(spec[k]).is_integer() for k in ("start", "step"))
+        ints = all(float(entry[k]).is_integer() for k in ("start", "step"))
         return [int(v) for v in values] if ints else values
-    return [spec]
+    return [entry]
 
 
 def write_csv(path: str, table) -> None:
@@ -163,26 +163,26 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 2
 
     try:
-        spec = load_sweep_file(args.sweep_file)
-        base = spec.get("base", {})
+        settings = load_sweep_file(args.sweep_file)
+        base = settings.get("base", {})
         if isinstance(base, str):
             base = os.path.join(os.path.dirname(os.path.abspath(args.sweep_file)), base)
         elif not isinstance(base, dict):
             raise SweepFileError("\"base\" must be a table of settings or a parameter file")
-        grid_spec = spec.get("grid")
-        if not isinstance(grid_spec, dict) or not grid_spec:
+        grid_def = settings.get("grid")
+        if not isinstance(grid_def, dict) or not grid_def:
             raise SweepFileError("\"grid\" must be a table of at least one name")
-        grid = {k: grid_values(k, v) for k, v in grid_spec.items()}
-        measure = spec.get("measure")
+        grid = {k: grid_values(k, v) for k, v in grid_def.items()}
+        measure = settings.get("measure")
         if measure is not None and (not isinstance(measure, list)
                                     or not all(isinstance(m, str) for m in measure)):
             raise SweepFileError("\"measure\" must be a list of measure names")
-        runs = spec.get("runs", 1)
-        workers = args.workers if args.workers is not None else spec.get("workers")
+        runs = settings.get("runs", 1)
+        workers = args.workers if args.workers is not None else settings.get("workers")
         for name, v in (("runs", runs), ("workers", workers)):
             if v is not None and (isinstance(v, bool) or not isinstance(v, int) or v < 1):
                 raise SweepFileError(f"\"{name}\" must be a whole number of at least 1")
-        direct, seed = spec.get("direct", 0), spec.get("seed", 1)
+        direct, seed = settings.get("direct", 0), settings.get("seed", 1)
         for name, v in (("direct", direct), ("seed", seed)):
             if isinstance(v, bool) or not isinstance(v, int) or v < 0:
                 raise SweepFileError(f"\"{name}\" must be a whole number of at least 0")
@@ -190,8 +190,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return fail(str(e))
 
     stem = os.path.splitext(os.path.basename(args.sweep_file))[0]
-    out = args.out if args.out is not None else spec.get("out", stem + ".csv")
-    plot = args.plot if args.plot is not None else spec.get("plot", stem + ".png")
+    out = args.out if args.out is not None else settings.get("out", stem + ".csv")
+    plot = args.plot if args.plot is not None else settings.get("plot", stem + ".png")
 
     client = None
     if args.scheduler:
