@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <csignal>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -36,6 +37,31 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
+// As a shell reports a program killed by the signal: 128 + its number.
+constexpr int kExitSigint = 130;
+constexpr int kExitSigterm = 143;
+
+// SIGINT and SIGTERM ask the runs to end after the step in progress, so that every row written
+// is whole; the first signal is remembered, a second one of the same kind ends the program.
+volatile std::sig_atomic_t g_stop_signal = 0;
+rdsim::Model* g_running_model = nullptr;  // set before the handlers are installed
+
+extern "C" void on_stop_signal(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+  if (g_running_model != nullptr) rdsim::request_stop(*g_running_model);
+}
+
+void install_stop_handlers(rdsim::Model& m) {
+  g_running_model = &m;
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;  // writes carry on; a second signal is not caught
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stop_signalled() { return g_stop_signal != 0; }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -76,7 +102,12 @@ class BatchHooks : public rdsim::RunHooks {
   BatchHooks(rdsim::Panel& panel, std::FILE* out, bool keep_points, rdsim::ProgressBar& progress)
       : panel_(panel), out_(out), keep_points_(keep_points), progress_(progress) {}
 
-  void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, panel_); }
+  void show_parameters(rdsim::Model& m) override {
+    // A run clears an older stop request as it starts; a signal that came before must still
+    // end it.
+    if (stop_signalled()) rdsim::request_stop(m);
+    rdsim::show_parameters(m, panel_);
+  }
 
   void plot_time_point(rdsim::Model& m) override {
     const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
@@ -206,7 +237,11 @@ std::string help_footer() {
          "     the profiles show the state as it is. Also: an output file could not be\n"
          "     written completely (a write error such as a full disk);\n"
          "  2  usage error, a refused parameter file, or an output file that cannot be opened;\n"
-         "     nothing runs.\n";
+         "     nothing runs;\n"
+         "  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run in progress ends after\n"
+         "     its step and no further run starts; every row written is complete, the files are\n"
+         "     flushed and the profiles show the state at that step. A second signal of the\n"
+         "     same kind ends the program at once.\n";
 }
 
 int usage_error(const std::string& message) {
@@ -468,8 +503,9 @@ int run_batch(int argc, char** argv) {
     hooks.raster = raster.get();
   }
   int status = kExitOk;
+  install_stop_handlers(m);
   try {
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < runs && !stop_signalled(); ++r) {
       rdsim::run_simulation(m, hooks);
       if (out) std::fflush(out.get());
     }
@@ -480,6 +516,15 @@ int run_batch(int argc, char** argv) {
   }
   progress.wipe();
   m.hooks = nullptr;
+  const int stop_signal = g_stop_signal;
+  if (stop_signal != 0) {
+    const char* name = stop_signal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (out)
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n", name,
+                   hooks.steps, o.out.c_str());
+    else
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n", name, hooks.steps);
+  }
 
   if (profiles) rdsim::write_profiles_csv(profiles.get(), m);
   for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles},
@@ -510,6 +555,7 @@ int run_batch(int argc, char** argv) {
     std::printf("last nu: %.17g Hz\n", hooks.last_nu);
     if (o.direct > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
   }
+  if (stop_signal != 0) return stop_signal == SIGINT ? kExitSigint : kExitSigterm;
   return status;
 }
 

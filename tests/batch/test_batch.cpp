@@ -1,6 +1,10 @@
 // rdsim-batch as a user runs it: options, exit status, CSV files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ProgressBar.h"
@@ -227,6 +232,86 @@ TEST(Batch, OutputFileThatCannotBeOpened) {
     const Result r = run_batch(std::string(opt) + " no_such_dir/x.csv");
     EXPECT_EQ(r.code, 2) << opt;
     EXPECT_NE(r.err.find("no_such_dir/x.csv"), std::string::npos) << r.err;
+  }
+}
+
+// Whether every line of a CSV text has as many fields as its header and the text ends with a
+// line end; `rows` gets the number of lines after the header.
+bool whole_rows(const std::string& text, std::size_t& rows) {
+  const std::vector<std::string> lines = lines_of(text);
+  rows = lines.empty() ? 0 : lines.size() - 1;
+  if (lines.empty() || text.back() != '\n') return false;
+  const std::size_t columns = fields_of(lines[0]).size();
+  for (const std::string& line : lines)
+    if (fields_of(line).size() != columns || line.back() == ',') return false;
+  return true;
+}
+
+// SIGINT and SIGTERM end a long run (of many) after the step in progress: the files hold whole
+// rows and end with a line end, stderr says what happened, the exit status is 130 or 143.
+TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
+  rdsim::test::ScopedWorkDir wd;
+  struct Case {
+    int sig;
+    int code;
+    const char* name;
+  };
+  for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+    SCOPED_TRACE(c.name);
+    rdsim::test::remove_file("long.csv");
+    // 1000 runs of 100000 steps each: far longer than the test waits.
+    std::vector<std::string> args = {RDSIM_BATCH_EXE, "--type",  "Calmar",   "--set",
+                                     "t_end=1e6",     "--set",   "Nts=500",  "--runs",
+                                     "1000",          "--out",   "long.csv", "--profiles",
+                                     "last.csv"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "signal_stderr.txt",
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // Signal once rows have reached the file (it is written in blocks).
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + std::chrono::seconds(120);
+    std::size_t rows = 0;
+    while (Clock::now() < give_up) {
+      (void)whole_rows(read_file("long.csv"), rows);
+      if (rows >= 10) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(rows, 10u) << "no rows written";
+    ASSERT_EQ(kill(pid, c.sig), 0);
+
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "rdsim-batch did not end on " << c.name;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+
+    const std::string csv = read_file("long.csv");
+    std::size_t written = 0;
+    EXPECT_TRUE(whole_rows(csv, written)) << csv.substr(csv.size() > 200 ? csv.size() - 200 : 0);
+    EXPECT_GE(written, rows);
+    const std::string err = read_file("signal_stderr.txt");
+    EXPECT_NE(err.find(std::string("interrupted by ") + c.name + ": " + std::to_string(written) +
+                       " steps written to \"long.csv\""),
+              std::string::npos)
+        << err;
+    std::size_t cells = 0;
+    EXPECT_TRUE(whole_rows(read_file("last.csv"), cells));
+    EXPECT_EQ(cells, 501u);  // cells 0..Nts
   }
 }
 
