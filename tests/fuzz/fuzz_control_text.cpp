@@ -4,19 +4,13 @@
 // every parameter finite, Nts within the profiles and the number of steps within its cap.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "model/Model.h"
 #include "ui/Correspond.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-namespace {
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using rdsim::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -27,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double v = rdsim::parse_control_text(text);
   require(std::isfinite(v));
 
-  static rdsim::Model* m = new rdsim::Model();
+  rdsim::Model* m = &rdsim::fuzz::model();
   *m = rdsim::Model{};
   rdsim::load_defaults(*m);
   rdsim::Panel panel(*m);

@@ -3,7 +3,6 @@
 // hazard_F over the whole range of its argument.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "model/DataFiles.h"
@@ -11,19 +10,9 @@
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/ph_Dens.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-namespace {
-
-rdsim::Model& model() {
-  static rdsim::Model* m = new rdsim::Model();
-  return *m;
-}
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using rdsim::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rdsim::NumberReader in = rdsim::NumberReader::from_text(
@@ -35,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(e.what()[0] != '\0');
     return 0;
   }
-  rdsim::Model& m = model();
+  rdsim::Model& m = rdsim::fuzz::model();
   m.erf = t;
   // The lookups run with the floating-point traps on, as in a run: a fault is a finding too.
   rdsim::run_trapped([&m] {

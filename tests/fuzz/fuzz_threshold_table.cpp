@@ -2,30 +2,15 @@
 // plausible size for every dV/dt, with the floating-point traps on as in a run.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "model/DataFiles.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Threshold.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-namespace {
-
-rdsim::Model& model() {
-  static rdsim::Model* m = [] {
-    auto* p = new rdsim::Model();
-    rdsim::set_HH_type(*p, "Tarn");
-    return p;
-  }();
-  return *m;
-}
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using rdsim::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rdsim::NumberReader in = rdsim::NumberReader::from_text(
@@ -38,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(t.thr_loaded == 1 && t.thr_points == 200 && t.thr_step > 0 && t.thr_tmin > 0);
-  rdsim::Model& m = model();
+  rdsim::Model& m = rdsim::fuzz::model();
+  rdsim::set_HH_type(m, "Tarn");
   m.thr = t;
   m.fix_threshold = false;
   m.ThrCorr = 0;
