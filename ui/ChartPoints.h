@@ -2,6 +2,8 @@
 // program can collect them without loading the toolkit.
 #pragma once
 
+#include <limits>
+
 namespace rdsim {
 
 // One point of the main chart.
@@ -9,6 +11,8 @@ struct TimePoint {
   double t_ms;
   double nu_Hz;
   double V_mV;
+  // "nu direct": the direct simulation's smoothed rate; NaN where none ran.
+  double nu_direct_Hz = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The "xThr" marker of the phase-space chart.

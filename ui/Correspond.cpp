@@ -3,8 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "model/DataFiles.h"
+#include "model/Direct.h"
 #include "model/Model.h"
 #include "model/Run.h"
 
@@ -303,6 +305,15 @@ void Panel::tick_type(std::string_view type) {
   if (ticked == ticked_type_) return;
   ticked_type_ = ticked;
   if (view_ != nullptr) view_->type_ticked(ticked_type_);
+}
+
+void Panel::set_direct(const DirectSettings& d) {
+  if (d.neurons < 0 || d.neurons > kDirectMaxNeurons)
+    throw std::out_of_range("the direct simulation's N must be 0 (off) to " +
+                            std::to_string(kDirectMaxNeurons));
+  if (d == direct_) return;
+  direct_ = d;
+  if (view_ != nullptr) view_->direct_changed(direct_);
 }
 
 void Panel::set_enabled(Ctl c, bool on) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,14 @@ inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1",
 // Blanks stripped; a plain decimal real as a whole, else 0.
 [[nodiscard]] double parse_control_text(std::string_view text);
 
+// The direct simulation of the parameters window: N neurons stepped beside the density model
+// (0: none; at most kDirectMaxNeurons) and the seed of their noise.
+struct DirectSettings {
+  int neurons = 0;
+  std::uint64_t seed = 1;
+  bool operator==(const DirectSettings&) const = default;
+};
+
 // What a window shows of the panel; the panel tells it every change.
 class ControlView {
  public:
@@ -127,6 +136,7 @@ class ControlView {
   // The control's text was refused (error: why, e.g. "C_membr must be > 0") or is accepted again
   // (error empty).
   virtual void validity_changed(Ctl /*c*/, const std::string& /*error*/) {}
+  virtual void direct_changed(const DirectSettings& /*d*/) {}
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
@@ -165,6 +175,10 @@ class Panel {
   // Ticks the menu item of a type (no click handler runs), or none.
   void tick_type(std::string_view type);
   void set_enabled(Ctl c, bool on);
+  [[nodiscard]] const DirectSettings& direct() const { return direct_; }
+  // New direct-simulation settings; the view is told when they change. Throws
+  // std::out_of_range, changing nothing, for neurons outside 0..kDirectMaxNeurons.
+  void set_direct(const DirectSettings& d);
 
   [[nodiscard]] Model& model() { return m_; }
 
@@ -179,6 +193,7 @@ class Panel {
   std::array<bool, kBoxCount> checked_{};
   std::array<bool, kControlCount> enabled_;
   std::string ticked_type_;
+  DirectSettings direct_;
 };
 
 // Writes every parameter into its control (p must be bound to m), ticks the type's menu item, sets the TVD box and

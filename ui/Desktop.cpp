@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <qcustomplot.h>
 
 #include "model/Model.h"
+#include "ui/DirectView.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -21,6 +25,7 @@ Desktop::Desktop(const std::string& data_dir)
   form1_ = std::make_unique<TForm1>(*model_, *panel_, *this);
   form2_ = std::make_unique<TForm2>();
   form4_ = std::make_unique<TForm4>(*panel_);
+  add_direct_simulation();
   restore_layout();
   form2_->show();
   form4_->show();
@@ -37,6 +42,35 @@ Desktop::~Desktop() {
   save_layout();
   panel_->set_view(nullptr);
   model_->hooks = nullptr;
+  model_->direct = nullptr;
+}
+
+void Desktop::add_direct_simulation() {
+  // below the other groups of the parameters window
+  direct_group_ = new DirectGroup(form4_.get());
+  if (auto* grid = qobject_cast<QGridLayout*>(form4_->layout()))
+    grid->addWidget(direct_group_, grid->rowCount(), 0, 1, grid->columnCount());
+  else if (form4_->layout() != nullptr)
+    form4_->layout()->addWidget(direct_group_);
+  direct_group_->show_settings(panel_->direct());
+  QObject::connect(direct_group_, &DirectGroup::settingsEdited, direct_group_,
+                   [this] { panel_->set_direct(direct_group_->settings()); });
+
+  // under the main chart, hidden until switched on
+  QWidget* central = form1_->centralWidget();
+  auto* strip = new QCustomPlot(central);
+  strip->setMinimumHeight(110);
+  strip->setMaximumHeight(160);
+  strip->hide();
+  raster_ = std::make_unique<RasterStrip>(*strip);
+  if (central->layout() != nullptr) central->layout()->addWidget(strip);
+  QObject::connect(direct_group_, &DirectGroup::rasterToggled, strip, [this](bool shown) {
+    raster_->chart().setVisible(shown);
+    if (shown) draw_raster();
+  });
+  QObject::connect(form1_.get(), &TForm1::runEnded, strip, [this] { draw_raster(); });
+  if (auto* clear = form1_->findChild<QPushButton*>(QStringLiteral("Button1")))
+    QObject::connect(clear, &QPushButton::clicked, strip, [this] { raster_->clear(); });
 }
 
 void Desktop::show() { form1_->show(); }
@@ -77,9 +111,18 @@ void Desktop::show_parameters(Model& m) {
   rdsim::show_parameters(m, *panel_);
   // Every run, nested ones too, processes the events pending at its first step.
   events_since_.invalidate();
+  // A run takes the direct simulation's settings in force when it starts.
+  direct_.N = panel_->direct().neurons;
+  direct_.seed = panel_->direct().seed;
+  direct_.raster_count = RasterStrip::kNeurons;
+  m.direct = direct_.N > 0 ? &direct_ : nullptr;
 }
 
-void Desktop::plot_time_point(Model& m) { form1_->plot_time_point(m); }
+void Desktop::plot_time_point(Model& m) {
+  form1_->plot_time_point(m);
+  if (m.direct != nullptr && direct_group_->raster_shown())
+    raster_->add_spikes(m.t * 1000, m.direct->raster_fired);
+}
 
 // The last call-back that draws in a step: the screen is brought up to date here when a
 // repaint is due.
@@ -92,8 +135,15 @@ void Desktop::draw() {
   QElapsedTimer cost;
   cost.start();
   form1_->draw();
+  draw_raster();
   form2_->draw();
   frames_.drawn(cost.nsecsElapsed());
+}
+
+void Desktop::draw_raster() {
+  if (!direct_group_->raster_shown()) return;
+  const QCPRange t = form1_->main_chart().chart().xAxis->range();
+  raster_->draw(t.lower, t.upper);
 }
 
 void Desktop::place_threshold_marker(double x_ms, double y) { form2_->place_threshold_marker(x_ms, y); }
@@ -116,6 +166,8 @@ void Desktop::check_changed(Box b, bool on) { form4_->show_checked(b, on); }
 void Desktop::enabled_changed(Ctl c, bool on) { form4_->show_enabled(c, on); }
 
 void Desktop::type_ticked(std::string_view type) { form1_->tick_type(type); }
+
+void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_settings(d); }
 
 void Desktop::show_phase_space() {
   const bool was_hidden = !form2_->isVisible();

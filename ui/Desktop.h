@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "model/Direct.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
 #include "ui/graph_0d.h"
@@ -18,6 +19,8 @@ struct Model;
 class TForm1;
 class TForm2;
 class TForm4;
+class DirectGroup;
+class RasterStrip;
 
 class Desktop : public RunHooks, public ControlView {
  public:
@@ -42,6 +45,10 @@ class Desktop : public RunHooks, public ControlView {
   [[nodiscard]] TForm1* form1() const { return form1_.get(); }
   [[nodiscard]] TForm2* form2() const { return form2_.get(); }
   [[nodiscard]] TForm4* form4() const { return form4_.get(); }
+  [[nodiscard]] DirectGroup* direct_group() const { return direct_group_; }
+  [[nodiscard]] RasterStrip& raster_strip() const { return *raster_; }
+  // The direct simulation of the last run (N = 0: none ran).
+  [[nodiscard]] const DirectSim& direct() const { return direct_; }
 
   // RunHooks
   void show_parameters(Model& m) override;
@@ -55,6 +62,7 @@ class Desktop : public RunHooks, public ControlView {
   void check_changed(Box b, bool on) override;
   void enabled_changed(Ctl c, bool on) override;
   void type_ticked(std::string_view type) override;
+  void direct_changed(const DirectSettings& d) override;
 
  private:
   // The saved layout, or the first-start layout when there is none.
@@ -63,6 +71,11 @@ class Desktop : public RunHooks, public ControlView {
   void show_parameters_window();
   // Repaints the time label and the charts of the visible windows.
   void draw();
+  // The "Direct simulation" group in the parameters window and the raster strip under the
+  // main chart.
+  void add_direct_simulation();
+  // The raster strip on the main chart's time axis, when it is shown.
+  void draw_raster();
 
   // Least wall time between two processings of pending window events during a run.
   static constexpr qint64 kEventIntervalNs = 1'000'000;
@@ -74,6 +87,10 @@ class Desktop : public RunHooks, public ControlView {
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm4> form4_;
+  // The direct simulation beside the density model and its raster strip.
+  DirectSim direct_;
+  DirectGroup* direct_group_ = nullptr;
+  std::unique_ptr<RasterStrip> raster_;
 };
 
 }  // namespace rdsim

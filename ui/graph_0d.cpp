@@ -16,6 +16,7 @@
 #include <limits>
 #include <qcustomplot.h>
 
+#include "model/Direct.h"
 #include "model/Model.h"
 #include "ui/CsvExport.h"
 
@@ -24,6 +25,8 @@ namespace rdsim {
 namespace {
 
 const QColor kNavy(0, 0, 128);
+// "nu direct": green against the red density rate and the navy potential.
+const QColor kDirectGreen(0, 160, 70);
 const QColor kAqua(0, 255, 255);
 const QColor kOlive(128, 128, 0);
 const QColor kGreen(0, 128, 0);
@@ -150,7 +153,36 @@ void MainChart::add_point(double t_ms, double nu_Hz, double V_mV) {
   last_x_ = t_ms;
 }
 
+void MainChart::add_direct_point(double t_ms, double nu_Hz) {
+  Segment& s = segments_.back();
+  if (s.direct == nullptr) {
+    bool listed = false;
+    for (const Segment& o : segments_) listed = listed || o.direct != nullptr;
+    s.direct = chart_.addGraph(chart_.xAxis, chart_.yAxis);
+    s.direct->setObjectName(QStringLiteral("SeriesDirect"));
+    s.direct->setName(QStringLiteral("nu direct"));
+    s.direct->setPen(QPen(kDirectGreen, 1.5));
+    s.direct->setLineStyle(QCPGraph::lsLine);
+    s.direct->setAdaptiveSampling(true);
+    if (listed) s.direct->removeFromLegend();
+    apply_look(*s.direct, direct_shown_);
+  }
+  s.direct->addData(t_ms, nu_Hz);
+  nu_.add(nu_Hz);
+}
+
+int MainChart::direct_point_count() const {
+  int n = 0;
+  for (const Segment& s : segments_)
+    if (s.direct != nullptr) n += s.direct->dataCount();
+  return n;
+}
+
 void MainChart::clear() {
+  for (Segment& s : segments_) {
+    if (s.direct != nullptr) chart_.removeGraph(s.direct);
+    s.direct = nullptr;
+  }
   for (std::size_t k = 1; k < segments_.size(); ++k) {
     chart_.removeGraph(segments_[k].nu);
     chart_.removeGraph(segments_[k].V);
@@ -174,6 +206,13 @@ void MainChart::set_time_held(bool held) {
 }
 
 void MainChart::set_series_shown(const QString& name, bool shown) {
+  if (name == QLatin1String("SeriesDirect")) {
+    direct_shown_ = shown;
+    for (const Segment& s : segments_)
+      if (s.direct != nullptr) apply_look(*s.direct, shown);
+    chart_.replot();
+    return;
+  }
   const bool nu = name == QLatin1String("Series4");
   if (!nu && name != QLatin1String("Series5")) return;
   (nu ? nu_shown_ : V_shown_) = shown;
@@ -182,6 +221,7 @@ void MainChart::set_series_shown(const QString& name, bool shown) {
 }
 
 bool MainChart::series_shown(const QString& name) const {
+  if (name == QLatin1String("SeriesDirect")) return direct_shown_;
   return name == QLatin1String("Series4") ? nu_shown_ : V_shown_;
 }
 
@@ -218,6 +258,7 @@ void plot_time_point(MainChart& chart, const Model& m) {
   // the numbers rdsim-batch writes to its time course
   const RatePoint p = rate_point(m);
   chart.add_point(p.t_ms, p.nu_Hz, p.V_Nts_mV);
+  if (m.direct != nullptr && m.direct->steps_done > 0) chart.add_direct_point(p.t_ms, m.direct->nu_smoothed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,7 +489,10 @@ bool save_main_chart_png(const std::string& file, const std::vector<TimePoint>& 
   chart.setObjectName(QStringLiteral("Chart4"));
   chart.resize(width, height);
   MainChart main(chart);
-  for (const TimePoint& p : points) main.add_point(p.t_ms, p.nu_Hz, p.V_mV);
+  for (const TimePoint& p : points) {
+    main.add_point(p.t_ms, p.nu_Hz, p.V_mV);
+    if (!std::isnan(p.nu_direct_Hz)) main.add_direct_point(p.t_ms, p.nu_direct_Hz);
+  }
   main.rescale();
   return chart.savePng(QString::fromStdString(file), width, height);
 }

@@ -59,13 +59,18 @@ class MainChart {
 
   [[nodiscard]] QCustomPlot& chart() const { return chart_; }
   void add_point(double t_ms, double nu_Hz, double V_mV);
-  // Removes every point of both series and puts the axes back to their first ranges.
+  // A point of "nu direct" (SeriesDirect: the direct simulation's smoothed rate, left axis) at
+  // the t of the last add_point. The series is made with its first point, in every segment
+  // that gets one; only the first is listed in the legend.
+  void add_direct_point(double t_ms, double nu_Hz);
+  [[nodiscard]] int direct_point_count() const;
+  // Removes every point of every series and puts the axes back to their first ranges.
   void clear();
   // While held, the time axis keeps the range the user zoomed or panned to; released, it
   // follows the points again.
   void set_time_held(bool held);
   [[nodiscard]] bool time_held() const { return time_held_; }
-  // Shows or hides every segment of a series ("Series4" or "Series5"), later ones too; its legend
+  // Shows or hides every segment of a series ("Series4", "Series5" or "SeriesDirect"), later ones too; its legend
   // entry turns grey while hidden.
   void set_series_shown(const QString& name, bool shown);
   [[nodiscard]] bool series_shown(const QString& name) const;
@@ -84,6 +89,7 @@ class MainChart {
   struct Segment {
     QCPGraph* nu;
     QCPGraph* V;
+    QCPGraph* direct = nullptr;  // "nu direct", made at its first point
   };
   void start_segment();
 
@@ -91,7 +97,7 @@ class MainChart {
   std::vector<Segment> segments_;
   double last_x_ = 0;
   bool time_held_ = false;
-  bool nu_shown_ = true, V_shown_ = true;
+  bool nu_shown_ = true, V_shown_ = true, direct_shown_ = true;
   struct AxisRange {
     double lower = 0, upper = 1;
   };
