@@ -16,6 +16,7 @@ struct Model;
 struct BatchChartRequest {
   std::string png;        // the main chart
   std::string png_phase;  // the two phase-space charts
+  // The main chart's points; those with a nu_direct_Hz (not NaN) also draw "nu direct".
   const std::vector<TimePoint>* points = nullptr;
   const Model* model = nullptr;
   MarkerPoint marker;
@@ -27,7 +28,7 @@ inline constexpr int kPhaseChartsFailed = 2;
 
 // The module's entry point: int rdsim_batch_draw_charts(const BatchChartRequest*), returning
 // the result bits; the version makes sure that both sides agree on the request.
-inline constexpr const char* kBatchChartsEntry = "rdsim_batch_draw_charts_v1";
+inline constexpr const char* kBatchChartsEntry = "rdsim_batch_draw_charts_v2";
 inline constexpr const char* kBatchChartsModule = "rdsim-batch-charts.so";
 using BatchChartsEntry = int (*)(const BatchChartRequest*);
 

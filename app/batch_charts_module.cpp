@@ -2,7 +2,7 @@
 #include "app/BatchCharts.h"
 #include "ui/graph_0d.h"
 
-extern "C" __attribute__((visibility("default"))) int rdsim_batch_draw_charts_v1(
+extern "C" __attribute__((visibility("default"))) int rdsim_batch_draw_charts_v2(
     const rdsim::BatchChartRequest* r) {
   int failed = 0;
   rdsim::ensure_chart_application();

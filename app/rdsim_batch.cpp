@@ -126,7 +126,12 @@ class BatchHooks : public rdsim::RunHooks {
     ++steps;
     progress_.step_done();
 #ifdef RDSIM_WITH_CHARTS
-    if (keep_points_) points.push_back({t_ms, m.nu, V_mV});
+    if (keep_points_) {
+      // with a direct simulation, "nu direct" as the window draws it: its smoothed rate
+      rdsim::TimePoint p{t_ms, m.nu, V_mV};
+      if (d != nullptr) p.nu_direct_Hz = d->nu_smoothed;
+      points.push_back(p);
+    }
 #endif
   }
 

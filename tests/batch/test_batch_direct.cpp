@@ -121,7 +121,12 @@ TEST(BatchDirect, SummaryCountsTheDirectSpikes) {
 TEST(BatchDirect, PngWithTheDirectRate) {
   rdsim::test::ScopedWorkDir wd;
   ASSERT_EQ(batch("--set t_end=20 --direct 500 --png chart.png").code, 0);
-  EXPECT_GT(slurp("chart.png").size(), 1000u);
+  ASSERT_EQ(batch("--set t_end=20 --png density.png").code, 0);
+  const std::string chart = slurp("chart.png");
+  EXPECT_GT(chart.size(), 1000u);
+  EXPECT_EQ(chart.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // the same density run with a third line drawn over it
+  EXPECT_NE(chart, slurp("density.png"));
 }
 #endif
 

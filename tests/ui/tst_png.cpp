@@ -53,6 +53,16 @@ int main() {
   check(rdsim::uitest::count_pixels_near(main_png, Qt::red, 0, 400) > 500, "main chart shows the red nu line");
   check(rdsim::uitest::count_pixels_near(main_png, QColor(0, 0, 128), 0, 400) > 500, "main chart shows the navy V line");
 
+  // "nu direct" in green where the points have it, and only there
+  const QColor direct_green(0, 160, 70);
+  check(rdsim::uitest::count_pixels_near(main_png, direct_green, 0, 400) == 0, "no nu direct without a direct rate");
+  std::vector<rdsim::TimePoint> with_direct = points;
+  for (std::size_t k = 0; k < with_direct.size(); ++k) with_direct[k].nu_direct_Hz = 20 + k % 50 * 0.8;
+  check(rdsim::save_main_chart_png("direct.png", with_direct, 800, 400), "main chart with nu direct written");
+  const QImage direct_png("direct.png");
+  check(rdsim::uitest::count_pixels_near(direct_png, direct_green, 0, 400) > 500, "main chart shows the green nu direct line");
+  check(rdsim::uitest::count_pixels_near(direct_png, Qt::red, 0, 400) > 500, "nu is still drawn beside it");
+
   // the phase-space charts from the state after a run
   rdsim::uitest::write_threshold_fixtures();
   rdsim::Model m;
