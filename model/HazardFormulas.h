@@ -76,6 +76,9 @@ inline constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first ta
   const int n = tab.thr_points;
   const double h = tab.thr_step;
   // Grid point j lies at j*j*h, so the interval of dVdt is the integer part of sqrt(dVdt/h).
+  // A dVdt at or beyond the top grid point takes the top record before any division: dVdt/h
+  // would overflow for a huge dVdt over a fine grid.
+  if (dVdt >= n * n * h) return tab.thr_table[n] / 1000;
   const double u = std::sqrt((dVdt > 0.0 ? dVdt : 0.0) / h);
   double r;
   if (u >= n) {

@@ -1,7 +1,9 @@
 // Fuzzes the reader of the threshold tables. A table it takes must give finite thresholds of a
-// plausible size for every dV/dt, with the floating-point traps on as in a run.
+// plausible size for every finite dV/dt, with the floating-point traps on as in a run.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "model/DataFiles.h"
@@ -28,11 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.thr = t;
   m.fix_threshold = false;
   m.ThrCorr = 0;
-  rdsim::run_trapped([&m] {
-    // dV/dt of a cell in V/s, up to 1e6 (beyond what a membrane reaches); far larger values
-    // overflow the lookup's dV/dt / thr_step when a table has a tiny grid unit.
-    for (const double dVdt : {-1e300, -5.0, 0.0, 1e-9, 0.01, 0.5, 1.0, 3.0, 10.0, 77.7, 250.0, 1e3,
-                              1e5, 1e6}) {
+  // Any finite dV/dt of a cell, in V/s: the grid's edges, far beyond them, and one made of the
+  // input's first bytes.
+  double from_input = 0;
+  if (size >= sizeof from_input) std::memcpy(&from_input, data, sizeof from_input);
+  if (!std::isfinite(from_input)) from_input = 0;
+  rdsim::run_trapped([&m, &t, from_input] {
+    const double top = t.thr_points * t.thr_points * t.thr_step;
+    for (const double dVdt :
+         {-std::numeric_limits<double>::max(), -1e300, -5.0, 0.0, 1e-300, 1e-9, 0.01, 0.5, 1.0,
+          3.0, 10.0, 77.7, 250.0, 1e3, 1e5, 1e6, 1e300, std::numeric_limits<double>::max(),
+          t.thr_step, std::nextafter(top, 0.0), top, std::nextafter(top, 1e308), from_input}) {
       const double v = rdsim::spike_threshold(m, dVdt, 1.0);
       require(std::isfinite(v) && std::fabs(v) <= 1.0);  // within 1000 mV
     }

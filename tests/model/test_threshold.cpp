@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +185,33 @@ TEST_F(Threshold, LookupBetweenAndBeyondTheGrid) {
   // Half way along the interval from j = 96 to j = 97.
   const double mid = (96 * 96 + 0.5 * (2 * 96 + 1)) * kBaseStep;
   EXPECT_NEAR(threshold_from_table(m, mid), (tab[96] + tab[97]) / 2 / 1000, 1e-15);
+}
+
+TEST_F(Threshold, HugeDvdtTakesTheTopRecordWithoutOverflow) {
+  // The finest grid a file may set (top record at 1e-6 mV/ms) and the base grid; any dV/dt at or
+  // beyond the top grid point gives the top record, with the traps on as in a run.
+  for (const double top_x : {1e-6, 39.0625}) {
+    SCOPED_TRACE(top_x);
+    test::write_file(kTarnFile, text_of({{1, 1, 30, top_x / 4}, {1, 2, 5, top_x}}));
+    load_threshold_table(m);
+    const auto& tab = m.thr.thr_table;
+    const double top = 200 * 200 * m.thr.thr_step;
+    ASSERT_EQ(top, top_x);
+    const double below = std::nextafter(top, 0.0);
+    double at_top = 0, just_below = 0;
+    std::vector<double> beyond;
+    run_trapped([&] {
+      at_top = threshold_from_table(m, top);
+      just_below = threshold_from_table(m, below);
+      for (const double x : {std::nextafter(top, 1e308), 2 * top, 1e6, 1e300,
+                             std::numeric_limits<double>::max()})
+        beyond.push_back(threshold_from_table(m, x));
+    });
+    EXPECT_EQ(at_top, tab[200] / 1000);
+    for (const double v : beyond) EXPECT_EQ(v, tab[200] / 1000);
+    // Just below the top grid point: the interval from j = 199 to j = 200.
+    EXPECT_NEAR(just_below, tab[200] / 1000, std::fabs(tab[200] - tab[199]) / 1000 * 1e-9);
+  }
 }
 
 TEST_F(Threshold, LookupAtGridPointsIsExact) {
