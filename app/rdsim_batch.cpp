@@ -228,7 +228,9 @@ std::string help_footer() {
          "the same --seed gives the same spikes on any number of cores). --out then has a\n"
          "fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster CSV: header\n"
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
-         "numbers are the same with or without it.\n"
+         "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
+         "seed) is taken as --direct and --seed; given, these act over it and --save-params\n"
+         "writes them.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
          "On a terminal, runs expected to take more than about a second show a progress bar on\n"
@@ -414,11 +416,6 @@ int run_batch(int argc, char** argv) {
       return usage_error("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
                          o.seed + "\"");
   }
-  if (o.direct == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
-    return usage_error(std::string(app.count("--seed") > 0 ? "--seed"
-                                   : o.no_bridge             ? "--no-bridge"
-                                                             : "--raster") +
-                       " needs --direct");
   std::vector<ControlText> texts;
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('=');
@@ -456,6 +453,20 @@ int run_batch(int argc, char** argv) {
   if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
   if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
+  // --direct and --seed act over the direct simulation of a parameter file, and are saved.
+  {
+    rdsim::DirectSettings d = panel.direct();
+    if (app.count("--direct") > 0) d.neurons = o.direct;
+    if (app.count("--seed") > 0) d.seed = seed;
+    panel.set_direct(d);
+    o.direct = d.neurons;
+    seed = d.seed;
+  }
+  if (o.direct == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
+    return usage_error(std::string(app.count("--seed") > 0 ? "--seed"
+                                   : o.no_bridge             ? "--no-bridge"
+                                                             : "--raster") +
+                       " needs --direct (or a parameter file with a direct simulation)");
   if (!o.save_params.empty()) {
     try {
       rdsim::save_param_file(o.save_params, m, panel);

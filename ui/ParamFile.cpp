@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Direct.h"
 #include "model/Model.h"
 #include "ui/Correspond.h"
 
@@ -30,6 +31,7 @@ struct ParamSet {
   std::string type;
   std::array<std::optional<std::string>, kControlCount> texts;  // typed into the controls
   std::array<std::optional<bool>, kBoxCount> boxes;
+  DirectSettings direct;
 };
 
 // Refusal raised while checking; turned into a ParamFileError naming the file.
@@ -134,6 +136,31 @@ void check_object(const json& v, const std::string& key) {
   if (!v.is_object()) throw Refusal{key, "must be an object, not " + json_type_name(v)};
 }
 
+DirectSettings check_direct(const json& v, const std::string& key) {
+  check_object(v, key);
+  DirectSettings d;
+  for (const auto& [word, value] : v.items()) {
+    const std::string where = key + "." + word;
+    if (word != "N" && word != "seed") throw Refusal{where, "is not a setting of the direct simulation"};
+    if (!value.is_number_integer() && !value.is_number_unsigned())
+      throw Refusal{where, "must be a whole number, not " + json_type_name(value)};
+    if (word == "N") {
+      // an unsigned number above the largest signed one reads as negative here: refused too
+      const long long n = value.is_number_unsigned() && value.get<std::uint64_t>() > kDirectMaxNeurons
+                              ? -1
+                              : value.get<long long>();
+      if (n < 0 || n > kDirectMaxNeurons)
+        throw Refusal{where, "must be 0 (off) to " + std::to_string(kDirectMaxNeurons) + ", not " + value.dump()};
+      d.neurons = static_cast<int>(n);
+    } else {
+      if (!value.is_number_unsigned())
+        throw Refusal{where, "must be 0 to 18446744073709551615, not " + value.dump()};
+      d.seed = value.get<std::uint64_t>();
+    }
+  }
+  return d;
+}
+
 ParamSet check_param_text(std::string_view text) {
   const json root = parse_json(text);
   check_object(root, "");
@@ -185,6 +212,8 @@ ParamSet check_param_text(std::string_view text) {
           throw Refusal{where, "must be true or false, not " + json_type_name(value)};
         set.boxes[static_cast<std::size_t>(*box)] = value.get<bool>();
       }
+    } else if (key == "direct_simulation") {
+      set.direct = check_direct(v, key);
     } else {
       throw Refusal{key, "is not a key of a parameter file"};
     }
@@ -206,6 +235,7 @@ void apply(Model& m, Panel& p, const ParamSet& set) {
     const auto& text = set.texts[static_cast<std::size_t>(s.id)];
     if (text) p.enter_text(s.id, *text);
   }
+  p.set_direct(set.direct);
 }
 
 std::string read_file(const std::string& path) {
@@ -245,6 +275,12 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
   ordered_json boxes = ordered_json::object();
   for (const BoxSpec& b : box_table()) boxes[b.word] = p.checked(b.id);
   root["check_boxes"] = boxes;
+  if (p.direct() != DirectSettings{}) {
+    ordered_json direct = ordered_json::object();
+    direct["N"] = p.direct().neurons;
+    direct["seed"] = p.direct().seed;
+    root["direct_simulation"] = direct;
+  }
   return root.dump(2) + "\n";
 }
 

@@ -8,9 +8,14 @@
 //     "type": "Tarn",
 //     "controls": { "dt": 0.1, "t_end": 100, ..., "min_dVdt": 0.05 },
 //     "check_boxes": { "fix_threshold": false, "without_F": false, "without_A": false,
-//                      "TVD": true }
+//                      "TVD": true },
+//     "direct_simulation": { "N": 10000, "seed": 1 }
 //   }
 //
+// "direct_simulation" holds the direct simulation's settings of the parameters window (N from 0,
+// off, to 1000000; the seed a whole number below 2^64). It is written only when they differ
+// from N = 0, seed 1, so files without a direct simulation are as before; a file without it, or
+// without one of its keys, loads N = 0 and seed 1.
 // Loading picks the type as its menu item does (its preset), then sets the check boxes given,
 // then types every value given into its control, so that loading a file equals doing those
 // things in the window. Keys left out keep what picking the type left. A file is checked as a

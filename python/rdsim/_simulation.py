@@ -47,6 +47,16 @@ def control_text(value: Any) -> str:
     raise TypeError(f"a control takes a number or its text, not {type(value).__name__}")
 
 
+def _check_direct_numbers(neurons: Any, seed: Any) -> None:
+    for name, v in (("neurons", neurons), ("seed", seed)):
+        if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
+            raise ValueError(f"{name} must be a whole number of at least 0")
+    if neurons > 1000000:
+        raise ValueError("neurons must be 0 (none) or a number of neurons up to 1000000")
+    if seed >= 2 ** 64:
+        raise ValueError("seed must be below 2**64")
+
+
 class Simulation:
     """The simulator: a population model and the parameters window bound to it.
 
@@ -185,6 +195,22 @@ class Simulation:
         """The parameter set as the text of a parameter file."""
         return self._session.params_json()
 
+    def direct_settings(self, *, neurons: Optional[int] = None,
+                        seed: Optional[int] = None) -> Dict[str, int]:
+        """The direct simulation kept with the parameters, as the window's "Direct simulation"
+        group holds it and parameter files carry it: ``neurons`` (0: none) and ``seed``. Those
+        given (not None) are set first; returns both. run() takes them when it is not given
+        ``direct`` or ``seed``."""
+        current_neurons, current_seed = self._session.direct_settings()
+        new_neurons = current_neurons if neurons is None else neurons
+        new_seed = current_seed if seed is None else seed
+        if neurons is not None or seed is not None:
+            _check_direct_numbers(new_neurons, new_seed)
+            self._session.set_direct_settings(int(new_neurons), int(new_seed))
+            self._history.append(("direct", int(new_neurons), int(new_seed)))
+        neurons_now, seed_now = self._session.direct_settings()
+        return {"neurons": neurons_now, "seed": seed_now}
+
     # Options.
     def options(self, *, fix_threshold: Optional[bool] = None, without_f: Optional[bool] = None,
                 without_a: Optional[bool] = None, tvd: Optional[bool] = None) -> Dict[str, bool]:
@@ -207,7 +233,8 @@ class Simulation:
         return self._session.n_steps
 
     # Runs.
-    def run(self, runs: int = 1, *, direct: int = 0, seed: int = 1, threads: int = 0) -> Result:
+    def run(self, runs: int = 1, *, direct: Optional[int] = None, seed: Optional[int] = None,
+            threads: int = 0) -> Result:
         """Presses "Run" ``runs`` times in a row and returns what was recorded (every step
         of every run, the profiles after the last). The interpreter's lock is released while
         the model runs; Ctrl-C ends the run after the step in progress and raises
@@ -219,7 +246,8 @@ class Simulation:
         whatever ``threads``: 0 spreads large populations over the cores). The result's
         ``nu_direct_Hz`` is their rate at every step, ``nu_direct_smoothed_Hz`` its mean over
         the last millisecond and ``direct_spike_counts`` the spikes of each neuron in the
-        last run.
+        last run. ``direct`` and ``seed`` left out are those of direct_settings() (N = 0 and
+        seed 1 unless set there or loaded from a parameter file).
 
         Raises FloatingPointFault, DataFileError or RunRefused (subclasses of ModelError),
         whose ``result`` holds the steps recorded before the fault; the parameters keep their
@@ -227,6 +255,9 @@ class Simulation:
         """
         if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
             raise ValueError("runs must be a whole number of at least 1")
+        settings = self.direct_settings()
+        direct = settings["neurons"] if direct is None else direct
+        seed = settings["seed"] if seed is None else seed
         for name, v in (("direct", direct), ("seed", seed), ("threads", threads)):
             if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
                 raise ValueError(f"{name} must be a whole number of at least 0")
@@ -289,6 +320,8 @@ class Simulation:
             self.double_click(step[1])
         elif kind == "load":
             self.loads(step[1], step[2])
+        elif kind == "direct":
+            self.direct_settings(neurons=step[1], seed=step[2])
         elif kind == "run":
             try:
                 self.run(step[1])

@@ -157,6 +157,7 @@ class Session {
     for (const BoxName& b : kBoxWords) p.set_checked(b.box, panel_->checked(b.box));
     for (const rdsim::ControlSpec& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
     p.tick_type(panel_->ticked_type());
+    p.set_direct(panel_->direct());
     for (const rdsim::ControlSpec& c : rdsim::control_table())
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
@@ -222,6 +223,17 @@ class Session {
     return py::make_tuple("", "", "");
   }
   [[nodiscard]] std::string params_json() const { return rdsim::param_file_to_json(*m_, *panel_); }
+  // The direct simulation's settings kept with the parameters (those of parameter files).
+  [[nodiscard]] py::tuple direct_settings() const {
+    return py::make_tuple(panel_->direct().neurons, panel_->direct().seed);
+  }
+  void set_direct_settings(int neurons, std::uint64_t seed) {
+    idle();
+    if (neurons < 0 || neurons > rdsim::kDirectMaxNeurons)
+      throw py::value_error("neurons must be 0 (none) or a number of neurons up to " +
+                            std::to_string(rdsim::kDirectMaxNeurons));
+    panel_->set_direct({neurons, seed});
+  }
   [[nodiscard]] std::string error(const std::string& word) const {
     return panel_->error(control(word));
   }
@@ -351,6 +363,10 @@ PYBIND11_MODULE(_core, mod) {
       .def("save_params", &Session::save_params, py::arg("path"),
            "Writes a parameter file; (\"\", \"\", \"\") or (message, file, key).")
       .def("params_json", &Session::params_json, "The parameter set as a parameter file's text.")
+      .def("direct_settings", &Session::direct_settings,
+           "(neurons, seed) of the direct simulation kept with the parameters.")
+      .def("set_direct_settings", &Session::set_direct_settings, py::arg("neurons"),
+           py::arg("seed"), "Sets the direct simulation kept with the parameters.")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")

@@ -1,6 +1,8 @@
 """The direct simulation from Python: its rate beside the density model's, which it leaves
 unchanged; the same seed gives the same spikes; sweeps over seeds."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -39,3 +41,29 @@ def test_sweep_over_seeds():
     for row in table:
         res = rdsim.Simulation(t_end=20).run(direct=300, seed=int(row["seed"]))
         assert row["mean_nu_direct_last_half_Hz"] == np.mean(res.nu_direct_Hz[100:])
+
+
+def test_direct_settings_travel_with_parameter_files(tmp_path):
+    sim = rdsim.Simulation(t_end=20)
+    assert sim.direct_settings() == {"neurons": 0, "seed": 1}
+    assert "direct_simulation" not in sim.to_json()
+    assert sim.direct_settings(neurons=400, seed=2 ** 64 - 1) == {"neurons": 400,
+                                                                  "seed": 2 ** 64 - 1}
+    sim.save(tmp_path / "p.json")
+    loaded = rdsim.Simulation(params=tmp_path / "p.json")
+    assert loaded.direct_settings() == {"neurons": 400, "seed": 2 ** 64 - 1}
+    assert loaded.to_json() == sim.to_json()
+    # run() takes them when not given; given, they act for that run only
+    res = loaded.run()
+    same = rdsim.Simulation(t_end=20).run(direct=400, seed=2 ** 64 - 1)
+    assert np.array_equal(res.nu_direct_Hz, same.nu_direct_Hz)
+    assert loaded.run(direct=0).nu_direct_Hz is None
+    assert pickle.loads(pickle.dumps(loaded)).direct_settings()["neurons"] == 400
+    assert loaded.copy().direct_settings()["seed"] == 2 ** 64 - 1
+    # a file without them sets N = 0
+    loaded.loads(rdsim.Simulation().to_json())
+    assert loaded.direct_settings() == {"neurons": 0, "seed": 1}
+    for bad in ({"neurons": -1}, {"neurons": 1_000_001}, {"seed": 2 ** 64}, {"neurons": 1.5}):
+        with pytest.raises(ValueError):
+            loaded.direct_settings(**bad)
+    assert loaded.direct_settings() == {"neurons": 0, "seed": 1}

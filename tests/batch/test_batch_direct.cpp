@@ -111,6 +111,23 @@ TEST(BatchDirect, SameSeedSameFileOtherSeedOtherSpikes) {
   EXPECT_NE(slurp("a.csv"), slurp("c.csv"));
 }
 
+// A parameter file carries N and the seed: --save-params writes those of --direct and --seed,
+// --params takes them as if given, and --seed given acts over the file's.
+TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
+  rdsim::test::ScopedWorkDir wd;
+  const std::string common = "--set t_end=20 --direct 400 --seed 9";
+  ASSERT_EQ(batch(common + " --save-params p.json --out given.csv").code, 0);
+  EXPECT_NE(slurp("p.json").find("\"direct_simulation\""), std::string::npos);
+  ASSERT_EQ(batch("--params p.json --out loaded.csv --raster r.csv").code, 0);
+  EXPECT_EQ(slurp("loaded.csv"), slurp("given.csv"));
+  EXPECT_EQ(slurp("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", 0), 0u);
+  ASSERT_EQ(batch("--params p.json --seed 10 --out reseeded.csv").code, 0);
+  EXPECT_NE(slurp("reseeded.csv"), slurp("given.csv"));
+  ASSERT_EQ(batch("--set t_end=20 --save-params plain.json").code, 0);
+  EXPECT_EQ(slurp("plain.json").find("direct_simulation"), std::string::npos);
+  EXPECT_EQ(batch("--params plain.json --seed 3").code, 2);
+}
+
 TEST(BatchDirect, SummaryCountsTheDirectSpikes) {
   rdsim::test::ScopedWorkDir wd;
   ASSERT_EQ(batch("--set t_end=20 --direct 100").code, 0);

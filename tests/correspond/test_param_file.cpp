@@ -35,12 +35,13 @@ struct Snapshot {
   int n_steps, TVD_on, rest_mode;
   bool fix_threshold, without_A, without_F;
   double EK, EKA, EKM, EAHP, V_shift, n_reset, gL;
+  DirectSettings direct;
   bool operator==(const Snapshot&) const = default;
 };
 
 Snapshot snapshot(const Model& m, const Panel& p) {
   Snapshot s{m.HH_type, {}, {}, {}, m.n_steps, m.TVD_on, m.rest_mode, m.fix_threshold,
-             m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL};
+             m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL, p.direct()};
   for (const ControlSpec& c : control_table()) {
     s.values.push_back(c.get(m));
     s.texts.push_back(p.text(c.id));
@@ -197,12 +198,31 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
       {"repeated key", head + R"("controls": {"gK": 1, "gK": 2}})", "controls.gK",
        "appears twice"},
       {"deep", head + R"("controls": {"gK": [[[[[[[[[[1]]]]]]]]]]}})", "", "nested deeper"},
+      {"direct not an object", head + R"("direct_simulation": 1000})", "direct_simulation",
+       "must be an object"},
+      {"direct unknown key", head + R"("direct_simulation": {"n": 10}})", "direct_simulation.n",
+       "is not a setting"},
+      {"N negative", head + R"("direct_simulation": {"N": -1}})", "direct_simulation.N",
+       "must be 0 (off) to 1000000, not -1"},
+      {"N too large", head + R"("direct_simulation": {"N": 1000001}})", "direct_simulation.N",
+       "not 1000001"},
+      {"N beyond 64 bits", head + R"("direct_simulation": {"N": 18446744073709551615}})",
+       "direct_simulation.N", "must be 0 (off)"},
+      {"N fractional", head + R"("direct_simulation": {"N": 1.5}})", "direct_simulation.N",
+       "whole number, not a number"},
+      {"N as text", head + R"("direct_simulation": {"N": "10"}})", "direct_simulation.N",
+       "whole number, not a text"},
+      {"seed negative", head + R"("direct_simulation": {"N": 10, "seed": -3}})",
+       "direct_simulation.seed", "must be 0 to 18446744073709551615"},
+      {"seed beyond 64 bits", head + R"("direct_simulation": {"seed": 18446744073709551616}})",
+       "direct_simulation.seed", "whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Started s;
     s.p.set_text(Ctl::gKA, "1.234");
     s.p.set_checked(Box::WithoutF, true);
+    s.p.set_direct({300, 5});
     const Snapshot before = snapshot(s.m, s.p);
     try {
       load_param_text(s.m, s.p, c.text, "my params.json");
@@ -216,6 +236,33 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
     }
     EXPECT_EQ(snapshot(s.m, s.p), before);
   }
+}
+
+// The direct simulation's settings go into a file only when they are not the defaults; a file
+// without them (every file written before they existed) loads N = 0 and seed 1.
+TEST(ParamFile, DirectSimulationSettings) {
+  Started a;
+  const std::string plain = param_file_to_json(a.m, a.p);
+  EXPECT_EQ(plain.find("direct_simulation"), std::string::npos);
+  a.p.set_direct({250000, 18446744073709551615ull});
+  const std::string saved = param_file_to_json(a.m, a.p);
+  EXPECT_NE(saved.find(R"("direct_simulation": {
+    "N": 250000,
+    "seed": 18446744073709551615
+  })"), std::string::npos) << saved;
+
+  Started b;
+  load_param_text(b.m, b.p, saved, "direct.json");
+  EXPECT_EQ(b.p.direct(), (DirectSettings{250000, 18446744073709551615ull}));
+  EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+  load_param_text(b.m, b.p, plain, "plain.json");
+  EXPECT_EQ(b.p.direct(), DirectSettings{});
+  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Tarn", "direct_simulation": {"seed": 0}})",
+                  "seed only");
+  EXPECT_EQ(b.p.direct(), (DirectSettings{0, 0}));
+  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Tarn", "direct_simulation": {"N": 1000000}})",
+                  "N only");
+  EXPECT_EQ(b.p.direct(), (DirectSettings{1000000, 1}));
 }
 
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {
