@@ -58,6 +58,14 @@ double DDSpinEdit::value() const { return parse_control_text(edit_->text().toStd
 
 void DDSpinEdit::setValue(double v) { setText(QString::fromStdString(format_fixed(v, decimals_))); }
 
+void DDSpinEdit::setError(const QString& error) {
+  if (error == error_) return;
+  error_ = error;
+  edit_->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid red; }"));
+  // the field's own tooltip covers the control's while it is set
+  edit_->setToolTip(error);
+}
+
 void DDSpinEdit::stepBy(int steps) {
   if (steps == 0) return;
   const int direction = steps > 0 ? 1 : -1;

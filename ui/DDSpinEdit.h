@@ -36,6 +36,11 @@ class DDSpinEdit : public QWidget {
   void stepBy(int steps);
   void setStepHandler(std::function<void(int direction)> handler) { step_handler_ = std::move(handler); }
 
+  // A text the program refuses: the field gets a red frame and `error` as its tooltip; ""
+  // gives it back its look and the control's own tooltip.
+  void setError(const QString& error);
+  [[nodiscard]] const QString& error() const { return error_; }
+
   [[nodiscard]] QLineEdit* lineEdit() const { return edit_; }
   [[nodiscard]] QToolButton* upButton() const { return up_; }
   [[nodiscard]] QToolButton* downButton() const { return down_; }
@@ -56,6 +61,7 @@ class DDSpinEdit : public QWidget {
   double increment_ = 1;
   int decimals_ = 0;
   std::function<void(int)> step_handler_;
+  QString error_;
 };
 
 }  // namespace rdsim

@@ -6,12 +6,14 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 #include <qcustomplot.h>
 
 #include "model/Model.h"
 #include "ui/DirectView.h"
+#include "ui/FileMenu.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -26,6 +28,9 @@ Desktop::Desktop(const std::string& data_dir)
   form2_ = std::make_unique<TForm2>();
   form4_ = std::make_unique<TForm4>(*panel_);
   add_direct_simulation();
+  file_menu_ = new FileMenu(*model_, *panel_, *form1_, *form2_);
+  QMenuBar* bar = form1_->menuBar();
+  bar->insertMenu(bar->actions().value(0), file_menu_->menu());
   restore_layout();
   form2_->show();
   form4_->show();
@@ -168,6 +173,7 @@ void Desktop::enabled_changed(Ctl c, bool on) { form4_->show_enabled(c, on); }
 void Desktop::type_ticked(std::string_view type) { form1_->tick_type(type); }
 
 void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_settings(d); }
+void Desktop::validity_changed(Ctl c, const std::string& error) { form4_->show_validity(c, error); }
 
 void Desktop::show_phase_space() {
   const bool was_hidden = !form2_->isVisible();

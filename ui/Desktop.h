@@ -21,6 +21,7 @@ class TForm2;
 class TForm4;
 class DirectGroup;
 class RasterStrip;
+class FileMenu;
 
 class Desktop : public RunHooks, public ControlView {
  public:
@@ -63,6 +64,10 @@ class Desktop : public RunHooks, public ControlView {
   void enabled_changed(Ctl c, bool on) override;
   void type_ticked(std::string_view type) override;
   void direct_changed(const DirectSettings& d) override;
+  void validity_changed(Ctl c, const std::string& error) override;
+
+  // The "File" menu of the main window.
+  [[nodiscard]] FileMenu& file_menu() const { return *file_menu_; }
 
  private:
   // The saved layout, or the first-start layout when there is none.
@@ -91,6 +96,7 @@ class Desktop : public RunHooks, public ControlView {
   DirectSim direct_;
   DirectGroup* direct_group_ = nullptr;
   std::unique_ptr<RasterStrip> raster_;
+  FileMenu* file_menu_;  // owned by form1
 };
 
 }  // namespace rdsim

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -259,13 +260,24 @@ ParamFileError::ParamFileError(std::string file, std::string key, const std::str
       file_(std::move(file)),
       key_(std::move(key)) {}
 
+namespace {
+double fifteen_digits(double v) {
+  if (!std::isfinite(v)) return v;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  return std::strtod(text, nullptr);
+}
+}  // namespace
+
 std::string param_file_to_json(const Model& m, const Panel& p) {
   ordered_json root;
   root["format_version"] = kParamFileVersion;
   root["type"] = m.HH_type;
   ordered_json controls = ordered_json::object();
   for (const ControlSpec& s : control_table()) {
-    const double v = shown_value_for(s, s.get(m));
+    // 15 significant digits drop what the conversion to display units adds (-65.69999999999999
+    // for a Vrest of -65.7 mV), so the file says what the field shows
+    const double v = fifteen_digits(shown_value_for(s, s.get(m)));
     if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0)
       controls[s.word] = static_cast<long long>(v);  // written without ".0"
     else

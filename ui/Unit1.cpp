@@ -97,6 +97,10 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   ShowButton = new QPushButton(QStringLiteral("Run"), central);
   ShowButton->setObjectName(QStringLiteral("ShowButton"));
   ShowButton->setToolTip(QStringLiteral("Runs a simulation from t = 0 to t_end (Ctrl+R)"));
+  StopButton = new QPushButton(QStringLiteral("Stop"), central);
+  StopButton->setObjectName(QStringLiteral("StopButton"));
+  StopButton->setToolTip(QStringLiteral("Ends the run after the step in progress (Esc)"));
+  StopButton->setEnabled(false);
   Label1 = new QLabel(QStringLiteral("Time"), central);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setStyleSheet(QStringLiteral("QLabel { color: #8b0000; font-weight: bold; }"));
@@ -105,6 +109,7 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   Button1 = new QPushButton(QStringLiteral("Clear"), central);
   Button1->setObjectName(QStringLiteral("Button1"));
   top->addWidget(ShowButton);
+  top->addWidget(StopButton);
   top->addStretch(1);
   top->addWidget(Label1);
   top->addStretch(1);
@@ -124,14 +129,22 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
 
   connect(ShowButton, &QPushButton::clicked, this, &TForm1::ShowButtonClick);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(StopButton, &QPushButton::clicked, this, &TForm1::StopButtonClick);
 
-  // Ctrl+R acts from every window of the program
+  // Ctrl+R and Esc act from every window of the program
   run_ = new QAction(QStringLiteral("Run"), this);
   run_->setObjectName(QStringLiteral("RunAction"));
   run_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   run_->setShortcutContext(Qt::ApplicationShortcut);
   connect(run_, &QAction::triggered, ShowButton, &QPushButton::click);
   addAction(run_);
+  stop_ = new QAction(QStringLiteral("Stop"), this);
+  stop_->setObjectName(QStringLiteral("StopAction"));
+  stop_->setShortcut(QKeySequence(Qt::Key_Escape));
+  stop_->setShortcutContext(Qt::ApplicationShortcut);
+  stop_->setEnabled(false);
+  connect(stop_, &QAction::triggered, this, &TForm1::StopButtonClick);
+  addAction(stop_);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -204,6 +217,10 @@ void TForm1::ShowButtonClick() {
   if (!report.isEmpty() && error_report_) error_report_(report);
 }
 
+void TForm1::StopButtonClick() {
+  if (running()) request_stop(m_);
+}
+
 // Chart4 keeps no data on the time label: "Clear" gives the window its look at start-up.
 void TForm1::Button1Click() {
   chart_->clear();
@@ -219,21 +236,35 @@ void TForm1::run_started() {
   runs_.push_back({QElapsedTimer(), steps_});
   runs_.back().wall.start();
   since_progress_.invalidate();
-  statusBar()->showMessage(QStringLiteral("Running…"));
+  StopButton->setEnabled(true);
+  stop_->setEnabled(true);
+  // said at the start and kept in every message of this run
+  cap_note_.clear();
+  if (step_cap_applied(m_))
+    cap_note_ = QStringLiteral(" (t_end/dt asks for more than %1 steps: the run ends after %1 steps, at t = %2 ms)")
+                    .arg(kMaxSteps)
+                    .arg(kMaxSteps * m_.dt * 1000, 0, 'f', 2);
+  statusBar()->showMessage(QStringLiteral("Running…") + cap_note_);
 }
 
 void TForm1::run_ended(bool failed) {
   const RunClock run = runs_.back();
   runs_.pop_back();
+  if (runs_.empty()) {
+    StopButton->setEnabled(false);
+    stop_->setEnabled(false);
+  }
   const double wall_s = double(run.wall.nsecsElapsed()) * 1e-9;
   const long long steps = steps_ - run.steps_before;
   const QString work = QStringLiteral("%1 steps in %2%3").arg(steps).arg(duration_text(wall_s), rate_text(steps, wall_s));
   QString what;
   if (failed)
     what = QStringLiteral("Run ended on an error at t = %1 ms, step %2: ").arg(m_.t * 1000, 0, 'f', 2).arg(m_.step_count);
+  else if (m_.run_stopped)
+    what = QStringLiteral("Run stopped at t = %1 ms: ").arg(m_.t * 1000, 0, 'f', 2);
   else
     what = QStringLiteral("Run finished: ");
-  statusBar()->showMessage(what + work);
+  statusBar()->showMessage(what + work + (runs_.empty() ? cap_note_ : QString()));
 }
 
 void TForm1::show_progress(const Model& m) {
@@ -245,7 +276,7 @@ void TForm1::show_progress(const Model& m) {
   const double wall_s = double(runs_.back().wall.nsecsElapsed()) * 1e-9;
   QString text = QStringLiteral("Running: %1 % done").arg(int(done * 100));
   if (done > 0 && wall_s > 0.2) text += QStringLiteral(", about %1 left").arg(duration_text(wall_s * (1 - done) / done));
-  statusBar()->showMessage(text);
+  statusBar()->showMessage(text + cap_note_);
 }
 
 QString TForm1::user_guide_path() {

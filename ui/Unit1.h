@@ -48,6 +48,7 @@ class TForm1 : public QMainWindow {
   [[nodiscard]] QAction* show_phase_space_action() const { return show_phase_space_; }
   [[nodiscard]] QAction* show_parameters_action() const { return show_parameters_; }
   [[nodiscard]] QAction* run_action() const { return run_; }
+  [[nodiscard]] QAction* stop_action() const { return stop_; }
   [[nodiscard]] QMenu* help_menu() const { return help_; }
   [[nodiscard]] TimeAxisNavigation& chart_navigation() const { return *navigation_; }
 
@@ -81,6 +82,8 @@ class TForm1 : public QMainWindow {
   void Destexhe1Click();
   void Chow1Click();
   void Tarn1Click();
+  // Ends the current run after its step in progress (and with it the runs it interrupted).
+  void StopButtonClick();
   // A click on a legend entry of Chart4 shows or hides its series.
   void LegendClick(QCPAbstractLegendItem* item);
   void UserGuideClick();
@@ -104,6 +107,7 @@ class TForm1 : public QMainWindow {
   RunHooks& hooks_;
   QPushButton* ShowButton;
   QLabel* Label1;
+  QPushButton* StopButton;
   QPushButton* Button1;
   QCustomPlot* Chart4;
   std::unique_ptr<MainChart> chart_;
@@ -111,6 +115,7 @@ class TForm1 : public QMainWindow {
   QAction* show_phase_space_;
   QAction* show_parameters_;
   QAction* run_;
+  QAction* stop_;
   QMenu* help_;
   TimeAxisNavigation* navigation_;  // owned by Chart4
   ErrorReport error_report_;
@@ -123,6 +128,7 @@ class TForm1 : public QMainWindow {
   std::vector<RunClock> runs_;
   long long steps_ = 0;  // steps plotted since start-up
   QElapsedTimer since_progress_;
+  QString cap_note_;  // what the status bar says of the step cap during a run
   int label_digits_ = 0;  // characters of the number that the time label has room for
   bool shown_once_ = false;
   bool closing_ = false;

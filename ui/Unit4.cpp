@@ -115,6 +115,8 @@ void TForm4::show_text(Ctl c, const std::string& text) { spin(c)->setText(QStrin
 
 void TForm4::show_checked(Box b, bool on) { box(b)->setChecked(on); }
 
+void TForm4::show_validity(Ctl c, const std::string& error) { spin(c)->setError(QString::fromStdString(error)); }
+
 void TForm4::show_enabled(Ctl c, bool on) {
   spin(c)->setEnabled(on);
   caption(c)->setEnabled(on);

@@ -30,6 +30,8 @@ class TForm4 : public QWidget {
   void show_text(Ctl c, const std::string& text);
   void show_checked(Box b, bool on);
   void show_enabled(Ctl c, bool on);
+  // A refused text (error names the domain) or an accepted one again ("").
+  void show_validity(Ctl c, const std::string& error);
 
  private:
   Panel& panel_;

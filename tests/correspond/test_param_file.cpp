@@ -104,7 +104,7 @@ TEST(ParamFile, TheFormatIsReadable) {
   const std::string text = param_file_to_json(s.m, s.p);
   for (const char* part :
        {"\"format_version\": 1", "\"type\": \"Tarn\"", "\"dt\": 0.1,", "\"t_end\": 100,",
-        "\"C_membr\": 0.7,", "\"Nts\": 100,", "\"min_dVdt\": 0.05", "\"fix_threshold\": false",
+        "\"C_membr\": 0.7,", "\"Vrest\": -65.7,", "\"Nts\": 100,", "\"min_dVdt\": 0.05", "\"fix_threshold\": false",
         "\"TVD\": true"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }

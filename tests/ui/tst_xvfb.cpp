@@ -1,5 +1,15 @@
 // The real windows on an X server: "Run" pressed with the mouse fills and paints the charts.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTimer>
+#include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +18,7 @@
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
+#include "ui/DDSpinEdit.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -53,6 +64,53 @@ class TestXvfb : public QObject {
     QTest::qWait(50);
     QVERIFY(count_pixels(c4, QColor(0, 0, 128)) > 200);
     QVERIFY(count_pixels(c4, Qt::red) > red_before + 100);
+  }
+
+
+  void open_parameters_from_the_file_menu_and_run() {
+    // a parameter file as a user keeps it
+    const QString file = QDir::current().filePath(QStringLiteral("chow-50ms.json"));
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("{\n  \"format_version\": 1,\n  \"type\": \"Chow\",\n"
+              "  \"controls\": {\"t_end\": 50, \"I_ind\": 800}\n}\n");
+    }
+    auto d = make_desktop();
+    QVERIFY(QTest::qWaitForWindowExposed(d->form1()));
+    // the real file dialog: the name typed into it, then Enter
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      // typed keys reach the dialog once it is the active window
+      if (dialog == nullptr || !dialog->isVisible() || !dialog->isActiveWindow()) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name == nullptr) return;
+      poll.stop();
+      name->setFocus();
+      QTest::keyClicks(name, file);
+      // the completer's list of names, if it opened, would take the Enter
+      if (name->completer() != nullptr && name->completer()->popup() != nullptr) name->completer()->popup()->hide();
+      QTest::keyClick(name, Qt::Key_Return);
+      answered = true;
+    });
+    poll.start();
+    child<QAction>(d->form1(), "OpenParameters1")->trigger();
+    QVERIFY(answered);
+    QCOMPARE(d->model().HH_type, std::string("Chow"));
+    QVERIFY(child<QAction>(d->form1(), "Chow1")->isChecked());
+    QCOMPARE(spin(*d, "DDSpinEdit7")->text(), QString("50"));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text(), QString("800"));
+
+    press_run(*d);
+    QCOMPARE(d->model().step_count, 500);
+    QCustomPlot* c4 = chart(*d, "Chart4");
+    QCOMPARE(points(c4, "Series4"), 500);
+    QTest::qWait(50);
+    QVERIFY(count_pixels(c4, QColor(0, 0, 128)) > 200);
+    QVERIFY(d->form1()->statusBar()->currentMessage().startsWith("Run finished: 500 steps"));
   }
 };
 

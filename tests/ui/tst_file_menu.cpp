@@ -1,0 +1,313 @@
+// The "File" menu: parameter files saved and opened through the window, recent files, defaults,
+// the CSV exports (the very files rdsim-batch writes) and the charts as images.
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include "model/Model.h"
+#include "tests/ui/UiSupport.h"
+#include "ui/DDSpinEdit.h"
+#include "ui/FileMenu.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+using namespace rdsim;
+using namespace rdsim::uitest;
+
+namespace {
+
+QAction* action(const Desktop& d, const char* name) { return child<QAction>(d.form1(), name); }
+
+// The shown state of the parameters window and the type: what a parameter file must bring back.
+struct Shown {
+  std::string type;
+  std::vector<std::string> texts;
+  std::vector<bool> boxes;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const Desktop& d) {
+  Shown s{d.model().HH_type, {}, {}};
+  for (const ControlSpec& row : control_table()) s.texts.push_back(d.panel().text(row.id));
+  for (const BoxSpec& row : box_table()) s.boxes.push_back(d.panel().checked(row.id));
+  return s;
+}
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+// rdsim-batch run in the working directory; its exit code.
+int run_batch(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
+  if (!p.waitForFinished(120000)) return -1;
+  return p.exitCode();
+}
+
+}  // namespace
+
+class TestFileMenu : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+  // Every dialog answers with `answer`; records what was asked.
+  static void answer_with(Desktop& d, const QString& answer, QList<FileMenu::Ask>* asked = nullptr) {
+    d.file_menu().set_path_chooser([answer, asked](FileMenu::Ask what, const QString&) {
+      if (asked != nullptr) asked->append(what);
+      return answer;
+    });
+  }
+
+ private slots:
+  void initTestCase() {
+    write_threshold_fixtures();
+    QVERIFY(dir_.isValid());
+  }
+
+  void the_menu_has_its_items_in_order() {
+    auto d = make_desktop();
+    auto* file = child<QMenu>(d->form1(), "File1");
+    QVERIFY(file);
+    QCOMPARE(d->form1()->menuBar()->actions().constFirst()->menu(), file);
+    QStringList texts;
+    for (QAction* a : file->actions())
+      if (!a->isSeparator()) texts << a->text();
+    QCOMPARE(texts, QStringList({"Open parameters…", "Save parameters", "Save parameters as…", "Recent files",
+                                 "Reset to defaults", "Export rates as CSV…", "Export profiles as CSV…",
+                                 "Save chart as image", "Quit"}));
+    QCOMPARE(action(*d, "OpenParameters1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(action(*d, "SaveParameters1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  }
+
+  void save_and_open_bring_back_the_parameters_data() {
+    QTest::addColumn<QString>("type");
+    for (const char* t : kTypeNames) QTest::newRow(t) << t;
+  }
+  void save_and_open_bring_back_the_parameters() {
+    QFETCH(QString, type);
+    auto d = make_desktop();
+    action(*d, (type + "1").toLatin1().constData())->trigger();
+    // edited values, as a user leaves them
+    type_into(spin(*d, "DDSpinEdit46"), "250");
+    type_into(spin(*d, "DDSpinEdit96"), "1.25");
+    type_into(spin(*d, "DDSpinEdit55"), "2.5");
+    type_into(spin(*d, "DDSpinEdit82"), "0.125");
+    QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox9"), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox2"), Qt::LeftButton, {}, QPoint(8, 8));
+    const Shown saved = shown(*d);
+    const double C_membr = d->model().C_membr;
+    QVERIFY(saved.boxes[2] && !saved.boxes[3]);
+
+    const QString file = path("round-trip.json");
+    QList<FileMenu::Ask> asked;
+    answer_with(*d, file, &asked);
+    action(*d, "SaveParameters1")->trigger();  // no file yet: asks where
+    QCOMPARE(asked, QList<FileMenu::Ask>{FileMenu::Ask::SaveParameters});
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(d->file_menu().current_file(), file);
+
+    action(*d, "ResetToDefaults1")->trigger();
+    QVERIFY(!(shown(*d) == saved));
+    action(*d, "OpenParameters1")->trigger();
+    QCOMPARE(shown(*d), saved);
+    QCOMPARE(d->model().C_membr, C_membr);
+    QCOMPARE(d->file_menu().recent_files().value(0), file);
+
+    // with a file, "Save parameters" writes to it without asking
+    asked.clear();
+    type_into(spin(*d, "DDSpinEdit46"), "300");
+    action(*d, "SaveParameters1")->trigger();
+    QVERIFY(asked.isEmpty());
+    QVERIFY(read_all(file).contains("\"I_ind\": 300"));
+  }
+
+  void a_refused_file_changes_nothing_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("malformed") << QByteArray("{\"format_version\": 1, \"type\": ") << "";
+    QTest::newRow("unknown key") << QByteArray("{\"format_version\": 1, \"type\": \"Chow\", \"controls\": {\"tau\": 3}}")
+                                 << "tau";
+    QTest::newRow("out of domain")
+        << QByteArray("{\"format_version\": 1, \"type\": \"Chow\", \"controls\": {\"C_membr\": 0}}") << "C_membr";
+    QTest::newRow("missing file") << QByteArray() << "";
+  }
+  void a_refused_file_changes_nothing() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, named);
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit46"), "123");
+    const Shown before = shown(*d);
+    const QString file = path(QTest::currentDataTag() + QByteArray(".json"));
+    if (!content.isEmpty()) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(content);
+    }
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    answer_with(*d, file);
+    action(*d, "OpenParameters1")->trigger();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QFileInfo(file).fileName()), qPrintable(reports[0]));
+    if (!named.isEmpty()) QVERIFY2(reports[0].contains(named), qPrintable(reports[0]));
+    QCOMPARE(shown(*d), before);
+    QVERIFY(d->file_menu().current_file().isEmpty());
+    QVERIFY(!d->file_menu().recent_files().contains(file));
+  }
+
+  void recent_files_open_again() {
+    auto d = make_desktop();
+    action(*d, "Chow1")->trigger();
+    QVERIFY(d->file_menu().save_parameters(path("chow.json")));
+    action(*d, "Passive1")->trigger();
+    QVERIFY(d->file_menu().save_parameters(path("passive.json")));
+    auto* recent = child<QMenu>(d->form1(), "RecentFiles1");
+    QVERIFY(recent->isEnabled());
+    QCOMPARE(recent->actions().size(), 2);
+    QCOMPARE(recent->actions()[0]->text(), QString("&1 passive.json"));
+    QCOMPARE(recent->actions()[1]->toolTip(), path("chow.json"));
+    recent->actions()[1]->trigger();
+    QCOMPARE(d->model().HH_type, std::string("Chow"));
+    QCOMPARE(d->file_menu().recent_files(), QStringList({path("chow.json"), path("passive.json")}));
+  }
+
+  void reset_to_defaults_is_the_start_up_state() {
+    auto start = make_desktop();
+    const Shown at_start = shown(*start);
+    start.reset();
+    auto d = make_desktop();
+    action(*d, "Destexhe1")->trigger();
+    type_into(spin(*d, "DDSpinEdit7"), "250");
+    type_into(spin(*d, "DDSpinEdit82"), "0.2");
+    QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox1"), Qt::LeftButton, {}, QPoint(8, 8));
+    QVERIFY(!(shown(*d) == at_start));
+    action(*d, "ResetToDefaults1")->trigger();
+    QCOMPARE(shown(*d), at_start);
+    QVERIFY(action(*d, "Tarn1")->isChecked());
+    QCOMPARE(d->model().n_steps, 1000);
+  }
+
+  void exports_are_the_files_of_rdsim_batch() {
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), "30");
+    type_into(spin(*d, "DDSpinEdit46"), "700");
+    press_run(*d);
+    QList<FileMenu::Ask> asked;
+    answer_with(*d, path("window-rates.csv"), &asked);
+    action(*d, "ExportRates1")->trigger();
+    answer_with(*d, path("window-profiles.csv"), &asked);
+    action(*d, "ExportProfiles1")->trigger();
+    QCOMPARE(asked, QList<FileMenu::Ask>({FileMenu::Ask::ExportRates, FileMenu::Ask::ExportProfiles}));
+
+    // the same run without windows, in the same working directory (the same data files)
+    QCOMPARE(run_batch({"--set", "t_end=30", "--set", "I_ind=700", "--out", path("batch-rates.csv"), "--profiles",
+                        path("batch-profiles.csv")}),
+             0);
+    const QByteArray rates = read_all(path("window-rates.csv"));
+    QVERIFY(rates.startsWith("t_ms,nu_Hz,V_Nts_mV\n"));
+    QCOMPARE(rates.count('\n'), 301);
+    QCOMPARE(rates, read_all(path("batch-rates.csv")));
+    const QByteArray profiles = read_all(path("window-profiles.csv"));
+    QVERIFY(profiles.startsWith("i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n"));
+    QCOMPARE(profiles, read_all(path("batch-profiles.csv")));
+  }
+
+  void rates_of_several_runs_follow_each_other() {
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), "2");
+    press_run(*d);
+    press_run(*d);
+    QVERIFY(d->file_menu().export_rates_csv(path("two-runs.csv")));
+    const QList<QByteArray> lines = read_all(path("two-runs.csv")).split('\n');
+    QCOMPARE(lines.size(), 1 + 40 + 1);  // header, 20 + 20 rows, the empty end
+    QVERIFY(lines[1].startsWith("0.10000000000000001,"));
+    QVERIFY(lines[21].startsWith("0.10000000000000001,"));
+    // "Clear" empties what is exported
+    QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
+    QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));
+    QCOMPARE(read_all(path("cleared.csv")), QByteArray("t_ms,nu_Hz,V_Nts_mV\n"));
+  }
+
+  void charts_are_saved_as_images_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("starts");
+    QTest::newRow("main png") << 0 << "main.png" << QByteArray("\x89PNG");
+    QTest::newRow("main pdf") << 0 << "main.pdf" << QByteArray("%PDF");
+    QTest::newRow("main svg") << 0 << "main.svg" << QByteArray("<?xml");
+    QTest::newRow("phase png") << 1 << "phase.png" << QByteArray("\x89PNG");
+    QTest::newRow("phase pdf") << 1 << "phase.pdf" << QByteArray("%PDF");
+    QTest::newRow("phase svg") << 1 << "phase.svg" << QByteArray("<?xml");
+  }
+  void charts_are_saved_as_images() {
+    QFETCH(int, which);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, starts);
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), "10");
+    press_run(*d);
+    const QString file = dir_.filePath(name);
+    answer_with(*d, file);
+    action(*d, which == 0 ? "SaveMainChart1" : "SavePhaseCharts1")->trigger();
+    const QByteArray bytes = read_all(file);
+    QVERIFY2(bytes.startsWith(starts), bytes.left(16).constData());
+    if (name.endsWith(".svg")) QVERIFY(bytes.contains("<svg"));
+    if (name.endsWith(".png")) {
+      const QImage image(file);
+      const QWidget* c = which == 0 ? static_cast<QWidget*>(chart(*d, "Chart4")) : chart(*d, "Chart1");
+      QCOMPARE(image.width(), std::max(c->width(), 300));
+      // the red of nu (main) or ro (phase space) is in the picture
+      QVERIFY(count_pixels_near(image, Qt::red) > 100);
+      if (which == 1) QVERIFY(image.height() > chart(*d, "Chart1")->height());
+    }
+  }
+
+  void an_image_of_unknown_format_is_refused() {
+    auto d = make_desktop();
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    QVERIFY(!d->file_menu().save_chart_image(FileMenu::Chart::Main, path("chart.bmpx")));
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(reports[0].contains(".svg"));
+    QVERIFY(!QFile::exists(path("chart.bmpx")));
+    QVERIFY(!d->file_menu().export_rates_csv(path("no/such/folder/rates.csv")));
+    QCOMPARE(reports.size(), 2);
+    QVERIFY(reports[1].contains("no/such/folder/rates.csv"));
+  }
+
+  void a_cancelled_dialog_does_nothing() {
+    auto d = make_desktop();
+    answer_with(*d, QString());
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    const Shown before = shown(*d);
+    for (const char* name : {"OpenParameters1", "SaveParametersAs1", "ExportRates1", "SaveMainChart1"})
+      action(*d, name)->trigger();
+    QCOMPARE(shown(*d), before);
+    QVERIFY(reports.isEmpty());
+    QVERIFY(d->file_menu().current_file().isEmpty());
+  }
+
+  void quit_closes_the_program() {
+    auto d = make_desktop();
+    action(*d, "Quit1")->trigger();
+    QVERIFY(d->form1()->closing());
+  }
+};
+
+QTEST_MAIN(TestFileMenu)
+#include "tst_file_menu.moc"

@@ -1,0 +1,273 @@
+#include "ui/FileMenu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QStatusBar>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <qcustomplot.h>
+
+#include "model/Model.h"
+#include "ui/ChartImage.h"
+#include "ui/Correspond.h"
+#include "ui/CsvExport.h"
+#include "ui/ParamFile.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/graph_0d.h"
+
+namespace rdsim {
+
+namespace {
+
+const QLatin1String kRecentKey("files/recent");
+const QLatin1String kFolderKey("files/folder");
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+// Writes a file through `write`; "" on success, else what went wrong.
+template <class Write>
+QString write_text_file(const QString& path, Write write) {
+  std::FILE* raw = std::fopen(QFile::encodeName(path).constData(), "wb");
+  if (raw == nullptr) return QStringLiteral("Cannot open \"%1\" for writing").arg(path);
+  write(raw);
+  const bool failed = std::ferror(raw) != 0;
+  if (std::fclose(raw) != 0 || failed) return QStringLiteral("Error writing \"%1\"").arg(path);
+  return {};
+}
+
+QAction* add_action(QMenu* menu, const char* text, const char* name, const QKeySequence& keys = {}) {
+  QAction* a = menu->addAction(QString::fromUtf8(text));
+  a->setObjectName(QString::fromLatin1(name));
+  if (!keys.isEmpty()) a->setShortcut(keys);
+  return a;
+}
+
+}  // namespace
+
+FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
+    : QObject(&form1), m_(m), panel_(panel), form1_(form1), form2_(form2) {
+  menu_ = new QMenu(QStringLiteral("File"), &form1);
+  menu_->setObjectName(QStringLiteral("File1"));
+
+  QAction* open = add_action(menu_, "Open parameters…", "OpenParameters1", QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* save = add_action(menu_, "Save parameters", "SaveParameters1", QKeySequence(Qt::CTRL | Qt::Key_S));
+  QAction* save_as =
+      add_action(menu_, "Save parameters as…", "SaveParametersAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  recent_ = menu_->addMenu(QStringLiteral("Recent files"));
+  recent_->setObjectName(QStringLiteral("RecentFiles1"));
+  QAction* defaults = add_action(menu_, "Reset to defaults", "ResetToDefaults1");
+  menu_->addSeparator();
+  QAction* rates = add_action(menu_, "Export rates as CSV…", "ExportRates1");
+  QAction* profiles = add_action(menu_, "Export profiles as CSV…", "ExportProfiles1");
+  QMenu* image = menu_->addMenu(QStringLiteral("Save chart as image"));
+  image->setObjectName(QStringLiteral("SaveChartImage1"));
+  QAction* main_image = add_action(image, "Main chart…", "SaveMainChart1");
+  QAction* phase_image = add_action(image, "Phase-space charts…", "SavePhaseCharts1");
+  menu_->addSeparator();
+  QAction* quit = add_action(menu_, "Quit", "Quit1", QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  connect(open, &QAction::triggered, this, [this] {
+    ask_and(Ask::OpenParameters, suggestion({}), [this](const QString& p) { open_parameters(p); });
+  });
+  connect(save, &QAction::triggered, this, [this] {
+    if (current_.isEmpty())
+      ask_and(Ask::SaveParameters, suggestion(QStringLiteral("parameters.json")),
+              [this](const QString& p) { save_parameters(p); });
+    else
+      save_parameters(current_);
+  });
+  connect(save_as, &QAction::triggered, this, [this] {
+    ask_and(Ask::SaveParameters, current_.isEmpty() ? suggestion(QStringLiteral("parameters.json")) : current_,
+            [this](const QString& p) { save_parameters(p); });
+  });
+  connect(defaults, &QAction::triggered, this, [this] { reset_to_defaults(); });
+  connect(rates, &QAction::triggered, this, [this] {
+    ask_and(Ask::ExportRates, suggestion(QStringLiteral("rates.csv")), [this](const QString& p) { export_rates_csv(p); });
+  });
+  connect(profiles, &QAction::triggered, this, [this] {
+    ask_and(Ask::ExportProfiles, suggestion(QStringLiteral("profiles.csv")),
+            [this](const QString& p) { export_profiles_csv(p); });
+  });
+  connect(main_image, &QAction::triggered, this, [this] {
+    ask_and(Ask::SaveImage, suggestion(QStringLiteral("main-chart.png")),
+            [this](const QString& p) { save_chart_image(Chart::Main, p); });
+  });
+  connect(phase_image, &QAction::triggered, this, [this] {
+    ask_and(Ask::SaveImage, suggestion(QStringLiteral("phase-space.png")),
+            [this](const QString& p) { save_chart_image(Chart::PhaseSpace, p); });
+  });
+  connect(quit, &QAction::triggered, &form1_, &QWidget::close);
+
+  choose_ = [this](Ask what, const QString& suggested) {
+    struct Kind {
+      const char* title;
+      const char* filter;
+      const char* suffix;
+      bool open;
+    };
+    static const Kind kinds[] = {
+        {"Open parameters", "Parameter files (*.json);;All files (*)", "json", true},
+        {"Save parameters", "Parameter files (*.json);;All files (*)", "json", false},
+        {"Export rates as CSV", "CSV files (*.csv);;All files (*)", "csv", false},
+        {"Export profiles as CSV", "CSV files (*.csv);;All files (*)", "csv", false},
+        {"Save chart as image", nullptr, "png", false},
+    };
+    const Kind& k = kinds[static_cast<int>(what)];
+    QFileDialog dialog(&form1_, QString::fromLatin1(k.title), QFileInfo(suggested).absolutePath(),
+                       k.filter != nullptr ? QString::fromLatin1(k.filter) : chart_image_filter());
+    dialog.setObjectName(QStringLiteral("FileDialog"));
+    dialog.setAcceptMode(k.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(k.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromLatin1(k.suffix));
+    if (!k.open) dialog.selectFile(QFileInfo(suggested).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+  };
+  fill_recent_menu();
+}
+
+void FileMenu::ask_and(Ask what, const QString& suggested, const std::function<void(const QString&)>& then) {
+  const QString path = choose_(what, suggested);
+  if (path.isEmpty()) return;
+  QSettings().setValue(kFolderKey, QFileInfo(path).absolutePath());
+  then(path);
+}
+
+QString FileMenu::suggestion(const QString& name) const {
+  QString folder = QSettings().value(kFolderKey).toString();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
+  return name.isEmpty() ? folder + QLatin1Char('/') : QDir(folder).filePath(name);
+}
+
+void FileMenu::report(const QString& text) { form1_.report_error(text); }
+
+void FileMenu::tell(const QString& text) { form1_.statusBar()->showMessage(text, 8000); }
+
+bool FileMenu::open_parameters(const QString& path) {
+  try {
+    load_param_file(m_, panel_, QFile::encodeName(path).toStdString());
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    // a file that has gone leaves the recent list
+    if (!QFileInfo::exists(path)) {
+      QStringList recent = recent_files();
+      recent.removeAll(QFileInfo(path).absoluteFilePath());
+      QSettings().setValue(kRecentKey, recent);
+      fill_recent_menu();
+    }
+    return false;
+  }
+  current_ = path;
+  remember(path);
+  tell(QStringLiteral("Parameters loaded from %1").arg(path));
+  return true;
+}
+
+bool FileMenu::save_parameters(const QString& path) {
+  try {
+    save_param_file(QFile::encodeName(path).toStdString(), m_, panel_);
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    return false;
+  }
+  current_ = path;
+  remember(path);
+  tell(QStringLiteral("Parameters saved to %1").arg(path));
+  return true;
+}
+
+bool FileMenu::export_rates_csv(const QString& path) {
+  // what the chart holds: every run since the last "Clear", one after another
+  const std::vector<TimePoint> points = form1_.main_chart().points();
+  const QString error = write_text_file(path, [&](std::FILE* f) {
+    write_rates_header(f);
+    for (const TimePoint& p : points) write_rate_row(f, p.t_ms, p.nu_Hz, p.V_mV);
+  });
+  if (!error.isEmpty()) {
+    report(error);
+    return false;
+  }
+  tell(QStringLiteral("%1 points written to %2").arg(points.size()).arg(path));
+  return true;
+}
+
+bool FileMenu::export_profiles_csv(const QString& path) {
+  const QString error = write_text_file(path, [&](std::FILE* f) { write_profiles_csv(f, m_); });
+  if (!error.isEmpty()) {
+    report(error);
+    return false;
+  }
+  tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(path));
+  return true;
+}
+
+bool FileMenu::save_chart_image(Chart which, const QString& path) {
+  std::vector<QCustomPlot*> charts;
+  if (which == Chart::Main) {
+    form1_.main_chart().rescale();
+    charts = {&form1_.main_chart().chart()};
+  } else {
+    form2_.charts().rescale();
+    charts = {&form2_.charts().chart1(), &form2_.charts().chart3()};
+  }
+  const QString error = rdsim::save_chart_image(path, charts);
+  if (!error.isEmpty()) {
+    report(error);
+    return false;
+  }
+  tell(QStringLiteral("Chart saved to %1").arg(path));
+  return true;
+}
+
+void FileMenu::reset_to_defaults() {
+  // the options that only the window holds, as at start-up
+  panel_.set_checked(Box::FixThreshold, false);
+  panel_.set_checked(Box::WithoutF, false);
+  panel_.set_checked(Box::WithoutA, false);
+  panel_.set_text(Ctl::min_dVdt, "0.050");
+  load_defaults(m_);
+  show_parameters(m_, panel_);
+  current_.clear();
+  tell(QStringLiteral("Parameters reset to the defaults"));
+}
+
+QStringList FileMenu::recent_files() const { return QSettings().value(kRecentKey).toStringList(); }
+
+void FileMenu::remember(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  QStringList recent = recent_files();
+  recent.removeAll(full);
+  recent.prepend(full);
+  while (recent.size() > kRecentCount) recent.removeLast();
+  QSettings().setValue(kRecentKey, recent);
+  fill_recent_menu();
+}
+
+void FileMenu::fill_recent_menu() {
+  recent_->clear();
+  const QStringList recent = recent_files();
+  for (int k = 0; k < recent.size(); ++k) {
+    const QString path = recent[k];
+    QString name = QFileInfo(path).fileName();
+    name.replace(QLatin1Char('&'), QLatin1String("&&"));  // a file name's & is no shortcut
+    QAction* a = recent_->addAction(QStringLiteral("&%1 %2").arg(k + 1).arg(name));
+    a->setObjectName(QStringLiteral("Recent%1").arg(k + 1));
+    a->setToolTip(path);
+    a->setStatusTip(path);
+    connect(a, &QAction::triggered, this, [this, path] { open_parameters(path); });
+  }
+  recent_->setEnabled(!recent.isEmpty());
+}
+
+}  // namespace rdsim

@@ -1,0 +1,72 @@
+// The "File" menu of the main window: parameter files (open, save, save as, recent files,
+// defaults), the CSV exports of the time course and the profiles, the charts as images, and
+// Quit. Every action that needs a file asks for it through a path chooser (a file dialog unless
+// replaced) and then calls the function of the same name with that path; those functions are
+// what tests and other code call.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QMenu;
+
+namespace rdsim {
+
+struct Model;
+class Panel;
+class TForm1;
+class TForm2;
+
+class FileMenu : public QObject {
+  Q_OBJECT
+
+ public:
+  // The menu belongs to form1 (and is put first in its menu bar by the caller).
+  FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2);
+
+  [[nodiscard]] QMenu* menu() const { return menu_; }
+
+  // Each returns true on success; a failure is reported through the main window's error
+  // report and changes nothing.
+  bool open_parameters(const QString& path);
+  bool save_parameters(const QString& path);
+  bool export_rates_csv(const QString& path);
+  bool export_profiles_csv(const QString& path);
+  enum class Chart { Main, PhaseSpace };
+  bool save_chart_image(Chart which, const QString& path);
+  // The type Tarn with its preset, every parameter and option as at start-up.
+  void reset_to_defaults();
+
+  // The parameter file last opened or saved; "Save parameters" writes to it.
+  [[nodiscard]] const QString& current_file() const { return current_; }
+  // Most recent first, at most kRecentCount; kept in the application's settings.
+  [[nodiscard]] QStringList recent_files() const;
+  static constexpr int kRecentCount = 8;
+
+  // What the actions ask for. The chooser returns the path, or "" when the user cancels.
+  enum class Ask { OpenParameters, SaveParameters, ExportRates, ExportProfiles, SaveImage };
+  using PathChooser = std::function<QString(Ask what, const QString& suggestion)>;
+  void set_path_chooser(PathChooser choose) { choose_ = std::move(choose); }
+
+ private:
+  void ask_and(Ask what, const QString& suggestion, const std::function<void(const QString&)>& then);
+  void remember(const QString& path);
+  void fill_recent_menu();
+  void report(const QString& text);
+  void tell(const QString& text);
+  [[nodiscard]] QString suggestion(const QString& name) const;
+
+  Model& m_;
+  Panel& panel_;
+  TForm1& form1_;
+  TForm2& form2_;
+  QMenu* menu_;
+  QMenu* recent_;
+  PathChooser choose_;
+  QString current_;
+};
+
+}  // namespace rdsim
