@@ -1,13 +1,18 @@
-// Random parameter soak: draws parameter sets over the controls' ranges, for every neuron type
+// Random parameter soak: draws parameter sets over the controls' domains, for every neuron type
 // and option, runs each briefly as the batch program would (texts typed into the controls, then
 // "Run"), and checks that every run either completes with finite, non-negative rates (rounding
 // down to -1e-6 Hz allowed) or ends with a clear report (a refusal, a floating-point fault, a
-// data-file error). Anything else - another exception, a rate that is not finite or negative,
-// a profile that is not finite after a completed run, an empty report - is a failure; the
-// sanitizer build turns memory errors and undefined behaviour into failures too.
+// data-file error). Values at the domains' edges are drawn as well as values just outside them;
+// a text outside its control's domain must be refused before anything runs, with a message
+// that names the control and its domain, and the window's control must refuse it too. Anything
+// else - another exception, a rate that is not finite or negative, a profile that is not finite
+// after a completed run, an empty or unclear report, a value taken outside its domain or refused
+// inside it - is a failure; the sanitizer build turns memory errors and undefined behaviour into
+// failures too.
 //   rdsim_soak [--runs N] [--seed S] [--seconds T] [--data DIR] [--verbose]
 // Run k uses the seed S + k, so a failing run is reproduced alone with --seed S+k --runs 1; its
 // parameters are printed as an rdsim-batch command line.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,10 +38,17 @@ using rdsim::Ctl;
 constexpr int kMaxSteps = 300;         // per run, so that a run stays short
 constexpr double kLowestRate = -1e-6;  // Hz: rounding below 0 that a run may report
 
+// A text for a control, and whether the control must refuse it.
+struct DrawnText {
+  Ctl ctl;
+  std::string text;
+  bool outside = false;  // outside the control's domain or not a plain decimal number
+};
+
 struct Drawn {
   std::string type;
   bool boxes[rdsim::kBoxCount] = {};
-  std::vector<std::pair<Ctl, std::string>> texts;
+  std::vector<DrawnText> texts;
   int runs = 1;
 };
 
@@ -52,27 +64,67 @@ std::string command_line(const Drawn& d) {
   for (int b = 0; b < 3; ++b)
     if (d.boxes[b]) s += flags[b];
   s += d.boxes[3] ? " --tvd 1" : " --tvd 0";
-  for (const auto& [c, t] : d.texts)
-    s += std::string(" --set '") + rdsim::control_spec(c).word + "=" + t + "'";
+  for (const DrawnText& t : d.texts)
+    s += std::string(" --set '") + rdsim::control_spec(t.ctl).word + "=" + t.text + "'";
   if (d.runs > 1) s += " --runs " + std::to_string(d.runs);
   return s;
 }
 
-// A value for a control, in display units, around the value it shows now: mostly near it, often
-// far from it, sometimes at an edge.
-double draw_value(std::mt19937_64& rng, double shown, int decimals) {
+template <std::size_t N>
+const char* pick(std::mt19937_64& rng, const std::array<const char*, N>& texts) {
+  return texts[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+}
+
+// A text for control s, drawn over its domain from the value it shows now: mostly near that
+// value, often over many decades, sometimes at an edge of the domain (the smallest and largest
+// doubles, 0, the smallest step the control shows) and sometimes just outside it.
+DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlSpec& s, double shown) {
+  using rdsim::Domain;
   std::uniform_real_distribution<double> u(0, 1);
-  const double kind = u(rng);
+  const bool any_sign = s.domain == Domain::Finite;
   const double scale = shown != 0 ? std::fabs(shown) : 1;
   const double sign = shown < 0 ? -1 : 1;
-  if (kind < 0.6) return sign * scale * std::pow(10, u(rng) * 2 - 1);  // within 10x
-  if (kind < 0.85) {
-    const double v = std::pow(10, u(rng) * 12 - 6);  // 1e-6 .. 1e6
-    return u(rng) < 0.8 ? sign * v : -sign * v;
+  const double kind = u(rng);
+  DrawnText t{s.id, "", false};
+  if (kind < 0.90) {
+    double v = kind < 0.55 ? sign * scale * std::pow(10, u(rng) * 2 - 1)  // within 10x
+                           : sign * std::pow(10, u(rng) * 12 - 6);        // 1e-6 .. 1e6
+    if (any_sign && u(rng) < 0.2) v = -v;
+    if (!any_sign) v = std::fabs(v);
+    if (s.id == Ctl::Nts) v = std::floor(v);
+    if (s.domain == Domain::Positive && !(v > 0)) v = std::pow(10, -s.decimals);
+    t.text = text_of(v);
+    return t;
   }
-  const double edges[] = {
-      0, std::pow(10, -decimals), -std::pow(10, -decimals), 1e-300, 1e300, -1e300, 1, -1, shown};
-  return edges[std::uniform_int_distribution<int>(0, 8)(rng)];
+  const std::string step = text_of(std::pow(10, -s.decimals));  // the smallest step shown
+  if (kind < 0.975) {  // at an edge, inside
+    static constexpr std::array<const char*, 5> kPositiveEdges = {
+        "4.9406564584124654e-324", "2.2250738585072014e-308", "1e-300", "1e300",
+        "1.7976931348623157e308"};
+    static constexpr std::array<const char*, 6> kFiniteEdges = {
+        "-1.7976931348623157e308", "-1e300", "0", "-0", "1e300", "1.7976931348623157e308"};
+    if (s.domain == Domain::Finite) {
+      t.text = pick(rng, kFiniteEdges);
+    } else if (s.domain == Domain::NonNegative && u(rng) < 0.3) {
+      t.text = u(rng) < 0.5 ? "0" : "-0";
+    } else {
+      t.text = u(rng) < 0.2 ? step : pick(rng, kPositiveEdges);
+    }
+    return t;
+  }
+  // Just outside: below the domain's lower edge, or beyond the doubles, or not a number.
+  t.outside = true;
+  static constexpr std::array<const char*, 4> kNoNumber = {"1e309", "-1.8e308", "inf", "nan"};
+  static constexpr std::array<const char*, 3> kBelowZero = {"-4.9406564584124654e-324", "-1e-300",
+                                                            "-1"};
+  const double where = u(rng);
+  if (s.domain == Domain::Finite || where < 0.25)
+    t.text = pick(rng, kNoNumber);
+  else if (s.domain == Domain::Positive && where < 0.5)
+    t.text = u(rng) < 0.5 ? "0" : "-0";
+  else
+    t.text = u(rng) < 0.3 ? "-" + step : pick(rng, kBelowZero);
+  return t;
 }
 
 Drawn draw(std::uint64_t seed) {
@@ -92,15 +144,31 @@ Drawn draw(std::uint64_t seed) {
   double dt_ms = panel.value(Ctl::dt);
   for (const rdsim::ControlSpec& s : rdsim::control_table()) {
     if (s.id == Ctl::t_end || u(rng) >= 0.35) continue;
-    double v = draw_value(rng, panel.value(s.id), s.decimals);
-    if (s.id == Ctl::Nts) v = std::floor(std::fabs(v)) * (v < 0 && u(rng) < 0.1 ? -1 : 1);
-    if (s.id == Ctl::dt) dt_ms = v;
-    d.texts.push_back({s.id, text_of(v)});
+    DrawnText t = draw_text(rng, s, panel.value(s.id));
+    double v = 0;
+    if (s.id == Ctl::dt && !t.outside && rdsim::parse_strict_number(t.text, v)) dt_ms = v;
+    d.texts.push_back(std::move(t));
   }
-  // A short run: at most kMaxSteps steps of the dt drawn (t_end last, after dt).
-  const double steps = std::floor(u(rng) * kMaxSteps) + 1;
-  d.texts.push_back({Ctl::t_end, text_of(dt_ms > 0 && std::isfinite(dt_ms) ? dt_ms * steps : 10)});
+  // A short run: at most kMaxSteps steps of the dt drawn (t_end last, after dt); t_end is
+  // sometimes drawn over its domain too.
+  if (u(rng) < 0.05) {
+    d.texts.push_back(draw_text(rng, rdsim::control_spec(Ctl::t_end), panel.value(Ctl::t_end)));
+  } else {
+    const double steps = std::floor(u(rng) * kMaxSteps) + 1;
+    const double t_end = dt_ms * steps;
+    d.texts.push_back({Ctl::t_end, text_of(std::isfinite(t_end) ? t_end : dt_ms)});
+  }
   return d;
+}
+
+// Whether a refusal of control c's text is clear: it names the control and says what is wrong
+// (the domain, or that the text is not a plain decimal number).
+bool clear_refusal(Ctl c, const std::string& why) {
+  const rdsim::ControlSpec& s = rdsim::control_spec(c);
+  const std::string domain = s.domain == rdsim::Domain::Finite ? "a finite number"
+                                                                : rdsim::domain_text(s.domain);
+  return why.starts_with(s.word) && (why.find("must be " + domain) != std::string::npos ||
+                                     why.find("is not a plain decimal number") != std::string::npos);
 }
 
 class Checker : public rdsim::RunHooks {
@@ -182,10 +250,48 @@ int main(int argc, char** argv) {
     panel.set_checked(Box::WithoutF, d.boxes[1]);
     panel.set_checked(Box::WithoutA, d.boxes[2]);
     panel.set_checked(Box::TVD, d.boxes[3]);
-    for (const auto& [c, t] : d.texts) panel.set_text(c, t);
+    // As rdsim-batch --set: a text outside its control's domain is refused, clearly, and
+    // nothing runs; the window's control refuses it too and keeps the parameter.
+    std::string outcome, failure;
+    for (const DrawnText& t : d.texts) {
+      double shown = 0;
+      const std::string why = rdsim::check_script_text(t.ctl, t.text, shown);
+      if (why.empty() == t.outside) {
+        failure = std::string(rdsim::control_spec(t.ctl).word) + "=" + t.text +
+                  (t.outside ? " was taken, outside the control's domain"
+                             : " was refused inside the control's domain: " + why);
+      } else if (!why.empty()) {
+        if (!clear_refusal(t.ctl, why)) failure = "unclear refusal: \"" + why + "\"";
+        const bool no_number = why.find("plain decimal") != std::string::npos;
+        // A window reads a text that is no number as 0; a number outside the domain it refuses.
+        if (!no_number) {
+          const double before = rdsim::control_spec(t.ctl).get(m);
+          panel.set_text(t.ctl, t.text);
+          if (panel.error(t.ctl).empty() || rdsim::control_spec(t.ctl).get(m) != before)
+            failure = std::string("the window's control took ") +
+                      rdsim::control_spec(t.ctl).word + "=" + t.text;
+        }
+        if (outcome.empty())
+          outcome = no_number ? "refused before the run: not a plain decimal number"
+                              : "refused before the run: outside the domain";
+      }
+    }
+    if (!outcome.empty() || !failure.empty()) {
+      ++done;
+      ++outcomes[outcome.empty() ? "wrongly taken or refused" : outcome];
+      if (!failure.empty()) {
+        ++failures;
+        std::printf("FAILURE in run %ld (--seed %llu --runs 1): %s\n  %s\n", k,
+                    static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(k)),
+                    failure.c_str(), command_line(d).c_str());
+      } else if (verbose) {
+        std::printf("run %ld: %s\n  %s\n", k, outcome.c_str(), command_line(d).c_str());
+      }
+      continue;
+    }
+    for (const DrawnText& t : d.texts) panel.set_text(t.ctl, t.text);
 
     Checker hooks(panel);
-    std::string outcome, failure;
     try {
       for (int r = 0; r < d.runs; ++r) rdsim::run_simulation(m, hooks);
       outcome = "completed";
