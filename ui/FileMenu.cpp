@@ -231,11 +231,12 @@ bool FileMenu::save_chart_image(Chart which, const QString& path) {
 }
 
 void FileMenu::reset_to_defaults() {
-  // the options that only the window holds, as at start-up
+  // the options that only the window holds (and the direct simulation: off), as at start-up
   panel_.set_checked(Box::FixThreshold, false);
   panel_.set_checked(Box::WithoutF, false);
   panel_.set_checked(Box::WithoutA, false);
   panel_.set_text(Ctl::min_dVdt, "0.050");
+  panel_.set_direct(DirectSettings{});
   load_defaults(m_);
   show_parameters(m_, panel_);
   current_.clear();

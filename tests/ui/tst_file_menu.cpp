@@ -194,9 +194,11 @@ class TestFileMenu : public QObject {
     type_into(spin(*d, "DDSpinEdit7"), "250");
     type_into(spin(*d, "DDSpinEdit82"), "0.2");
     QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox1"), Qt::LeftButton, {}, QPoint(8, 8));
+    d->panel().set_direct({500, 7});
     QVERIFY(!(shown(*d) == at_start));
     action(*d, "ResetToDefaults1")->trigger();
     QCOMPARE(shown(*d), at_start);
+    QCOMPARE(d->panel().direct(), DirectSettings{});
     QVERIFY(action(*d, "Tarn1")->isChecked());
     QCOMPARE(d->model().n_steps, 1000);
   }

@@ -1,12 +1,16 @@
-// Takes PNG pictures of the three windows after a default run, for the user guide.
+// Takes PNG pictures of the three windows after a default run, of the "File" menu and of a
+// refused value, for the user guide.
 // Usage: ui_screenshots OUTPUT_DIR   (run under xvfb-run; scripts/screenshots does)
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTest>
 #include <cstdio>
 
 #include "tests/ui/UiSupport.h"
+#include "ui/FileMenu.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -38,13 +42,30 @@ int main(int argc, char** argv) {
     const char* file;
   } shots[] = {{d->form1(), "main-window.png"}, {d->form2(), "phase-space-window.png"},
                {d->form4(), "parameters-window.png"}};
-  for (const auto& s : shots) {
-    const QString path = out.filePath(QString::fromLatin1(s.file));
-    if (!s.window->grab().save(path)) {
+  const auto save = [&out](QWidget* w, const char* file) {
+    const QString path = out.filePath(QString::fromLatin1(file));
+    if (!w->grab().save(path)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 1;
+      return false;
     }
     std::printf("%s\n", qPrintable(path));
-  }
+    return true;
+  };
+  for (const auto& s : shots)
+    if (!save(s.window, s.file)) return 1;
+
+  // the "File" menu, opened under its title
+  QMenu* file = d->file_menu().menu();
+  QMenuBar* bar = d->form1()->menuBar();
+  file->popup(bar->mapToGlobal(bar->actionGeometry(file->menuAction()).bottomLeft()));
+  QTest::qWait(200);
+  const bool menu_saved = save(file, "file-menu.png");
+  file->close();
+  if (!menu_saved) return 1;
+
+  // a refused value: C_membr typed as 0
+  rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit96"), QStringLiteral("0"));
+  QTest::qWait(100);
+  if (!save(d->form4(), "parameters-window-refused.png")) return 1;
   return 0;
 }
