@@ -147,8 +147,10 @@ void Desktop::draw() {
 
 void Desktop::draw_raster() {
   if (!direct_group_->raster_shown()) return;
-  const QCPRange t = form1_->main_chart().chart().xAxis->range();
-  raster_->draw(t.lower, t.upper);
+  const QCustomPlot& main = form1_->main_chart().chart();
+  const QCPRange t = main.xAxis->range();
+  const QMargins m = main.axisRect()->margins();
+  raster_->draw(t.lower, t.upper, m.left(), m.right());
 }
 
 void Desktop::place_threshold_marker(double x_ms, double y) { form2_->place_threshold_marker(x_ms, y); }

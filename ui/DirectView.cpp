@@ -109,8 +109,11 @@ void RasterStrip::clear() {
 
 int RasterStrip::point_count() const { return dots_->dataCount(); }
 
-void RasterStrip::draw(double lower, double upper) {
+void RasterStrip::draw(double lower, double upper, int left_margin, int right_margin) {
   chart_.xAxis->setRange(lower, upper);
+  QCPAxisRect* area = chart_.axisRect();
+  area->setAutoMargins(QCP::msTop | QCP::msBottom);
+  area->setMargins(QMargins(left_margin, area->margins().top(), right_margin, area->margins().bottom()));
   chart_.replot(QCustomPlot::rpImmediateRefresh);
 }
 

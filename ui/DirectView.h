@@ -55,8 +55,9 @@ class RasterStrip {
   void add_spikes(double t_ms, const std::vector<int>& neurons);
   void clear();
   [[nodiscard]] int point_count() const;
-  // The time axis from lower to upper ms, and a repaint at once.
-  void draw(double lower, double upper);
+  // The time axis from lower to upper ms, its left and right ends at those of the main chart's
+  // plot area (left and right margins in pixels), and a repaint at once.
+  void draw(double lower, double upper, int left_margin, int right_margin);
 
  private:
   QCustomPlot& chart_;

@@ -1,15 +1,19 @@
-// Takes PNG pictures of the three windows after a default run, of the "File" menu and of a
-// refused value, for the user guide.
+// Takes PNG pictures of the three windows after a default run, of the "File" menu, of the main
+// window after a run with the direct simulation and its raster strip, and of a refused value,
+// for the user guide.
 // Usage: ui_screenshots OUTPUT_DIR   (run under xvfb-run; scripts/screenshots does)
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 #include <cstdio>
 
 #include "tests/ui/UiSupport.h"
+#include "ui/DirectView.h"
 #include "ui/FileMenu.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -62,6 +66,17 @@ int main(int argc, char** argv) {
   const bool menu_saved = save(file, "file-menu.png");
   file->close();
   if (!menu_saved) return 1;
+
+  // 2000 neurons beside the density model, with the raster strip
+  d->panel().set_direct({2000, 1});
+  d->direct_group()->raster_box()->setChecked(true);
+  d->form1()->resize(900, 700);
+  d->form1()->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  rdsim::uitest::press_run(*d);
+  if (failed) return 1;
+  QTest::qWait(100);
+  if (!save(d->form1(), "direct-simulation.png")) return 1;
+  d->panel().set_direct({});
 
   // a refused value: C_membr typed as 0
   rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit96"), QStringLiteral("0"));
