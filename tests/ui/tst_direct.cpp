@@ -183,6 +183,11 @@ class TestDirect : public QObject {
     d->panel().set_direct({250, 99});
     QCOMPARE(n->value(), 250);
     QCOMPARE(seed->text(), QString("99"));
+    // "Reset to defaults" turns the direct simulation off
+    child<QAction>(d->form1(), "ResetToDefaults1")->trigger();
+    QCOMPARE(d->panel().direct(), DirectSettings{});
+    QCOMPARE(n->value(), 0);
+    QCOMPARE(seed->text(), QString("1"));
   }
 
   void same_seed_same_series() {
