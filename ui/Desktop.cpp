@@ -40,7 +40,11 @@ Desktop::Desktop(const std::string& data_dir)
                    [this] { show_phase_space(); });
   QObject::connect(form1_->show_parameters_action(), &QAction::triggered, form1_.get(),
                    [this] { show_parameters_window(); });
-  QObject::connect(form1_.get(), &TForm1::runEnded, form2_.get(), [this] { form2_->draw(); });
+  QObject::connect(form1_.get(), &TForm1::runEnded, form2_.get(), [this] {
+    // a stop comes during the events of a step, after its profiles were passed over
+    if (model_->run_stopped) form2_->plot_profiles(*model_);
+    form2_->draw();
+  });
 }
 
 Desktop::~Desktop() {
@@ -131,9 +135,17 @@ void Desktop::plot_time_point(Model& m) {
 
 // The last call-back that draws in a step: the screen is brought up to date here when a
 // repaint is due.
+// The profiles are copied into the phase-space series only for a repaint and at the last step
+// of a run (or at its end when it was stopped), so the window ends with the profiles of the
+// last step.
 void Desktop::plot_profiles(Model& m) {
-  form2_->plot_profiles(m);
-  if (frames_.due()) draw();
+  const bool last = m.step_count >= m.n_steps;
+  if (frames_.due()) {
+    form2_->plot_profiles(m);
+    draw();
+  } else if (last) {
+    form2_->plot_profiles(m);
+  }
 }
 
 void Desktop::draw() {

@@ -224,6 +224,7 @@ void TForm1::StopButtonClick() {
 // Chart4 keeps no data on the time label: "Clear" gives the window its look at start-up.
 void TForm1::Button1Click() {
   chart_->clear();
+  label_due_ = false;
   Label1->setText(QStringLiteral("Time"));
 }
 
@@ -324,16 +325,19 @@ void TForm1::fit_time_label(int digits) {
 
 void TForm1::plot_time_point(const Model& m) {
   show_progress(m);
-  // the label holds the time of every step but is repainted only by draw()
-  Label1->setUpdatesEnabled(false);
-  show_time(*Label1, m);
-  // the number grows beyond its field, never cut
-  if (Label1->text().size() - 5 > label_digits_) fit_time_label(int(Label1->text().size()) - 5);
+  // the time label takes the time of the last step when the window is drawn
+  label_t_ = m.t;
+  label_due_ = true;
   rdsim::plot_time_point(*chart_, m);
 }
 
 void TForm1::draw() {
-  Label1->setUpdatesEnabled(true);
+  if (label_due_) {
+    label_due_ = false;
+    Label1->setText(time_caption(label_t_));
+    // the number grows beyond its field, never cut
+    if (Label1->text().size() - 5 > label_digits_) fit_time_label(int(Label1->text().size()) - 5);
+  }
   Label1->repaint();
   chart_->draw();
 }

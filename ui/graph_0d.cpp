@@ -99,7 +99,6 @@ QString time_caption(double t_s) {
   return QString::fromLatin1(text, std::clamp(n, 0, int(sizeof text) - 1));
 }
 
-void show_time(QLabel& label, const Model& m) { label.setText(time_caption(m.t)); }
 
 // ---------------------------------------------------------------------------------------------
 // Main chart

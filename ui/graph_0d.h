@@ -43,8 +43,6 @@ class FrameClock {
 
 // "t=" and the time in ms, "%7.2f" (the field grows, nothing is cut), " ms".
 [[nodiscard]] QString time_caption(double t_s);
-// The time label of the main window shows the model time.
-void show_time(QLabel& label, const Model& m);
 
 // Chart4 of the main window: "nu" (Series4, left axis, Hz) and "V0_ph[Nts]" (Series5, right axis,
 // mV) against t in ms. The points of a series keep their order: a point that does not lie to

@@ -76,12 +76,17 @@ class TestRunControl : public QObject {
     QCOMPARE(points(c4, "Series4"), clicked_at);
     QCOMPARE(series(c4, "Series4")->data()->at(clicked_at - 1)->value, m.nu);
     QCOMPARE(child<QLabel>(d->form1(), "Label1")->text(), time_caption(m.t));
+    // the phase-space charts show the profiles of that last step
+    QCPGraph* ro = series(chart(*d, "Chart1"), "SeriesE_ro");
+    QCOMPARE(ro->dataCount(), m.Nts + 1);
+    for (int i = 0; i <= m.Nts; ++i) QCOMPARE(ro->data()->at(i)->value, m.ro[i]);
     const QString said = QStringLiteral("Run stopped at t = %1 ms: %2 steps in ").arg(clicked_at * 0.1, 0, 'f', 2).arg(clicked_at);
     QVERIFY2(status(*d).startsWith(said), qPrintable(status(*d)));
     QVERIFY(!button(*d, "StopButton")->isEnabled());
-    // the next run goes to its end
+    // the next run goes to its end, and its last profiles are shown
     press_run(*d);
     QCOMPARE(m.step_count, 1000);
+    for (int i = 0; i <= m.Nts; ++i) QCOMPARE(ro->data()->at(i)->value, m.ro[i]);
     QVERIFY(!m.run_stopped);
     QCOMPARE(points(c4, "Series4"), clicked_at + 1000);
   }
