@@ -42,7 +42,7 @@ Desktop::Desktop(const std::string& data_dir)
                    [this] { show_parameters_window(); });
   QObject::connect(form1_.get(), &TForm1::runEnded, form2_.get(), [this] {
     // a stop comes during the events of a step, after its profiles were passed over
-    if (model_->run_stopped) form2_->plot_profiles(*model_);
+    if (model_->run_stopped) fill_phase_space(*model_);
     form2_->draw();
   });
 }
@@ -141,11 +141,17 @@ void Desktop::plot_time_point(Model& m) {
 void Desktop::plot_profiles(Model& m) {
   const bool last = m.step_count >= m.n_steps;
   if (frames_.due()) {
-    form2_->plot_profiles(m);
+    fill_phase_space(m);
     draw();
   } else if (last) {
-    form2_->plot_profiles(m);
+    fill_phase_space(m);
   }
+}
+
+void Desktop::fill_phase_space(const Model& m) {
+  form2_->plot_profiles(m);
+  if (marker_.due) form2_->place_threshold_marker(marker_.x_ms, marker_.y);
+  marker_.due = false;
 }
 
 void Desktop::draw() {
@@ -165,7 +171,8 @@ void Desktop::draw_raster() {
   raster_->draw(t.lower, t.upper, m.left(), m.right());
 }
 
-void Desktop::place_threshold_marker(double x_ms, double y) { form2_->place_threshold_marker(x_ms, y); }
+// Placed with the profiles it belongs to.
+void Desktop::place_threshold_marker(double x_ms, double y) { marker_ = {x_ms, y, true}; }
 
 // Twice per step is far more often than anyone can act: pending events are processed at a call
 // that comes at least kEventIntervalNs after the last processing. What they change still acts
@@ -196,7 +203,7 @@ void Desktop::show_phase_space() {
   form2_->activateWindow();
   // while hidden it was not redrawn: catch up with the profiles of the last step
   if (was_hidden && model_->step_count > 0) {
-    form2_->plot_profiles(*model_);
+    fill_phase_space(*model_);
     form2_->draw();
   }
 }

@@ -76,6 +76,9 @@ class Desktop : public RunHooks, public ControlView {
   void show_parameters_window();
   // Repaints the time label and the charts of the visible windows.
   void draw();
+  // The profiles of the last step, and the threshold marker placed since the last fill, into
+  // the phase-space series.
+  void fill_phase_space(const Model& m);
   // The "Direct simulation" group in the parameters window and the raster strip under the
   // main chart.
   void add_direct_simulation();
@@ -86,6 +89,10 @@ class Desktop : public RunHooks, public ControlView {
   static constexpr qint64 kEventIntervalNs = 1'000'000;
 
   FrameClock frames_;
+  struct {
+    double x_ms = 0, y = 0;
+    bool due = false;
+  } marker_;
   QElapsedTimer events_since_;  // since the last processing; invalid: process at the next call
   std::unique_ptr<Model> model_;
   std::unique_ptr<Panel> panel_;

@@ -338,7 +338,7 @@ void TForm1::draw() {
     // the number grows beyond its field, never cut
     if (Label1->text().size() - 5 > label_digits_) fit_time_label(int(Label1->text().size()) - 5);
   }
-  Label1->repaint();
+  Label1->update();
   chart_->draw();
 }
 

@@ -250,7 +250,7 @@ void MainChart::rescale() {
 
 void MainChart::draw() {
   rescale();
-  chart_.replot(QCustomPlot::rpImmediateRefresh);
+  chart_.replot(QCustomPlot::rpQueuedRefresh);
 }
 
 void plot_time_point(MainChart& chart, const Model& m) {
@@ -433,8 +433,8 @@ void PhaseCharts::rescale() {
 
 void PhaseCharts::draw() {
   rescale();
-  chart1_.replot(QCustomPlot::rpImmediateRefresh);
-  chart3_.replot(QCustomPlot::rpImmediateRefresh);
+  chart1_.replot(QCustomPlot::rpQueuedRefresh);
+  chart3_.replot(QCustomPlot::rpQueuedRefresh);
 }
 
 void PhaseCharts::set_time_held(const QCustomPlot& chart, bool held) {

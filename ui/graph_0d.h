@@ -21,15 +21,15 @@ namespace rdsim {
 
 struct Model;
 
-// When the windows are repainted during a run. The data go into the series at every step;
-// the screen is repainted at most at display rate (every 16 ms), and rarely enough that
-// repainting takes at most about a seventeenth of the run's time: after a repaint that cost D,
-// the next waits at least 16·D. A slow display thus shows fewer frames instead of slowing the
-// model down.
+// When the windows are repainted during a run. The time course goes into the series at every
+// step, the profiles only for a repaint; the screen is repainted at most at display rate (every
+// 16 ms), and rarely enough that repainting takes at most about a twenty-sixth of the run's
+// time: after a repaint that cost D, the next waits at least 25·D. A slow display thus shows
+// fewer frames instead of slowing the model down.
 class FrameClock {
  public:
   static constexpr qint64 kMinIntervalNs = 16'000'000;
-  static constexpr int kCostFactor = 16;
+  static constexpr int kCostFactor = 25;
 
   // True when a repaint is due now.
   [[nodiscard]] bool due() const;
