@@ -1,5 +1,8 @@
 #include "model/ph_Volt.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 
 #include "kinetics/Kinetics.h"
@@ -97,11 +100,20 @@ void init_profiles(Model& m) {
   hook_plot_profiles(m);
 }
 
+// Hazards closer than kPeakTolerance of the largest, or than kPeakNoise 1/s, are equal here:
+// the hazards carry an absolute rounding noise of about 1e-9 1/s (while nobody fires they hold
+// nothing else), whose last bits differ between the vector widths, and which of two equal cells
+// is the peak must not depend on it. Of equal cells, Nts is the peak, then the lowest index.
 int peak_Hzrd_cell(const Model& m) {
-  int best = m.Nts;
+  constexpr double kPeakTolerance = 1e-9;
+  constexpr double kPeakNoise = 1e-7;  // 1/s: a firing probability of 1e-11 in a 0.1 ms step
+  double peak = m.Hzrd[m.Nts];
+  for (int i = 1; i < m.Nts; ++i) peak = std::max(peak, m.Hzrd[i]);
+  const double floor = peak - std::max(kPeakTolerance * std::fabs(peak), kPeakNoise);
+  if (m.Hzrd[m.Nts] >= floor) return m.Nts;
   for (int i = 1; i < m.Nts; ++i)
-    if (m.Hzrd[i] > m.Hzrd[best]) best = i;
-  return best;
+    if (m.Hzrd[i] >= floor) return i;
+  return m.Nts;
 }
 
 void set_reset_values(Model& m) {

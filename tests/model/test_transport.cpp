@@ -325,6 +325,11 @@ TEST(VoltageStep, PeakHazardCell) {
       {{0, 1, 2, 3, 3}, 4},          // a maximum equal to cell Nts's keeps Nts
       {{0, -1, -2, -3, -4}, 1},      // negative values compare as they are
       {{0, 5}, 1},                   // Nts = 1
+      {{0, 1, 3, 3 + 1e-10, 2}, 2},  // closer than 1e-9 of the peak: equal
+      {{0, 1, 3, 3 + 1e-8, 3}, 4},
+      {{0, 1, 3, 3.001, 2}, 3},      // a real difference
+      {{0, 2e-9, 9e-9, 4e-9, 1e-9}, 4},  // rounding noise while nobody fires: equal
+      {{0, 2e-9, 9e-7, 4e-9, 1e-9}, 2},  // a small hazard above the noise
   };
   for (const Case& c : cases) {
     Model m;

@@ -152,10 +152,11 @@ const Case kCases[] = {
     {.name = "Destexhe_refractory", .type = "Destexhe", .t_ref = 0.004},
     {.name = "Tarn_refractory_late", .type = "Tarn", .t_ref = 0.02},
     // Tarn resets nM and wAHP from the cell of the largest Hzrd. While nobody fires, Hzrd holds
-    // only rounding noise (ro - exp(log ro)), so that cell, and everything after, depends on the
-    // last bit of exp and log on either path: stimuli that pause the firing are run with the
-    // other types.
+    // only rounding noise, whose last bits differ between the paths: stimuli that pause the
+    // firing show that the peak cell does not depend on them.
     {.name = "Passive_sine", .type = "Passive", .t_end = 0.07, .nu_ind = 20, .I_ind = 1500},
+    {.name = "Tarn_sine", .type = "Tarn", .t_end = 0.07, .nu_ind = 20, .I_ind = 1500},
+    {.name = "Tarn_chirp", .type = "Tarn", .nu_ind = -200, .I_ind = 1500},
     {.name = "Calmar_chirp", .type = "Calmar", .nu_ind = -200, .I_ind = 1500},
     {.name = "Chow_long", .type = "Chow", .t_end = 0.5},
 };
