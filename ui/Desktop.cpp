@@ -24,6 +24,7 @@ namespace rdsim {
 Desktop::Desktop(const std::string& data_dir)
     : model_(std::make_unique<Model>()), panel_(std::make_unique<Panel>(*model_)) {
   model_->data_dir = data_dir;
+  clock_.start();
   form1_ = std::make_unique<TForm1>(*model_, *panel_, *this);
   form2_ = std::make_unique<TForm2>();
   form4_ = std::make_unique<TForm4>(*panel_);
@@ -119,7 +120,9 @@ void Desktop::save_layout() const {
 void Desktop::show_parameters(Model& m) {
   rdsim::show_parameters(m, *panel_);
   // Every run, nested ones too, processes the events pending at its first step.
-  events_since_.invalidate();
+  events_ns_ = -1;
+  step_ns_ = clock_.nsecsElapsed();
+  frames_.run_started(step_ns_);
   // A run takes the direct simulation's settings in force when it starts.
   direct_.N = panel_->direct().neurons;
   direct_.seed = panel_->direct().seed;
@@ -128,6 +131,7 @@ void Desktop::show_parameters(Model& m) {
 }
 
 void Desktop::plot_time_point(Model& m) {
+  step_ns_ = clock_.nsecsElapsed();
   form1_->plot_time_point(m);
   if (m.direct != nullptr && direct_group_->raster_shown())
     raster_->add_spikes(m.t * 1000, m.direct->raster_fired);
@@ -140,7 +144,7 @@ void Desktop::plot_time_point(Model& m) {
 // last step.
 void Desktop::plot_profiles(Model& m) {
   const bool last = m.step_count >= m.n_steps;
-  if (frames_.due()) {
+  if (frames_.due(step_ns_)) {
     fill_phase_space(m);
     draw();
   } else if (last) {
@@ -155,12 +159,13 @@ void Desktop::fill_phase_space(const Model& m) {
 }
 
 void Desktop::draw() {
-  QElapsedTimer cost;
-  cost.start();
+  const qint64 start = clock_.nsecsElapsed();
+  form1_->show_progress(*model_);
   form1_->draw();
   draw_raster();
   form2_->draw();
-  frames_.drawn(cost.nsecsElapsed());
+  const qint64 end = clock_.nsecsElapsed();
+  frames_.drawn(end, end - start);
 }
 
 void Desktop::draw_raster() {
@@ -178,9 +183,9 @@ void Desktop::place_threshold_marker(double x_ms, double y) { marker_ = {x_ms, y
 // that comes at least kEventIntervalNs after the last processing. What they change still acts
 // from the next step, a nested "Run" still runs inside the step that processed the click.
 void Desktop::process_events(Model& /*m*/) {
-  if (!events_since_.isValid() || events_since_.nsecsElapsed() >= kEventIntervalNs) {
+  if (events_ns_ < 0 || step_ns_ - events_ns_ >= kEventIntervalNs) {
     QCoreApplication::processEvents();
-    events_since_.start();
+    events_ns_ = step_ns_;
   }
   if (form1_->closing()) throw ProgramClosing{};
 }

@@ -93,7 +93,12 @@ class Desktop : public RunHooks, public ControlView {
     double x_ms = 0, y = 0;
     bool due = false;
   } marker_;
-  QElapsedTimer events_since_;  // since the last processing; invalid: process at the next call
+  // The clock of the window runs, read once a step (a clock read can cost a microsecond on a
+  // virtual machine, as much as a small step): the time of the step and of the last
+  // processing of events (< 0: process at the next call).
+  QElapsedTimer clock_;
+  qint64 step_ns_ = 0;
+  qint64 events_ns_ = -1;
   std::unique_ptr<Model> model_;
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<TForm1> form1_;

@@ -269,7 +269,6 @@ void TForm1::run_ended(bool failed) {
 }
 
 void TForm1::show_progress(const Model& m) {
-  ++steps_;
   if (since_progress_.isValid() && since_progress_.elapsed() < 250) return;
   since_progress_.start();
   if (runs_.empty()) return;
@@ -324,7 +323,7 @@ void TForm1::fit_time_label(int digits) {
 }
 
 void TForm1::plot_time_point(const Model& m) {
-  show_progress(m);
+  ++steps_;
   // the time label takes the time of the last step when the window is drawn
   label_t_ = m.t;
   label_due_ = true;

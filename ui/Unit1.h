@@ -38,11 +38,14 @@ class TForm1 : public QMainWindow {
   // Ticks the menu item of this type name and unticks the others (no click handler runs);
   // any other name unticks all.
   void tick_type(std::string_view type);
-  // show_time and the point of the current t in Chart4. Nothing is repainted here: during a
-  // run the time label and the chart are repainted by draw().
+  // The point of the current t in Chart4 and, for the next draw(), the time of the label.
+  // Nothing is repainted here: during a run the time label and the chart are repainted by
+  // draw().
   void plot_time_point(const Model& m);
   // Repaints the time label and Chart4 at once.
   void draw();
+  // The status bar during a run: percentage done and time left, at most a few times a second.
+  void show_progress(const Model& m);
 
   [[nodiscard]] MainChart& main_chart() const { return *chart_; }
   [[nodiscard]] QAction* show_phase_space_action() const { return show_phase_space_; }
@@ -97,10 +100,9 @@ class TForm1 : public QMainWindow {
   void FormShow();
   void type_click(std::string_view type);
   void fit_time_label(int digits);
-  // The status bar: a run starts and ends; its progress at most a few times a second.
+  // The status bar: a run starts and ends.
   void run_started();
   void run_ended(bool failed);
-  void show_progress(const Model& m);
 
   Model& m_;
   Panel& panel_;

@@ -86,10 +86,8 @@ void apply_look(QCPGraph& g, bool shown) {
 
 }  // namespace
 
-bool FrameClock::due() const { return !since_.isValid() || since_.nsecsElapsed() >= wait_ns_; }
-
-void FrameClock::drawn(qint64 cost_ns) {
-  since_.restart();
+void FrameClock::drawn(qint64 end_ns, qint64 cost_ns) {
+  last_ns_ = end_ns;
   wait_ns_ = std::max(kMinIntervalNs, kCostFactor * cost_ns);
 }
 

@@ -25,19 +25,22 @@ struct Model;
 // step, the profiles only for a repaint; the screen is repainted at most at display rate (every
 // 16 ms), and rarely enough that repainting takes at most about a twenty-sixth of the run's
 // time: after a repaint that cost D, the next waits at least 25·D. A slow display thus shows
-// fewer frames instead of slowing the model down.
+// fewer frames instead of slowing the model down. Times are read by the caller, once a step,
+// from one steady clock, in ns.
 class FrameClock {
  public:
   static constexpr qint64 kMinIntervalNs = 16'000'000;
   static constexpr int kCostFactor = 25;
 
-  // True when a repaint is due now.
-  [[nodiscard]] bool due() const;
-  // Call after a repaint that took cost_ns.
-  void drawn(qint64 cost_ns);
+  // True when a repaint is due at now_ns.
+  [[nodiscard]] bool due(qint64 now_ns) const { return last_ns_ < 0 || now_ns - last_ns_ >= wait_ns_; }
+  // Call after a repaint that ended at end_ns and took cost_ns.
+  void drawn(qint64 end_ns, qint64 cost_ns);
+  // A run starts at now_ns: its first repaint comes after the usual wait, not at its first step.
+  void run_started(qint64 now_ns) { last_ns_ = now_ns; }
 
  private:
-  QElapsedTimer since_;
+  qint64 last_ns_ = -1;  // end of the last repaint; < 0: none yet
   qint64 wait_ns_ = kMinIntervalNs;
 };
 
