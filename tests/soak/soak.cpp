@@ -234,6 +234,17 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, long> outcomes;
   long done = 0, failures = 0, points = 0;
+  // A failure is printed with the command that repeats it; other outcomes only when verbose.
+  const auto tell = [&](long k, const Drawn& d, const std::string& outcome, const std::string& failure) {
+    if (!failure.empty()) {
+      ++failures;
+      std::printf("FAILURE in run %ld (--seed %llu --runs 1): %s\n  %s\n", k,
+                  static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(k)),
+                  failure.c_str(), command_line(d).c_str());
+    } else if (verbose) {
+      std::printf("run %ld: %s\n  %s\n", k, outcome.c_str(), command_line(d).c_str());
+    }
+  };
   for (long k = 0; k < runs; ++k) {
     if (seconds > 0 &&
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
@@ -279,14 +290,7 @@ int main(int argc, char** argv) {
     if (!outcome.empty() || !failure.empty()) {
       ++done;
       ++outcomes[outcome.empty() ? "wrongly taken or refused" : outcome];
-      if (!failure.empty()) {
-        ++failures;
-        std::printf("FAILURE in run %ld (--seed %llu --runs 1): %s\n  %s\n", k,
-                    static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(k)),
-                    failure.c_str(), command_line(d).c_str());
-      } else if (verbose) {
-        std::printf("run %ld: %s\n  %s\n", k, outcome.c_str(), command_line(d).c_str());
-      }
+      tell(k, d, outcome, failure);
       continue;
     }
     for (const DrawnText& t : d.texts) panel.set_text(t.ctl, t.text);
@@ -326,14 +330,7 @@ int main(int argc, char** argv) {
     ++done;
     points += hooks.points;
     ++outcomes[outcome];
-    if (!failure.empty()) {
-      ++failures;
-      std::printf("FAILURE in run %ld (--seed %llu --runs 1): %s\n  %s\n", k,
-                  static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(k)),
-                  failure.c_str(), command_line(d).c_str());
-    } else if (verbose) {
-      std::printf("run %ld: %s\n  %s\n", k, outcome.c_str(), command_line(d).c_str());
-    }
+    tell(k, d, outcome, failure);
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
