@@ -229,8 +229,8 @@ std::string help_footer() {
          "fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster CSV: header\n"
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
          "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
-         "seed) is taken as --direct and --seed; given, these act over it and --save-params\n"
-         "writes them.\n"
+         "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
+         "switches it off) and --save-params writes them.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
          "On a terminal, runs expected to take more than about a second show a progress bar on\n"
@@ -404,8 +404,9 @@ int run_batch(int argc, char** argv) {
   if (!parse_count(o.runs, runs) || runs < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
   if (const std::string clash = same_output_file(o); !clash.empty()) return usage_error(clash);
-  if (app.count("--direct") > 0 && (o.direct < 1 || o.direct > rdsim::kDirectMaxNeurons))
-    return usage_error("--direct takes a number of neurons from 1 to " +
+  // 0: none (it switches off the direct simulation of a parameter file)
+  if (app.count("--direct") > 0 && (o.direct < 0 || o.direct > rdsim::kDirectMaxNeurons))
+    return usage_error("--direct takes a number of neurons from 0 (none) to " +
                        std::to_string(rdsim::kDirectMaxNeurons));
   std::uint64_t seed = 0;
   {

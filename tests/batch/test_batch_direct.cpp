@@ -49,7 +49,7 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& name) {
 TEST(BatchDirect, UsageErrors) {
   rdsim::test::ScopedWorkDir wd;
   const std::pair<const char*, const char*> cases[] = {
-      {"--direct 0", "--direct"},       {"--direct -4", "--direct"},
+      {"--direct 0 --seed 3", "--seed needs --direct"}, {"--direct -4", "--direct"},
       {"--direct 1000001", "--direct"}, {"--direct abc", "--direct"},
       {"--direct", "--direct"},         {"--seed 3", "--seed needs --direct"},
       {"--seed -1 --direct 5", "--seed"}, {"--raster r.csv", "--raster needs --direct"},
@@ -123,6 +123,11 @@ TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
   EXPECT_EQ(slurp("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", 0), 0u);
   ASSERT_EQ(batch("--params p.json --seed 10 --out reseeded.csv").code, 0);
   EXPECT_NE(slurp("reseeded.csv"), slurp("given.csv"));
+  // --direct 0 switches the file's direct simulation off (a file saved then keeps its seed)
+  ASSERT_EQ(batch("--params p.json --direct 0 --out off.csv --save-params off.json").code, 0);
+  ASSERT_EQ(batch("--set t_end=20 --out density.csv").code, 0);
+  EXPECT_EQ(slurp("off.csv"), slurp("density.csv"));
+  EXPECT_NE(slurp("off.json").find("\"N\": 0"), std::string::npos);
   ASSERT_EQ(batch("--set t_end=20 --save-params plain.json").code, 0);
   EXPECT_EQ(slurp("plain.json").find("direct_simulation"), std::string::npos);
   EXPECT_EQ(batch("--params plain.json --seed 3").code, 2);
