@@ -1,5 +1,7 @@
 #include "ui/Desktop.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,6 +124,8 @@ void Desktop::show_parameters(Model& m) {
   // Every run, nested ones too, processes the events pending at its first step.
   events_ns_ = -1;
   step_ns_ = clock_.nsecsElapsed();
+  clock_stride_ = 1;
+  steps_to_clock_ = 1;
   frames_.run_started(step_ns_);
   // A run takes the direct simulation's settings in force when it starts.
   direct_.N = panel_->direct().neurons;
@@ -130,8 +134,17 @@ void Desktop::show_parameters(Model& m) {
   m.direct = direct_.N > 0 ? &direct_ : nullptr;
 }
 
+void Desktop::read_clock() {
+  if (--steps_to_clock_ > 0) return;
+  const qint64 now = clock_.nsecsElapsed();
+  const qint64 per_step = std::max<qint64>(1, (now - step_ns_) / clock_stride_);
+  clock_stride_ = static_cast<int>(std::clamp<qint64>(kClockIntervalNs / per_step, 1, 1000));
+  steps_to_clock_ = clock_stride_;
+  step_ns_ = now;
+}
+
 void Desktop::plot_time_point(Model& m) {
-  step_ns_ = clock_.nsecsElapsed();
+  read_clock();
   form1_->plot_time_point(m);
   if (m.direct != nullptr && direct_group_->raster_shown())
     raster_->add_spikes(m.t * 1000, m.direct->raster_fired);

@@ -93,12 +93,17 @@ class Desktop : public RunHooks, public ControlView {
     double x_ms = 0, y = 0;
     bool due = false;
   } marker_;
-  // The clock of the window runs, read once a step (a clock read can cost a microsecond on a
-  // virtual machine, as much as a small step): the time of the step and of the last
-  // processing of events (< 0: process at the next call).
+  // The clock of the window runs. A read can cost from 30 ns to a microsecond on a virtual
+  // machine, as much as a small step, so it is read about every kClockIntervalNs of steps: the
+  // number of steps between reads follows the pace of the steps. step_ns_ is the time of the
+  // last read, events_ns_ that of the last processing of events (< 0: process at the next call).
+  static constexpr qint64 kClockIntervalNs = 200'000;
+  void read_clock();
   QElapsedTimer clock_;
   qint64 step_ns_ = 0;
   qint64 events_ns_ = -1;
+  int clock_stride_ = 1;     // steps between reads
+  int steps_to_clock_ = 1;  // steps until the next read
   std::unique_ptr<Model> model_;
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<TForm1> form1_;
