@@ -38,6 +38,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const char* t_end_ms = argc > 1 ? argv[1] : "2000";
 
+  // The model's code warmed up first (its pages, its library bindings, the CPU's clock), so
+  // that the window run, which comes first, is not charged with what any first run pays.
+  {
+    rdsim::Model m;
+    m.data_dir = RDSIM_SOURCE_DIR "/data";
+    rdsim::Panel panel(m);
+    rdsim::load_defaults(m);
+    rdsim::show_parameters(m, panel);
+    panel.set_text(rdsim::Ctl::t_end, t_end_ms);
+    PanelOnly hooks(panel);
+    rdsim::run_simulation(m, hooks);
+  }
+
   double window_s = 0, window_cpu = 0;
   {
     auto d = rdsim::uitest::make_desktop();
