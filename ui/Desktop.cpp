@@ -173,7 +173,6 @@ void Desktop::fill_phase_space(const Model& m) {
 
 void Desktop::draw() {
   const qint64 start = clock_.nsecsElapsed();
-  form1_->show_progress(*model_);
   form1_->draw();
   draw_raster();
   form2_->draw();
@@ -197,6 +196,7 @@ void Desktop::place_threshold_marker(double x_ms, double y) { marker_ = {x_ms, y
 // from the next step, a nested "Run" still runs inside the step that processed the click.
 void Desktop::process_events(Model& /*m*/) {
   if (events_ns_ < 0 || step_ns_ - events_ns_ >= kEventIntervalNs) {
+    form1_->show_progress(*model_);
     QCoreApplication::processEvents();
     events_ns_ = step_ns_;
   }

@@ -87,8 +87,8 @@ void apply_look(QCPGraph& g, bool shown) {
 }  // namespace
 
 void FrameClock::drawn(qint64 end_ns, qint64 cost_ns) {
-  last_ns_ = end_ns;
   wait_ns_ = std::max(kMinIntervalNs, kCostFactor * cost_ns);
+  due_ns_ = end_ns + wait_ns_;
 }
 
 QString time_caption(double t_s) {

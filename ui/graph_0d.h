@@ -3,6 +3,8 @@
 // files for rdsim-batch.
 #pragma once
 
+#include <algorithm>
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QString>
@@ -25,22 +27,24 @@ struct Model;
 // step, the profiles only for a repaint; the screen is repainted at most at display rate (every
 // 16 ms), and rarely enough that repainting takes at most about a twenty-sixth of the run's
 // time: after a repaint that cost D, the next waits at least 25·D. A slow display thus shows
-// fewer frames instead of slowing the model down. Times are read by the caller, once a step,
-// from one steady clock, in ns.
+// fewer frames instead of slowing the model down. The first repaint of a run comes 0.1 s after
+// its start (the status bar and the Stop button say at once that it runs), so a run shorter
+// than that is drawn once, at its end. Times are read by the caller from one steady clock, in ns.
 class FrameClock {
  public:
   static constexpr qint64 kMinIntervalNs = 16'000'000;
+  static constexpr qint64 kFirstFrameNs = 100'000'000;
   static constexpr int kCostFactor = 25;
 
   // True when a repaint is due at now_ns.
-  [[nodiscard]] bool due(qint64 now_ns) const { return last_ns_ < 0 || now_ns - last_ns_ >= wait_ns_; }
+  [[nodiscard]] bool due(qint64 now_ns) const { return now_ns >= due_ns_; }
   // Call after a repaint that ended at end_ns and took cost_ns.
   void drawn(qint64 end_ns, qint64 cost_ns);
-  // A run starts at now_ns: its first repaint comes after the usual wait, not at its first step.
-  void run_started(qint64 now_ns) { last_ns_ = now_ns; }
+  // A run starts at now_ns.
+  void run_started(qint64 now_ns) { due_ns_ = now_ns + std::max(kFirstFrameNs, wait_ns_); }
 
  private:
-  qint64 last_ns_ = -1;  // end of the last repaint; < 0: none yet
+  qint64 due_ns_ = 0;  // when the next repaint is due
   qint64 wait_ns_ = kMinIntervalNs;
 };
 
