@@ -32,6 +32,27 @@ class PanelOnly : public rdsim::RunHooks {
   rdsim::Panel& panel_;
 };
 
+struct PlainRun {
+  int steps = 0, Nts = 0;
+  double wall_s = 0, cpu_s = 0;
+};
+
+// The default run of t_end_ms with the parameters panel and no windows, timed.
+PlainRun run_without_windows(const char* t_end_ms) {
+  rdsim::Model m;
+  m.data_dir = RDSIM_SOURCE_DIR "/data";
+  rdsim::Panel panel(m);
+  rdsim::load_defaults(m);
+  rdsim::show_parameters(m, panel);
+  panel.set_text(rdsim::Ctl::t_end, t_end_ms);
+  PanelOnly hooks(panel);
+  QElapsedTimer timer;
+  timer.start();
+  const double cpu0 = cpu_seconds();
+  rdsim::run_simulation(m, hooks);
+  return {m.step_count, m.Nts, timer.nsecsElapsed() * 1e-9, cpu_seconds() - cpu0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,16 +61,7 @@ int main(int argc, char** argv) {
 
   // The model's code warmed up first (its pages, its library bindings, the CPU's clock), so
   // that the window run, which comes first, is not charged with what any first run pays.
-  {
-    rdsim::Model m;
-    m.data_dir = RDSIM_SOURCE_DIR "/data";
-    rdsim::Panel panel(m);
-    rdsim::load_defaults(m);
-    rdsim::show_parameters(m, panel);
-    panel.set_text(rdsim::Ctl::t_end, t_end_ms);
-    PanelOnly hooks(panel);
-    rdsim::run_simulation(m, hooks);
-  }
+  (void)run_without_windows(t_end_ms);
 
   double window_s = 0, window_cpu = 0;
   {
@@ -65,24 +77,10 @@ int main(int argc, char** argv) {
     std::printf("window:   %d steps, Nts %d, %.3f s (CPU %.3f s)\n", d->model().step_count,
                 d->model().Nts, window_s, window_cpu);
   }
-  double plain_s = 0, plain_cpu = 0;
-  {
-    rdsim::Model m;
-    m.data_dir = RDSIM_SOURCE_DIR "/data";
-    rdsim::Panel panel(m);
-    rdsim::load_defaults(m);
-    rdsim::show_parameters(m, panel);
-    panel.set_text(rdsim::Ctl::t_end, t_end_ms);
-    PanelOnly hooks(panel);
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu0 = cpu_seconds();
-    rdsim::run_simulation(m, hooks);
-    plain_cpu = cpu_seconds() - cpu0;
-    plain_s = timer.nsecsElapsed() * 1e-9;
-    std::printf("no window: %d steps, Nts %d, %.3f s (CPU %.3f s)\n", m.step_count, m.Nts,
-                plain_s, plain_cpu);
-  }
+  const PlainRun plain = run_without_windows(t_end_ms);
+  const double plain_s = plain.wall_s, plain_cpu = plain.cpu_s;
+  std::printf("no window: %d steps, Nts %d, %.3f s (CPU %.3f s)\n", plain.steps, plain.Nts, plain_s,
+              plain_cpu);
   std::printf("ratio:    %.2f (CPU %.2f)\n", window_s / plain_s, window_cpu / plain_cpu);
   return 0;
 }
