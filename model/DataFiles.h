@@ -48,6 +48,9 @@ class NumberReader {
   int line_ = 1;
 };
 
+// A number as a data-file error message quotes it: every digit that tells it apart ("%.17g").
+[[nodiscard]] std::string data_file_number(double v);
+
 // Strict parse of a plain decimal real: optional sign, digits with an optional ".", optional
 // exponent, nothing else. false for anything else (empty, inf, nan, hexadecimal, ...).
 [[nodiscard]] bool parse_plain_real(std::string_view text, double& out);

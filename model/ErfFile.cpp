@@ -20,12 +20,6 @@ constexpr double kErfTableEdge = 2.8;
 // A node off the uniform grid by more than this fraction of the step is an error.
 constexpr double kGridSlack = 1e-6;
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
 }  // namespace
 
 ErfTable read_erf_table(NumberReader& in) {
@@ -60,8 +54,8 @@ ErfTable read_erf_table(NumberReader& in) {
     const double node = t.x[0] + j * h;
     if (!(std::fabs(t.x[j] - node) <= kGridSlack * h))
       throw DataFileError(file, line[j],
-                          "x = " + num(t.x[j]) + " is off the uniform grid (node " + num(node) +
-                              ", step " + num(h) + ")");
+                          "x = " + data_file_number(t.x[j]) + " is off the uniform grid (node " + data_file_number(node) +
+                              ", step " + data_file_number(h) + ")");
   }
   if (t.x[0] > -kErfTableEdge || t.x[n - 1] < kErfTableEdge)
     throw DataFileError(file, 0, "the grid does not cover -2.8 <= x <= 2.8");
@@ -69,10 +63,10 @@ ErfTable read_erf_table(NumberReader& in) {
   // The values: an error function never leaves [-1, 1] and never falls.
   for (int j = 0; j < n; ++j) {
     if (!(std::fabs(t.y[j]) <= 1))
-      throw DataFileError(file, line[j], "erf(x) = " + num(t.y[j]) + " lies outside [-1, 1]");
+      throw DataFileError(file, line[j], "erf(x) = " + data_file_number(t.y[j]) + " lies outside [-1, 1]");
     if (j > 0 && t.y[j] < t.y[j - 1])
       throw DataFileError(file, line[j],
-                          "erf(x) falls from " + num(t.y[j - 1]) + " to " + num(t.y[j]));
+                          "erf(x) falls from " + data_file_number(t.y[j - 1]) + " to " + data_file_number(t.y[j]));
   }
   // Where lookups read the table (|x| <= 2.8 and the nodes on either side), erf(x) rises and
   // stays below 1 in size: the hazard divides by 1 - erf(x).
@@ -81,12 +75,12 @@ ErfTable read_erf_table(NumberReader& in) {
   for (int j = lo; j <= hi; ++j) {
     if (!(std::fabs(t.y[j]) < 1))
       throw DataFileError(file, line[j],
-                          "erf(x) = " + num(t.y[j]) + " at x = " + num(t.x[j]) +
+                          "erf(x) = " + data_file_number(t.y[j]) + " at x = " + data_file_number(t.x[j]) +
                               ", where lookups use the table (|x| <= 2.8), must "
                               "be below 1 in size");
     if (j > lo && !(t.y[j] > t.y[j - 1]))
       throw DataFileError(file, line[j],
-                          "erf(x) does not rise at x = " + num(t.x[j]) +
+                          "erf(x) does not rise at x = " + data_file_number(t.x[j]) +
                               ", where lookups use the table (|x| <= 2.8)");
   }
   t.erf_loaded = true;

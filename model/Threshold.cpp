@@ -56,12 +56,6 @@ constexpr double kLargestThreshold = 1000;  // mV (column 5)
 constexpr double kLargestDvdt = 1e6;        // mV/ms (column 6)
 constexpr double kSmallestTopDvdt = 1e-6;   // mV/ms: the top record's, which sets the grid unit
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
 }  // namespace
 
 ThresholdTable read_threshold_table(NumberReader& in) {
@@ -90,15 +84,15 @@ ThresholdTable read_threshold_table(NumberReader& in) {
     if (c[1] > kLongestTime)
       throw DataFileError(
           file, at,
-          "time since the spike " + num(c[1]) + " ms is larger than " + num(kLongestTime) + " ms");
+          "time since the spike " + data_file_number(c[1]) + " ms is larger than " + data_file_number(kLongestTime) + " ms");
     if (!(std::fabs(c[4]) <= kLargestThreshold))
       throw DataFileError(file, at,
-                          "threshold " + num(c[4]) + " mV is larger in size than " +
-                              num(kLargestThreshold) + " mV");
+                          "threshold " + data_file_number(c[4]) + " mV is larger in size than " +
+                              data_file_number(kLargestThreshold) + " mV");
     if (!(std::fabs(c[5]) <= kLargestDvdt))
       throw DataFileError(
           file, at,
-          "dV/dt " + num(c[5]) + " mV/ms is larger in size than " + num(kLargestDvdt) + " mV/ms");
+          "dV/dt " + data_file_number(c[5]) + " mV/ms is larger in size than " + data_file_number(kLargestDvdt) + " mV/ms");
     ++kept;
     x[kept] = c[5];
     y[kept] = c[4];
@@ -119,7 +113,7 @@ ThresholdTable read_threshold_table(NumberReader& in) {
   for (int k = 2; k <= k_top; ++k) {
     if (!(x[k] > x[k - 1]))
       throw DataFileError(file, line[k],
-                          "dV/dt " + num(x[k]) + " does not rise above the " + num(x[k - 1]) +
+                          "dV/dt " + data_file_number(x[k]) + " does not rise above the " + data_file_number(x[k - 1]) +
                               " of the record before (line " + std::to_string(line[k - 1]) +
                               "); records ascend strictly in dV/dt up to the record of the "
                               "largest ranking value (line " +
@@ -127,8 +121,8 @@ ThresholdTable read_threshold_table(NumberReader& in) {
   }
   if (!(x[k_top] >= kSmallestTopDvdt))
     throw DataFileError(file, line[k_top],
-                        "the dV/dt of the record of the largest ranking value, " + num(x[k_top]) +
-                            ", is below " + num(kSmallestTopDvdt) + " mV/ms");
+                        "the dV/dt of the record of the largest ranking value, " + data_file_number(x[k_top]) +
+                            ", is below " + data_file_number(kSmallestTopDvdt) + " mV/ms");
 
   ThresholdTable t;
   t.thr_points = kGridIntervals;

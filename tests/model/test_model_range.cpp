@@ -15,13 +15,6 @@
 namespace rdsim {
 namespace {
 
-Model model_of(const char* type) {
-  Model m = test::started_model();
-  set_HH_type(m, type);
-  apply_preset(m);
-  return m;
-}
-
 int time_points(const test::RecordingHooks& h) {
   int n = 0;
   for (const auto& c : h.calls) n += c.what == "plot_time_point";
@@ -58,7 +51,7 @@ TEST(ModelRange, NegativeLeakIsRefusedBeforeTheFirstStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    Model m = model_of(c.type);
+    Model m = test::started_model_of(c.type);
     c.change(m);
     m.t = 7;
     const Profile ro_before = m.ro;
@@ -72,7 +65,7 @@ TEST(ModelRange, NegativeLeakIsRefusedBeforeTheFirstStep) {
   }
   // The same types with their presets run.
   for (const char* type : {"Calmar", "Passive", "Destexhe"}) {
-    Model m = model_of(type);
+    Model m = test::started_model_of(type);
     m.n_steps = 3;
     test::RecordingHooks hooks;
     EXPECT_NO_THROW(run_simulation(m, hooks)) << type;
@@ -98,7 +91,7 @@ TEST(ModelRange, TimeStepWiderThanACellIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dt) + " s, " + std::to_string(c.Nts) + " cells");
-    Model m = model_of("Passive");
+    Model m = test::started_model_of("Passive");
     m.dt = c.dt;
     m.ts_end = c.ts_end;
     m.Nts = c.Nts;
@@ -120,7 +113,7 @@ TEST(ModelRange, TimeStepWiderThanACellIsRefused) {
 // equation: the rate turns negative after some twenty steps. The run ends there, before that
 // step's voltage step and point; the earlier points stay.
 TEST(ModelRange, NegativeRateEndsTheRunBeforeTheVoltageStep) {
-  Model m = model_of("Tarn");
+  Model m = test::started_model_of("Tarn");
   m.dt = 0.00095;
   m.n_steps = 40;
   test::RecordingHooks hooks;
@@ -140,7 +133,7 @@ TEST(ModelRange, NegativeRateEndsTheRunBeforeTheVoltageStep) {
 }
 
 TEST(ModelRange, RoundingLevelNegativeRatesPass) {
-  Model m = model_of("Passive");
+  Model m = test::started_model_of("Passive");
   m.t = 0.01;
   for (double nu : {0.0, -1e-12, -1e-9, -1e-6}) {
     m.nu = nu;
@@ -154,7 +147,7 @@ TEST(ModelRange, RoundingLevelNegativeRatesPass) {
 
 // Every front end reports a ModelError; a refusal is one.
 TEST(ModelRange, RefusalIsAModelError) {
-  Model m = model_of("Calmar");
+  Model m = test::started_model_of("Calmar");
   m.gAHP = 1;
   test::RecordingHooks hooks;
   EXPECT_THROW(run_simulation(m, hooks), ModelError);

@@ -16,13 +16,6 @@
 namespace rdsim {
 namespace {
 
-Model model_of(const char* type) {
-  Model m = test::started_model();
-  set_HH_type(m, type);
-  apply_preset(m);
-  return m;
-}
-
 // A run's start: init_run and the initial profiles, as the first step builds them.
 void start_run(Model& m) {
   init_run(m);
@@ -40,7 +33,7 @@ double population(const Model& m) {
 TEST(InitProfiles, WholePopulationRestsInTheLastCell) {
   for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"}) {
     SCOPED_TRACE(type);
-    Model m = model_of(type);
+    Model m = test::started_model_of(type);
     start_run(m);
     const int N = m.Nts;
     EXPECT_DOUBLE_EQ(population(m), 1.0);
@@ -65,7 +58,7 @@ TEST(InitProfiles, WholePopulationRestsInTheLastCell) {
 }
 
 TEST(InitProfiles, PassiveTrajectoryIsGeometric) {
-  Model m = model_of("Passive");
+  Model m = test::started_model_of("Passive");
   ASSERT_EQ(m.t_ref, 0);
   start_run(m);
   EXPECT_EQ(m.gL, m.C_membr / m.tau_m);
@@ -78,7 +71,7 @@ TEST(InitProfiles, PassiveTrajectoryIsGeometric) {
 }
 
 TEST(InitProfiles, SingleCell) {
-  Model m = model_of("Tarn");
+  Model m = test::started_model_of("Tarn");
   m.Nts = 1;
   m.g_ph[0] = 11;
   m.dVdt[0] = 12;
@@ -94,7 +87,7 @@ TEST(InitProfiles, SingleCell) {
 }
 
 TEST(InitProfiles, ZeroCellsAndZeroLengthTakeDefaults) {
-  Model m = model_of("Passive");
+  Model m = test::started_model_of("Passive");
   m.Nts = 0;
   m.ts_end = 0;
   start_run(m);
@@ -105,14 +98,14 @@ TEST(InitProfiles, ZeroCellsAndZeroLengthTakeDefaults) {
 
 TEST(InitProfiles, NtsOutsideTheProfilesIsRefused) {
   for (int n : {-1, 501}) {
-    Model m = model_of("Passive");
+    Model m = test::started_model_of("Passive");
     m.Nts = n;
     EXPECT_THROW(start_run(m), ModelError) << n;
   }
 }
 
 TEST(InitProfiles, RefractoryCellsKeepTheReset) {
-  Model m = model_of("Tarn");  // t_ref 1.5 ms, dts 1 ms
+  Model m = test::started_model_of("Tarn");  // t_ref 1.5 ms, dts 1 ms
   start_run(m);
   EXPECT_EQ(m.V[1], m.Vreset);
   EXPECT_EQ(m.dVdt[1], 0);
@@ -120,7 +113,7 @@ TEST(InitProfiles, RefractoryCellsKeepTheReset) {
   EXPECT_NE(m.V[2], m.Vreset);
   EXPECT_NE(m.dVdt[2], 0);
 
-  Model m2 = model_of("Tarn");
+  Model m2 = test::started_model_of("Tarn");
   m2.t_ref = 2 * (m2.ts_end / m2.Nts);  // t* equal to t_ref is still refractory
   start_run(m2);
   EXPECT_EQ(m2.V[2], m2.Vreset);
@@ -128,7 +121,7 @@ TEST(InitProfiles, RefractoryCellsKeepTheReset) {
 }
 
 TEST(InitProfiles, FirstTarnResetTakesGatesFromTheRestingCell) {
-  Model m = model_of("Tarn");
+  Model m = test::started_model_of("Tarn");
   test::RecordingHooks hooks;
   m.hooks = &hooks;
   start_run(m);
@@ -144,7 +137,7 @@ TEST(InitProfiles, FirstTarnResetTakesGatesFromTheRestingCell) {
 
 // A model whose profiles are built, ready for steps after the first.
 Model stepping_model(const char* type) {
-  Model m = model_of(type);
+  Model m = test::started_model_of(type);
   start_run(m);
   m.step_count = 2;
   return m;

@@ -17,6 +17,13 @@ Model started_model() {
   return m;
 }
 
+Model started_model_of(const char* type) {
+  Model m = started_model();
+  set_HH_type(m, type);
+  apply_preset(m);
+  return m;
+}
+
 ScopedWorkDir::ScopedWorkDir() {
   namespace fs = std::filesystem;
   previous_ = fs::current_path().string();

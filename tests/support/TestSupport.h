@@ -11,6 +11,8 @@ namespace rdsim::test {
 
 // A Model after start-up: load_defaults, data files from the source tree's data/.
 Model started_model();
+// started_model with the type picked and its preset applied.
+Model started_model_of(const char* type);
 
 // Moves the process into a fresh, empty directory of its own for its lifetime (under the
 // test program's working directory), so fixture data files of one test never meet another's,
