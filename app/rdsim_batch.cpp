@@ -437,9 +437,8 @@ int run_batch(int argc, char** argv) {
   auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
   rdsim::Model& m = *model;
   m.data_dir = rdsim::default_data_dir();
-  rdsim::load_defaults(m);
   rdsim::Panel panel(m);
-  rdsim::show_parameters(m, panel);
+  rdsim::start_up(m, panel);
 
   if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
   if (!o.params.empty()) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace rdsim {
 
@@ -108,6 +110,15 @@ void load_defaults(Model& m) {
   m.t0s2 = 0;
   m.sgm_V = 0.002;
   m.TVD_on = 1;
+}
+
+void restart(Model& m) {
+  auto fresh = std::make_unique<Model>();  // profiles and tables are large for a stack
+  fresh->data_dir = std::move(m.data_dir);
+  fresh->scalar_step = m.scalar_step;
+  fresh->hooks = m.hooks;
+  fresh->direct = m.direct;
+  m = *fresh;
 }
 
 }  // namespace rdsim

@@ -39,6 +39,9 @@ struct ThresholdTable {
   double thr_step = 0;  // V/s: grid point j lies at dV/dt = j*j*thr_step
   double thr_tmin = 0;  // s: below it the threshold is 0.05 V
   int thr_loaded = 0;
+  // The type whose file the table holds: Chow and Tarn read different files, so a table loaded
+  // for one is loaded again when the other type steps.
+  NeuronType thr_type = NeuronType::Other;
 };
 
 // A request to stop the run, set from anywhere (a button, a signal handler, another thread) and
@@ -131,5 +134,10 @@ void apply_preset(Model& m);
 
 // Type Tarn, its preset, the numerical and stimulus defaults.
 void load_defaults(Model& m);
+
+// Every value as at process start (all zero, no table loaded), so that nothing of earlier runs,
+// types or edits survives. Keeps what is not the model's state: data_dir, scalar_step, hooks
+// and direct.
+void restart(Model& m);
 
 }  // namespace rdsim

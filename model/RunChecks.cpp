@@ -24,7 +24,10 @@ std::string fmt(double v) {
 
 // The leak balance of the initial profiles: C_membr/tau_m less the active conductances of the
 // resting cell, whose gates sit at their steady values at Vrest.
-void check_leak(const Model& m) {
+constexpr const char* kAtStart = kRunCannotStart;
+constexpr const char* kDuringRun = "This value cannot be taken during the run";
+
+void check_leak(const Model& m, const char* lead) {
   const GateTargets rest = gate_targets(m, m.Vrest);
   const Conductances G = conductances(m, rest.r[0].inf, rest.r[1].inf, rest.r[2].inf, rest.r[3].inf,
                                       rest.r[4].inf, rest.r[5].inf);
@@ -34,7 +37,7 @@ void check_leak(const Model& m) {
   if (gL > 0) return;  // (a leak of exactly 0 would divide by zero in the balance)
   TrapPause pause;
   throw RunRefused(
-      "The run cannot start: the leak conductance that balances the resting cell would "
+      std::string(lead) + ": the leak conductance that balances the resting cell would "
       "be " +
       std::string(gL < 0 ? "negative" : "zero") +
       ", gL = C_membr/tau_m - active conductances = " + fmt(total) + " - " + fmt(active) + " = " +
@@ -54,7 +57,7 @@ void check_cell_width(const Model& m) {
   const double dts = ts_end / N;
   if (!(m.dt / dts > 1 + kCourantSlack)) return;
   TrapPause pause;
-  throw RunRefused("The run cannot start: dt = " + fmt(m.dt * 1000) +
+  throw RunRefused(std::string(kAtStart) + ": dt = " + fmt(m.dt * 1000) +
                    " ms is larger than the phase-space cell width ts_end/Nts = " +
                    fmt(ts_end * 1000) + " ms / " + std::to_string(N) + " = " + fmt(dts * 1000) +
                    " ms, and the density transport is unstable for dt > ts_end/Nts.\nSet dt to "
@@ -68,7 +71,25 @@ void check_cell_width(const Model& m) {
 
 void check_run_can_start(const Model& m) {
   check_cell_width(m);
-  check_leak(m);
+  check_leak(m, kAtStart);
+}
+
+void check_run_can_go_on(const Model& m) {
+  if (m.Nts < 1) {
+    TrapPause pause;
+    throw RunRefused(std::string(kDuringRun) + ": the run steps cells 0 to Nts and needs Nts >= 1 (Nts = 0 "
+                     "stands for 80 cells only when a run starts).");
+  }
+  // the width of the cells is fixed at the run's first step: ts_end/Nts edited later does not
+  // change it
+  if (m.dts > 0 && m.dt / m.dts > 1 + kCourantSlack) {
+    TrapPause pause;
+    throw RunRefused(std::string(kDuringRun) + ": dt = " + fmt(m.dt * 1000) +
+                     " ms is larger than the width of the run's phase-space cells, " + fmt(m.dts * 1000) +
+                     " ms, and the density transport is unstable for dt > that width.\nSet dt to at most " +
+                     fmt(m.dts * 1000) + " ms, or stop the run and widen the cells.");
+  }
+  check_leak(m, kDuringRun);
 }
 
 void check_rate(const Model& m) {

@@ -38,7 +38,7 @@ const char* threshold_file_name(NeuronType type) {
 double spike_threshold(Model& m, double dVdt, double tstar) {
   if (m.type != NeuronType::Chow && m.type != NeuronType::Tarn) return m.ThrCorr + kFixedThreshold;
   if (m.fix_threshold) return m.ThrCorr + kFixedThreshold;
-  if (m.thr.thr_loaded != 1) load_threshold_table(m);
+  if (m.thr.thr_loaded != 1 || m.thr.thr_type != m.type) load_threshold_table(m);
   // The lookup comes first for every cell, also for those that end up below thr_tmin.
   const double v = threshold_from_table(m, dVdt) + m.ThrCorr;
   return tstar >= m.thr.thr_tmin ? v : kEarlyThreshold;
@@ -156,6 +156,7 @@ void load_threshold_table(Model& m) {
   // m.thr takes the result only once the whole file is good. Errors name the full path.
   NumberReader in(path, path);
   m.thr = read_threshold_table(in);
+  m.thr.thr_type = m.type;
 }
 
 }  // namespace rdsim

@@ -122,7 +122,7 @@ double density_cells(Model& m) {
   // The threshold: a table for Chow and Tarn unless fixed, else 10 mV above rest.
   const bool tabled =
       (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) && !m.fix_threshold;
-  if (tabled && m.thr.thr_loaded != 1) load_threshold_table(m);
+  if (tabled && (m.thr.thr_loaded != 1 || m.thr.thr_type != m.type)) load_threshold_table(m);
   const ThresholdTable& tab = m.thr;
   const double ThrCorr = m.ThrCorr;
   const double fixed_VT = ThrCorr + hazard::kFixedThreshold;

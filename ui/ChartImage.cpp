@@ -1,5 +1,6 @@
 #include "ui/ChartImage.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
@@ -43,7 +44,13 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
     height += chart_size(*c).height();
   }
   const QString suffix = QFileInfo(path).suffix().toLower();
-  const QString cannot = QStringLiteral("cannot write \"%1\"").arg(path);
+  const QString full = QFileInfo(path).absoluteFilePath();
+  QString cannot = QStringLiteral("cannot write \"%1\"").arg(full);
+  if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf") || suffix == QLatin1String("svg")) {
+    // the painters do not say why a file cannot be written: the system says it here
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) return cannot + QStringLiteral(": ") + probe.errorString();
+  }
   if (suffix == QLatin1String("png")) {
     if (charts.size() == 1) return charts[0]->savePng(path, width, height) ? QString() : cannot;
     QImage image(width, height, QImage::Format_RGB32);

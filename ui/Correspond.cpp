@@ -9,6 +9,9 @@
 #include "model/Direct.h"
 #include "model/Model.h"
 #include "model/Run.h"
+#include "model/RunChecks.h"
+#include "model/Faults.h"
+#include <memory>
 
 namespace rdsim {
 
@@ -209,6 +212,24 @@ std::string domain_error(Ctl c, double v) {
   return std::string(s.word) + " must be " + domain_text(s.domain);
 }
 
+std::string text_error(Ctl c, std::string_view text, double& value) {
+  const std::string_view bare = strip_blanks(text);
+  if (parse_strict_number(bare, value)) return domain_error(c, value);
+  const std::string word = control_spec(c).word;
+  if (bare.empty()) return word + ": an empty field is not a number";
+  std::string quoted(1, '"');
+  quoted.append(bare.substr(0, 64));
+  quoted.push_back('"');
+  // "1,5" or "0,75": a decimal comma
+  std::string with_point(bare);
+  for (char& ch : with_point)
+    if (ch == ',') ch = '.';
+  double ignored = 0;
+  if (with_point != bare && parse_strict_number(with_point, ignored))
+    return word + ": " + quoted + " is not a number: use a point as the decimal separator";
+  return word + ": " + quoted + " is not a number";
+}
+
 std::string check_script_text(Ctl c, std::string_view text, double& shown_value) {
   double v = 0;
   if (!parse_strict_number(text, v))
@@ -249,31 +270,97 @@ void Panel::enter_text(Ctl c, const std::string& text) {
 }
 
 void Panel::take_text(Ctl c) {
-  const double v = parse_control_text(text_[idx(c)]);
-  std::string error = domain_error(c, v);
+  double v = 0;
+  std::string error = text_error(c, text_[idx(c)], v);
+  const ControlSpec& s = control_spec(c);
+  if (error.empty() && m_.run_depth > 0 && !writing_ && s.change != nullptr) {
+    // typed between two steps of a run: the value must pass what a run's start checks (a
+    // value written from code comes from the model or is an action that cannot fail them)
+    auto trial = std::make_unique<Model>(m_);
+    trial->hooks = nullptr;
+    trial->direct = nullptr;
+    s.change(*trial, *this, v);
+    try {
+      check_run_can_go_on(*trial);
+    } catch (const RunRefused& refused) {
+      error = std::string(s.word) + ": " + refused.what();
+    }
+  }
   if (error != error_[idx(c)]) {
     error_[idx(c)] = std::move(error);
     if (view_ != nullptr) view_->validity_changed(c, error_[idx(c)]);
   }
   if (!error_[idx(c)].empty()) return;  // the parameter keeps its last accepted value
   if (c == Ctl::min_dVdt) m_.min_dVdt_shown = v;
-  const ControlSpec& s = control_spec(c);
   if (s.change != nullptr) s.change(m_, *this, v);
 }
 
 void Panel::write_value(Ctl c, double model_value) {
   const ControlSpec& s = control_spec(c);
+  const bool outer = !writing_;
+  writing_ = true;
   set_text(c, format_fixed(model_value * s.factor, s.decimals));
+  if (outer) writing_ = false;
 }
 
 void Panel::step(Ctl c, int direction) {
   const ControlSpec& s = control_spec(c);
-  set_text(c, format_fixed(value(c) + direction * s.increment, s.decimals));
+  // from a refused text, the step starts at the value in force
+  const double base = error(c).empty() ? value(c) : s.get(m_) * s.factor;
+  set_text(c, format_fixed(base + direction * s.increment, s.decimals));
 }
 
-void Panel::double_click(Ctl c) {
+std::string Panel::double_click(Ctl c) {
   const ControlSpec& s = control_spec(c);
-  if (s.dbl_click != nullptr) s.dbl_click(m_, *this);
+  if (s.dbl_click == nullptr) return {};
+  const auto before = text_;
+  s.dbl_click(m_, *this);
+  std::string changed;
+  for (const ControlSpec& row : kControls) {
+    const int k = idx(row.id);
+    if (text_[k] == before[k]) continue;
+    auto bare = [](const std::string& t) { return std::string(strip_blanks(t)); };
+    changed += (changed.empty() ? "" : ", ") + std::string(row.word) + " " + bare(before[k]) + " -> " +
+               bare(text_[k]);
+  }
+  return changed;
+}
+
+Panel::State Panel::state() const {
+  return State{text_, error_, checked_, enabled_, ticked_type_, direct_};
+}
+
+void Panel::set_state(const State& s) {
+  for (int k = 0; k < kControlCount; ++k) {
+    const Ctl c = static_cast<Ctl>(k);
+    if (text_[k] != s.texts[k]) {
+      text_[k] = s.texts[k];
+      if (view_ != nullptr) view_->text_changed(c, text_[k]);
+    }
+    if (error_[k] != s.errors[k]) {
+      error_[k] = s.errors[k];
+      if (view_ != nullptr) view_->validity_changed(c, error_[k]);
+    }
+    set_enabled(c, s.enabled[k]);
+  }
+  for (int k = 0; k < kBoxCount; ++k) {
+    if (checked_[k] == s.checked[k]) continue;
+    checked_[k] = s.checked[k];
+    if (view_ != nullptr) view_->check_changed(static_cast<Box>(k), checked_[k]);
+  }
+  if (ticked_type_ != s.ticked_type) {
+    ticked_type_ = s.ticked_type;
+    if (view_ != nullptr) view_->type_ticked(ticked_type_);
+  }
+  if (!(direct_ == s.direct)) {
+    direct_ = s.direct;
+    if (view_ != nullptr) view_->direct_changed(direct_);
+  }
+}
+
+void Panel::restart() {
+  const Panel fresh(m_);  // also sets the window's options in the model as at start
+  set_state(fresh.state());
 }
 
 void Panel::set_checked(Box b, bool on) {
@@ -320,6 +407,13 @@ void Panel::set_enabled(Ctl c, bool on) {
   if (enabled_[idx(c)] == on) return;
   enabled_[idx(c)] = on;
   if (view_ != nullptr) view_->enabled_changed(c, on);
+}
+
+void start_up(Model& m, Panel& p) {
+  restart(m);
+  p.restart();
+  load_defaults(m);
+  show_parameters(m, p);
 }
 
 void show_parameters(Model& m, Panel& p) {

@@ -111,6 +111,11 @@ inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1",
 // naming the control and the problem.
 [[nodiscard]] std::string check_script_text(Ctl c, std::string_view text, double& shown_value);
 
+// Why a control's text is refused, "" when it is a number within the control's domain: "1,5"
+// "is not a number: use a point as the decimal separator", "abc" is not a number, an empty
+// field is not a number, -1 for C_membr "must be > 0". value holds the number when there is one.
+[[nodiscard]] std::string text_error(Ctl c, std::string_view text, double& value);
+
 // printf("%2.*f") in the C locale: fixed point in a field of at least 2 characters.
 [[nodiscard]] std::string format_fixed(double v, int decimals);
 // Blanks stripped; a plain decimal real as a whole, else 0.
@@ -158,9 +163,11 @@ class Panel {
   [[nodiscard]] const std::string& error(Ctl c) const { return error_[static_cast<int>(c)]; }
 
   // A new text in a control, typed or written from code: when it differs from the text shown,
-  // the text is shown and the control's change handler runs with the parsed value. A value
-  // outside the control's domain is refused: the text stays as typed, the handler does not run,
-  // the parameter keeps its last accepted value, and the view is told (validity_changed).
+  // the text is shown and the control's change handler runs with the parsed value. A text that
+  // is not a number, a value outside the control's domain and, during a run, a value that the
+  // checks of a run's start would refuse (leak, cell width) are refused: the text stays as
+  // typed, the handler does not run, the parameter keeps its last accepted value, and the view
+  // is told (validity_changed).
   void set_text(Ctl c, const std::string& text);
   // The text typed over the whole field: as set_text, but the change handler also runs when the
   // text equals the one shown (typing passes through other texts on the way).
@@ -169,7 +176,9 @@ class Panel {
   void write_value(Ctl c, double model_value);
   // Up (+1) or down (-1) button / arrow key: the shown value plus or minus the increment.
   void step(Ctl c, int direction);
-  void double_click(Ctl c);
+  // The control's double-click action; returns what it changed, e.g. "gAHP 0.60 -> 0.00"
+  // ("" when nothing changed).
+  std::string double_click(Ctl c);
   // Changes a check box; its click handler runs when the state changes.
   void set_checked(Box b, bool on);
   // Ticks the menu item of a type (no click handler runs), or none.
@@ -181,6 +190,23 @@ class Panel {
   void set_direct(const DirectSettings& d);
 
   [[nodiscard]] Model& model() { return m_; }
+
+  // Everything the panel shows, to be given back by set_state (undo, redo).
+  struct State {
+    std::array<std::string, kControlCount> texts;
+    std::array<std::string, kControlCount> errors;
+    std::array<bool, kBoxCount> checked{};
+    std::array<bool, kControlCount> enabled{};
+    std::string ticked_type;
+    DirectSettings direct;
+    bool operator==(const State&) const = default;
+  };
+  [[nodiscard]] State state() const;
+  // Shows a state again without running any handler (the model's values are set apart); the
+  // view is told of every change.
+  void set_state(const State& s);
+  // The panel as at process start (see the class comment), the view told of every change.
+  void restart();
 
  private:
   // Checks the shown text against the domain and, when it is accepted, runs the handler.
@@ -194,7 +220,13 @@ class Panel {
   std::array<bool, kControlCount> enabled_;
   std::string ticked_type_;
   DirectSettings direct_;
+  bool writing_ = false;  // a write from code is in progress
 };
+
+// The state of a fresh process: the model restarted (restart, Model.h), the panel as at start,
+// the defaults loaded and shown. The desktop program's first show, "Reset to defaults", and the
+// start of every parameter file's load, in the window, rdsim-batch and Python alike.
+void start_up(Model& m, Panel& p);
 
 // Writes every parameter into its control (p must be bound to m), ticks the type's menu item, sets the TVD box and
 // enables the controls that depend on the type.

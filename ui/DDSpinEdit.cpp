@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -13,7 +14,11 @@
 namespace rdsim {
 
 DDSpinEdit::DDSpinEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    : QWidget(parent),
+      edit_(new QLineEdit(this)),
+      up_(new QToolButton(this)),
+      down_(new QToolButton(this)),
+      pause_(new QTimer(this)) {
   edit_->setObjectName(QStringLiteral("edit"));
   edit_->setText(QStringLiteral("0"));
   edit_->setAlignment(Qt::AlignRight);
@@ -42,7 +47,20 @@ DDSpinEdit::DDSpinEdit(QWidget* parent)
   row->addWidget(edit_, 1);
   row->addLayout(buttons);
 
-  connect(edit_, &QLineEdit::textChanged, this, &DDSpinEdit::changed);
+  pause_->setSingleShot(true);
+  pause_->setInterval(kTypingPauseMs);
+  connect(pause_, &QTimer::timeout, this, &DDSpinEdit::pass_on_held);
+  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    // a text written from code, or typed while nothing is held back, goes on at once
+    if (!hold_ || !edit_->isModified()) {
+      emit changed(text);
+      return;
+    }
+    held_ = true;
+    pause_->start();
+  });
+  // Enter, or leaving the field
+  connect(edit_, &QLineEdit::editingFinished, this, &DDSpinEdit::pass_on_held);
   connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
   connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
 }
@@ -51,7 +69,24 @@ QString DDSpinEdit::text() const { return edit_->text(); }
 
 void DDSpinEdit::setText(const QString& text) {
   // Leaving an equal text alone keeps the cursor where the user is typing.
-  if (edit_->text() != text) edit_->setText(text);
+  if (edit_->text() == text) return;
+  // a text from code replaces what was typed and not yet passed on
+  held_ = false;
+  pause_->stop();
+  edit_->setText(text);  // clears the modified flag
+}
+
+void DDSpinEdit::setHoldTyping(bool hold) {
+  if (hold == hold_) return;
+  hold_ = hold;
+  if (!hold_) pass_on_held();
+}
+
+void DDSpinEdit::pass_on_held() {
+  pause_->stop();
+  if (!held_) return;
+  held_ = false;
+  emit changed(edit_->text());
 }
 
 double DDSpinEdit::value() const { return parse_control_text(edit_->text().toStdString()); }
@@ -79,6 +114,15 @@ void DDSpinEdit::stepBy(int steps) {
 
 bool DDSpinEdit::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_) {
+    if (event->type() == QEvent::ShortcutOverride) {
+      // Ctrl+Z and Ctrl+Shift+Z undo parameter changes (Edit menu), not the field's typing
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+          key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)) {
+        event->ignore();
+        return true;
+      }
+    }
     if (event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

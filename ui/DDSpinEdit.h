@@ -1,12 +1,15 @@
 // A real-valued spin edit: a text field holding a number, with up and down buttons and the
 // arrow keys adding or subtracting an increment. It sets no limits; an empty, blank or
-// unparsable text reads as 0.
+// unparsable text reads as 0 here (the panel refuses such a text). Typed text is passed on at
+// every keystroke, or, while typing is held back (during a run), once the user presses Enter,
+// leaves the field or stops typing for kTypingPauseMs.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace rdsim {
@@ -41,6 +44,12 @@ class DDSpinEdit : public QWidget {
   void setError(const QString& error);
   [[nodiscard]] const QString& error() const { return error_; }
 
+  // While held back, a typed text is passed on (`changed`) only on Enter, on leaving the field
+  // or after kTypingPauseMs without a keystroke; switching it off passes on a held text at once.
+  void setHoldTyping(bool hold);
+  [[nodiscard]] bool holdsTyping() const { return hold_; }
+  static constexpr int kTypingPauseMs = 500;
+
   [[nodiscard]] QLineEdit* lineEdit() const { return edit_; }
   [[nodiscard]] QToolButton* upButton() const { return up_; }
   [[nodiscard]] QToolButton* downButton() const { return down_; }
@@ -62,6 +71,10 @@ class DDSpinEdit : public QWidget {
   int decimals_ = 0;
   std::function<void(int)> step_handler_;
   QString error_;
+  QTimer* pause_;
+  bool hold_ = false;
+  bool held_ = false;  // a typed text has not been passed on yet
+  void pass_on_held();
 };
 
 }  // namespace rdsim

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -48,6 +49,76 @@ Desktop::Desktop(const std::string& data_dir)
     if (model_->run_stopped) fill_phase_space(*model_);
     form2_->draw();
   });
+
+  // what the user changes, to undo
+  QObject::connect(form1_.get(), &TForm1::edited, form1_.get(), [this](const QString& what) { edited(what); });
+  QObject::connect(form4_.get(), &TForm4::edited, form1_.get(), [this](const QString& what) { edited(what); });
+  // a file load and "Reset to defaults" start the model afresh
+  QObject::connect(file_menu_, &FileMenu::edited, form1_.get(), [this](const QString& what) { edited(what, true); });
+  QObject::connect(direct_group_, &DirectGroup::settingsEdited, form1_.get(),
+                   [this] { edited(QStringLiteral("direct simulation")); });
+  QObject::connect(form4_.get(), &TForm4::doubleClickDone, form1_.get(),
+                   [this](const QString& report) { form1_->show_status(report, 15000); });
+  QObject::connect(form1_->undo_action(), &QAction::triggered, form1_.get(), [this] { undo(); });
+  QObject::connect(form1_->redo_action(), &QAction::triggered, form1_.get(), [this] { redo(); });
+  QObject::connect(form1_.get(), &TForm1::runStarted, form1_.get(), [this] { set_idle(false); });
+  QObject::connect(form1_.get(), &TForm1::runEnded, form1_.get(), [this] {
+    if (!form1_->running()) set_idle(true);
+  });
+  QObject::connect(file_menu_, &FileMenu::currentFileChanged, form1_.get(), [this] { update_titles(); });
+  QObject::connect(form1_.get(), &TForm1::startedUp, form1_.get(), [this] {
+    history_.start(*model_, *panel_);
+    update_edit_actions();
+  });
+  update_titles();
+}
+
+void Desktop::edited(const QString& what, bool restarts) {
+  history_.commit(*model_, *panel_, what.toStdString(), restarts);
+  update_edit_actions();
+}
+
+void Desktop::update_edit_actions() {
+  const bool idle = !form1_->running();
+  QAction* undo = form1_->undo_action();
+  QAction* redo = form1_->redo_action();
+  undo->setEnabled(idle && history_.can_undo());
+  redo->setEnabled(idle && history_.can_redo());
+  const QString u = QString::fromStdString(history_.undo_text());
+  const QString r = QString::fromStdString(history_.redo_text());
+  undo->setText(u.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo %1").arg(u));
+  redo->setText(r.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo %1").arg(r));
+}
+
+void Desktop::undo() {
+  if (form1_->running() || !history_.can_undo()) return;
+  const QString what = QString::fromStdString(history_.undo(*model_, *panel_));
+  form1_->show_status(QStringLiteral("Undone: %1").arg(what), 8000);
+  update_edit_actions();
+}
+
+void Desktop::redo() {
+  if (form1_->running() || !history_.can_redo()) return;
+  const QString what = QString::fromStdString(history_.redo(*model_, *panel_));
+  form1_->show_status(QStringLiteral("Redone: %1").arg(what), 8000);
+  update_edit_actions();
+}
+
+void Desktop::set_idle(bool idle) {
+  file_menu_->set_idle(idle);
+  // during a run a typed text acts when the user ends it, not at every keystroke
+  form4_->hold_typing(!idle);
+  // the run's start rounded values to the shown decimals: no change of the user's
+  if (idle) history_.settle(*model_, *panel_);
+  update_edit_actions();
+}
+
+void Desktop::update_titles() {
+  const QString file = file_menu_->current_file();
+  const QString name = file.isEmpty() ? QString() : QStringLiteral(" — ") + QFileInfo(file).fileName();
+  form1_->setWindowTitle(QStringLiteral("rdsim — rates") + name);
+  form2_->setWindowTitle(QStringLiteral("Phase space") + name);
+  form4_->setWindowTitle(QStringLiteral("Parameters") + name);
 }
 
 Desktop::~Desktop() {

@@ -11,6 +11,7 @@
 #include "model/Direct.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
+#include "ui/ParamHistory.h"
 #include "ui/graph_0d.h"
 
 namespace rdsim {
@@ -68,8 +69,21 @@ class Desktop : public RunHooks, public ControlView {
 
   // The "File" menu of the main window.
   [[nodiscard]] FileMenu& file_menu() const { return *file_menu_; }
+  // Undo and redo of parameter changes (Edit › Undo, Edit › Redo).
+  [[nodiscard]] ParamHistory& history() { return history_; }
+  void undo();
+  void redo();
 
  private:
+  // A parameter change by the user: undoable from now on.
+  void edited(const QString& what, bool restarts = false);
+  // Undo and redo, enabled when there is something to do and no run goes on.
+  void update_edit_actions();
+  // A run starts (idle false) or the last run ends.
+  void set_idle(bool idle);
+  // The window titles, with the name of the open parameter file.
+  void update_titles();
+
   // The saved layout, or the first-start layout when there is none.
   void restore_layout();
   void show_phase_space();
@@ -114,6 +128,7 @@ class Desktop : public RunHooks, public ControlView {
   DirectGroup* direct_group_ = nullptr;
   std::unique_ptr<RasterStrip> raster_;
   FileMenu* file_menu_;  // owned by form1
+  ParamHistory history_;
 };
 
 }  // namespace rdsim

@@ -1,6 +1,7 @@
 #include "ui/FileMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -8,7 +9,9 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <qcustomplot.h>
@@ -38,18 +41,30 @@ struct FileCloser {
 // Writes a file through `write`; "" on success, else what went wrong.
 template <class Write>
 QString write_text_file(const QString& path, Write write) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  errno = 0;
   std::FILE* raw = std::fopen(QFile::encodeName(path).constData(), "wb");
-  if (raw == nullptr) return QStringLiteral("Cannot open \"%1\" for writing").arg(path);
+  if (raw == nullptr)
+    return QStringLiteral("Cannot write \"%1\": %2").arg(full, QString::fromLocal8Bit(std::strerror(errno)));
   write(raw);
-  const bool failed = std::ferror(raw) != 0;
-  if (std::fclose(raw) != 0 || failed) return QStringLiteral("Error writing \"%1\"").arg(path);
+  const int write_error = std::ferror(raw) != 0 ? errno : 0;
+  errno = 0;
+  const int close_failed = std::fclose(raw);
+  const int error = write_error != 0 ? write_error : (close_failed != 0 ? errno : 0);
+  if (write_error != 0 || close_failed != 0)
+    return QStringLiteral("Error writing \"%1\": %2")
+        .arg(full, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed"));
   return {};
 }
 
 QAction* add_action(QMenu* menu, const char* text, const char* name, const QKeySequence& keys = {}) {
   QAction* a = menu->addAction(QString::fromUtf8(text));
   a->setObjectName(QString::fromLatin1(name));
-  if (!keys.isEmpty()) a->setShortcut(keys);
+  if (!keys.isEmpty()) {
+    a->setShortcut(keys);
+    // from every window of the program, not only the main window
+    a->setShortcutContext(Qt::ApplicationShortcut);
+  }
   return a;
 }
 
@@ -66,7 +81,10 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
       add_action(menu_, "Save parameters as…", "SaveParametersAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   recent_ = menu_->addMenu(QStringLiteral("Recent files"));
   recent_->setObjectName(QStringLiteral("RecentFiles1"));
+  recent_->setToolTipsVisible(true);  // the full path of each file
   QAction* defaults = add_action(menu_, "Reset to defaults", "ResetToDefaults1");
+  open_ = open;
+  reset_ = defaults;
   menu_->addSeparator();
   QAction* rates = add_action(menu_, "Export rates as CSV…", "ExportRates1");
   QAction* profiles = add_action(menu_, "Export profiles as CSV…", "ExportProfiles1");
@@ -124,7 +142,8 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
         {"Save chart as image", nullptr, "png", false},
     };
     const Kind& k = kinds[static_cast<int>(what)];
-    QFileDialog dialog(&form1_, QString::fromLatin1(k.title), QFileInfo(suggested).absolutePath(),
+    QFileDialog dialog(QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : &form1_,
+                       QString::fromLatin1(k.title), QFileInfo(suggested).absolutePath(),
                        k.filter != nullptr ? QString::fromLatin1(k.filter) : chart_image_filter());
     dialog.setObjectName(QStringLiteral("FileDialog"));
     dialog.setAcceptMode(k.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -140,23 +159,68 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
 void FileMenu::ask_and(Ask what, const QString& suggested, const std::function<void(const QString&)>& then) {
   const QString path = choose_(what, suggested);
   if (path.isEmpty()) return;
-  QSettings().setValue(kFolderKey, QFileInfo(path).absolutePath());
-  then(path);
+  then(path);  // the folder is remembered once the file was read or written
+}
+
+namespace {
+
+// Folders of the kernel's, whose files a dialog must not read (reading /proc/kmsg blocks).
+bool kernel_folder(const QString& folder) {
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  for (const QString& f : {folder, canonical}) {
+    for (const char* root : {"/proc", "/sys", "/dev"}) {
+      const QString r = QString::fromLatin1(root);
+      if (f == r || f.startsWith(r + QLatin1Char('/'))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QString FileMenu::start_folder() const {
+  const QString folder = QSettings().value(kFolderKey).toString();
+  if (!folder.isEmpty() && !kernel_folder(folder) && QFileInfo(folder).isDir()) return folder;
+  const QString here = QDir::currentPath();
+  return kernel_folder(here) ? QDir::homePath() : here;
 }
 
 QString FileMenu::suggestion(const QString& name) const {
-  QString folder = QSettings().value(kFolderKey).toString();
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
+  const QString folder = start_folder();
   return name.isEmpty() ? folder + QLatin1Char('/') : QDir(folder).filePath(name);
+}
+
+void FileMenu::remember_folder(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!kernel_folder(folder)) QSettings().setValue(kFolderKey, folder);
+}
+
+void FileMenu::set_current(const QString& path) {
+  if (path == current_) return;
+  current_ = path;
+  emit currentFileChanged(current_);
+}
+
+void FileMenu::set_idle(bool idle) {
+  open_->setEnabled(idle);
+  reset_->setEnabled(idle);
+  recent_->setEnabled(idle && !recent_files().isEmpty());
+  const QString wait = idle ? QString() : QStringLiteral(" (after the run)");
+  open_->setToolTip(open_->text() + wait);
+  reset_->setToolTip(reset_->text() + wait);
 }
 
 void FileMenu::report(const QString& text) { form1_.report_error(text); }
 
-void FileMenu::tell(const QString& text) { form1_.statusBar()->showMessage(text, 8000); }
+void FileMenu::tell(const QString& text) { form1_.show_status(text, 8000); }
 
 bool FileMenu::open_parameters(const QString& path) {
+  if (!open_->isEnabled()) {
+    report(QStringLiteral("\"%1\" is not opened during a run: stop the run first.").arg(path));
+    return false;
+  }
   try {
-    load_param_file(m_, panel_, QFile::encodeName(path).toStdString());
+    load_param_file(m_, panel_, QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
   } catch (const std::exception& e) {
     report(QString::fromStdString(e.what()));
     // a file that has gone leaves the recent list
@@ -168,22 +232,25 @@ bool FileMenu::open_parameters(const QString& path) {
     }
     return false;
   }
-  current_ = path;
+  set_current(path);
   remember(path);
-  tell(QStringLiteral("Parameters loaded from %1").arg(path));
+  remember_folder(path);
+  tell(QStringLiteral("Parameters loaded from %1").arg(QFileInfo(path).absoluteFilePath()));
+  emit edited(QStringLiteral("open ") + QFileInfo(path).fileName());
   return true;
 }
 
 bool FileMenu::save_parameters(const QString& path) {
   try {
-    save_param_file(QFile::encodeName(path).toStdString(), m_, panel_);
+    save_param_file(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(), m_, panel_);
   } catch (const std::exception& e) {
     report(QString::fromStdString(e.what()));
     return false;
   }
-  current_ = path;
+  set_current(path);
   remember(path);
-  tell(QStringLiteral("Parameters saved to %1").arg(path));
+  remember_folder(path);
+  tell(QStringLiteral("Parameters saved to %1").arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 
@@ -198,7 +265,8 @@ bool FileMenu::export_rates_csv(const QString& path) {
     report(error);
     return false;
   }
-  tell(QStringLiteral("%1 points written to %2").arg(points.size()).arg(path));
+  remember_folder(path);
+  tell(QStringLiteral("%1 points written to %2").arg(points.size()).arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 
@@ -208,7 +276,8 @@ bool FileMenu::export_profiles_csv(const QString& path) {
     report(error);
     return false;
   }
-  tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(path));
+  remember_folder(path);
+  tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 
@@ -226,21 +295,17 @@ bool FileMenu::save_chart_image(Chart which, const QString& path) {
     report(error);
     return false;
   }
-  tell(QStringLiteral("Chart saved to %1").arg(path));
+  remember_folder(path);
+  tell(QStringLiteral("Chart saved to %1").arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 
 void FileMenu::reset_to_defaults() {
-  // the options that only the window holds (and the direct simulation: off), as at start-up
-  panel_.set_checked(Box::FixThreshold, false);
-  panel_.set_checked(Box::WithoutF, false);
-  panel_.set_checked(Box::WithoutA, false);
-  panel_.set_text(Ctl::min_dVdt, "0.050");
-  panel_.set_direct(DirectSettings{});
-  load_defaults(m_);
-  show_parameters(m_, panel_);
-  current_.clear();
+  if (!reset_->isEnabled()) return;  // not during a run
+  start_up(m_, panel_);
+  set_current({});
   tell(QStringLiteral("Parameters reset to the defaults"));
+  emit edited(QStringLiteral("reset to defaults"));
 }
 
 QStringList FileMenu::recent_files() const { return QSettings().value(kRecentKey).toStringList(); }
@@ -268,7 +333,7 @@ void FileMenu::fill_recent_menu() {
     a->setStatusTip(path);
     connect(a, &QAction::triggered, this, [this, path] { open_parameters(path); });
   }
-  recent_->setEnabled(!recent.isEmpty());
+  recent_->setEnabled(!recent.isEmpty() && open_->isEnabled());
 }
 
 }  // namespace rdsim

@@ -37,8 +37,16 @@ class FileMenu : public QObject {
   bool export_profiles_csv(const QString& path);
   enum class Chart { Main, PhaseSpace };
   bool save_chart_image(Chart which, const QString& path);
-  // The type Tarn with its preset, every parameter and option as at start-up.
+  // The state of a freshly started program: the type Tarn with its preset, every parameter and
+  // option as at start-up, nothing left of earlier runs.
   void reset_to_defaults();
+  // While a run goes on, opening a file and "Reset to defaults" wait: they start the model
+  // afresh.
+  void set_idle(bool idle);
+
+  // The folder the file dialogs start in: the last one written to or opened from, never a
+  // folder of the kernel's (/proc, /sys, /dev), else the working directory.
+  [[nodiscard]] QString start_folder() const;
 
   // The parameter file last opened or saved; "Save parameters" writes to it.
   [[nodiscard]] const QString& current_file() const { return current_; }
@@ -51,9 +59,17 @@ class FileMenu : public QObject {
   using PathChooser = std::function<QString(Ask what, const QString& suggestion)>;
   void set_path_chooser(PathChooser choose) { choose_ = std::move(choose); }
 
+ signals:
+  // A file was opened or the defaults were restored (what: e.g. "open chow.json").
+  void edited(const QString& what);
+  // The parameter file of the window changed (empty: none).
+  void currentFileChanged(const QString& path);
+
  private:
   void ask_and(Ask what, const QString& suggestion, const std::function<void(const QString&)>& then);
   void remember(const QString& path);
+  void remember_folder(const QString& path);
+  void set_current(const QString& path);
   void fill_recent_menu();
   void report(const QString& text);
   void tell(const QString& text);
@@ -65,6 +81,8 @@ class FileMenu : public QObject {
   TForm2& form2_;
   QMenu* menu_;
   QMenu* recent_;
+  QAction* open_;
+  QAction* reset_;
   PathChooser choose_;
   QString current_;
 };

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -224,9 +226,11 @@ ParamSet check_param_text(std::string_view text) {
   return set;
 }
 
-// Picks the type, then the check boxes, then types the values: the boxes "without F" and
-// "without A" show the parameters again, which would round values typed before them.
+// From the start-up state, picks the type, then the check boxes, then types the values: the
+// boxes "without F" and "without A" show the parameters again, which would round values typed
+// before them. A file is a whole parameter set: nothing from before it was opened remains.
 void apply(Model& m, Panel& p, const ParamSet& set) {
+  start_up(m, p);
   select_neuron_type(m, p, set.type);
   for (const BoxSpec& b : box_table()) {
     const auto& on = set.boxes[static_cast<std::size_t>(b.id)];
@@ -239,16 +243,23 @@ void apply(Model& m, Panel& p, const ParamSet& set) {
   p.set_direct(set.direct);
 }
 
+// ": Permission denied" after a failed open, read or write; "" when the system gave no reason.
+std::string system_reason() {
+  const int e = errno;
+  return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+}
+
 std::string read_file(const std::string& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ParamFileError(path, "", "cannot be opened");
+  if (!in) throw ParamFileError(path, "", "cannot be opened" + system_reason());
   std::string text;
   char buf[4096];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxFileBytes) throw ParamFileError(path, "", "is too large for a parameter file");
   }
-  if (in.bad()) throw ParamFileError(path, "", "cannot be read");
+  if (in.bad()) throw ParamFileError(path, "", "cannot be read" + system_reason());
   return text;
 }
 
@@ -298,11 +309,12 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
 
 void save_param_file(const std::string& path, const Model& m, const Panel& p) {
   const std::string text = param_file_to_json(m, p);
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ParamFileError(path, "", "cannot be written");
+  if (!out) throw ParamFileError(path, "", "cannot be written" + system_reason());
   out << text;
   out.close();
-  if (!out) throw ParamFileError(path, "", "cannot be written");
+  if (!out) throw ParamFileError(path, "", "cannot be written" + system_reason());
 }
 
 void load_param_text(Model& m, Panel& p, std::string_view text, const std::string& file) {

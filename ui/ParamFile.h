@@ -16,9 +16,10 @@
 // off, to 1000000; the seed a whole number below 2^64). It is written only when they differ
 // from N = 0, seed 1, so files without a direct simulation are as before; a file without it, or
 // without one of its keys, loads N = 0 and seed 1.
-// Loading picks the type as its menu item does (its preset), then sets the check boxes given,
-// then types every value given into its control, so that loading a file equals doing those
-// things in the window. Keys left out keep what picking the type left. A file is checked as a
+// Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
+// the type as its menu item does (its preset), then sets the check boxes given, then types every
+// value given into its control, so that loading a file equals doing those things in a freshly
+// started window. Keys left out keep what start-up and picking the type left. A file is checked as a
 // whole before anything is applied: an unknown or repeated key, a value of the wrong type or
 // outside its control's domain, or malformed JSON refuses the whole file and changes nothing.
 #pragma once

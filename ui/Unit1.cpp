@@ -24,6 +24,7 @@
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
+#include "model/RunChecks.h"
 #include "ui/ChartNavigation.h"
 #include "ui/Correspond.h"
 #include "ui/graph_0d.h"
@@ -51,7 +52,7 @@ QString rate_text(long long steps, double s) {
 TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
     : QMainWindow(parent), m_(m), panel_(panel), hooks_(hooks) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Form1: Main"));
+  setWindowTitle(QStringLiteral("rdsim — rates"));
 
   // MainMenu1: "Neuron type" > "HH_type" > the five types, one ticked at a time.
   QMenuBar* MainMenu1 = menuBar();
@@ -73,6 +74,20 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
     // triggered, not toggled: ticking an item from code runs no handler
     connect(item, &QAction::triggered, this, handlers[k]);
   }
+
+  // Undo and redo of parameter changes (the Desktop keeps the history); from every window.
+  QMenu* edit = MainMenu1->addMenu(QStringLiteral("Edit"));
+  edit->setObjectName(QStringLiteral("Edit1"));
+  undo_ = edit->addAction(QStringLiteral("Undo"));
+  undo_->setObjectName(QStringLiteral("Undo1"));
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo_->setShortcutContext(Qt::ApplicationShortcut);
+  undo_->setEnabled(false);
+  redo_ = edit->addAction(QStringLiteral("Redo"));
+  redo_->setObjectName(QStringLiteral("Redo1"));
+  redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  redo_->setShortcutContext(Qt::ApplicationShortcut);
+  redo_->setEnabled(false);
 
   // Shows the secondary windows again after they were closed or hidden.
   QMenu* windows = MainMenu1->addMenu(QStringLiteral("Windows"));
@@ -115,6 +130,12 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   top->addStretch(1);
   top->addWidget(Button1);
   column->addLayout(top);
+  cap_banner_ = new QLabel(central);
+  cap_banner_->setObjectName(QStringLiteral("CapBanner"));
+  cap_banner_->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5c4400; padding: 3px; }"));
+  cap_banner_->setWordWrap(false);
+  cap_banner_->hide();
+  column->addWidget(cap_banner_);
 
   Chart4 = new QCustomPlot(central);
   Chart4->setObjectName(QStringLiteral("Chart4"));
@@ -147,6 +168,11 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   addAction(stop_);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  ask_quit_ = [this] {
+    return QMessageBox::question(this, QStringLiteral("rdsim"),
+                                 QStringLiteral("A run is in progress. Quit and lose the rest of the run?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  };
   open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   resize(820, 520);
@@ -167,12 +193,16 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  load_defaults(m_);
-  show_parameters(m_, panel_);
+  start_up(m_, panel_);
+  emit startedUp();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The main window ends the program, also in the middle of a run.
+  // The main window ends the program, also in the middle of a run once the user agrees.
+  if (running() && !closing_ && ask_quit_ && !ask_quit_()) {
+    event->ignore();
+    return;
+  }
   closing_ = true;
   event->accept();
   QCoreApplication::quit();
@@ -192,7 +222,10 @@ void TForm1::tick_type(std::string_view type) {
   types_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 }
 
-void TForm1::type_click(std::string_view type) { select_neuron_type(m_, panel_, type); }
+void TForm1::type_click(std::string_view type) {
+  select_neuron_type(m_, panel_, type);
+  emit edited(QStringLiteral("type ") + QString::fromLatin1(type.data(), qsizetype(type.size())));
+}
 
 void TForm1::Passive1Click() { type_click("Passive"); }
 void TForm1::Calmar1Click() { type_click("Calmar"); }
@@ -201,6 +234,8 @@ void TForm1::Chow1Click() { type_click("Chow"); }
 void TForm1::Tarn1Click() { type_click("Tarn"); }
 
 void TForm1::ShowButtonClick() {
+  // a run is not started from inside another (Run is disabled then; a queued click may remain)
+  if (running()) return;
   QString report;
   run_started();
   try {
@@ -211,7 +246,7 @@ void TForm1::ShowButtonClick() {
     runs_.pop_back();
     return;
   }
-  run_ended(!report.isEmpty());
+  run_ended(report);
   draw();
   emit runEnded();
   if (!report.isEmpty() && error_report_) error_report_(report);
@@ -233,39 +268,70 @@ void TForm1::LegendClick(QCPAbstractLegendItem* item) {
     chart_->toggle_series(entry->plottable()->objectName());
 }
 
+void TForm1::show_status(const QString& text, int timeout_ms) {
+  statusBar()->showMessage(text, timeout_ms);
+  statusBar()->setToolTip(text);
+}
+
 void TForm1::run_started() {
-  runs_.push_back({QElapsedTimer(), steps_});
+  runs_.push_back({QElapsedTimer(), steps_, m_.n_steps});
+  if (runs_.size() == 1) emit runStarted();
   runs_.back().wall.start();
   since_progress_.invalidate();
   StopButton->setEnabled(true);
   stop_->setEnabled(true);
+  ShowButton->setEnabled(false);
+  run_->setEnabled(false);
   // said at the start and kept in every message of this run
   cap_note_.clear();
   if (step_cap_applied(m_))
     cap_note_ = QStringLiteral(" (t_end/dt asks for more than %1 steps: the run ends after %1 steps, at t = %2 ms)")
                     .arg(kMaxSteps)
                     .arg(kMaxSteps * m_.dt * 1000, 0, 'f', 2);
-  statusBar()->showMessage(QStringLiteral("Running…") + cap_note_);
+  cap_banner_->setText(QStringLiteral("This run ends after %1 steps, at t = %2 ms: t_end/dt asks for more steps "
+                                      "than a run takes.")
+                           .arg(kMaxSteps)
+                           .arg(kMaxSteps * m_.dt * 1000, 0, 'f', 2));
+  cap_banner_->setToolTip(cap_note_.trimmed());
+  cap_banner_->setVisible(!cap_note_.isEmpty());
+  show_status(QStringLiteral("Running…") + cap_note_);
 }
 
-void TForm1::run_ended(bool failed) {
+void TForm1::run_ended(const QString& error) {
   const RunClock run = runs_.back();
   runs_.pop_back();
   if (runs_.empty()) {
     StopButton->setEnabled(false);
     stop_->setEnabled(false);
+    ShowButton->setEnabled(true);
+    run_->setEnabled(true);
   }
   const double wall_s = double(run.wall.nsecsElapsed()) * 1e-9;
   const long long steps = steps_ - run.steps_before;
   const QString work = QStringLiteral("%1 steps in %2%3").arg(steps).arg(duration_text(wall_s), rate_text(steps, wall_s));
+  // the first line of an error tells what went wrong; the report box has the rest
+  const QString reason = error.section(QLatin1Char('\n'), 0, 0);
+  // refused before its first step: nothing of the run is in the model's t and step count
+  const bool refused = error.startsWith(QLatin1String(kRunCannotStart));
   QString what;
-  if (failed)
-    what = QStringLiteral("Run ended on an error at t = %1 ms, step %2: ").arg(m_.t * 1000, 0, 'f', 2).arg(m_.step_count);
+  if (refused)
+    what = QStringLiteral("Run refused: ") + reason;
+  else if (!error.isEmpty())
+    what = QStringLiteral("Run ended on an error at t = %1 ms, step %2: %3. ")
+               .arg(m_.t * 1000, 0, 'f', 2)
+               .arg(m_.step_count)
+               .arg(reason);
   else if (m_.run_stopped)
     what = QStringLiteral("Run stopped at t = %1 ms: ").arg(m_.t * 1000, 0, 'f', 2);
+  else if (m_.step_count < run.n_steps)
+    what = QStringLiteral("Run cut short by an edit at t = %1 ms (step %2 of the %3 asked at its start; t_end or dt "
+                          "was changed during the run): ")
+               .arg(m_.t * 1000, 0, 'f', 2)
+               .arg(m_.step_count)
+               .arg(run.n_steps);
   else
     what = QStringLiteral("Run finished: ");
-  statusBar()->showMessage(what + work + (runs_.empty() ? cap_note_ : QString()));
+  show_status(refused ? what : what + work + (runs_.empty() ? cap_note_ : QString()));
 }
 
 void TForm1::show_progress(const Model& m) {

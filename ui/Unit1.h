@@ -51,6 +51,13 @@ class TForm1 : public QMainWindow {
   [[nodiscard]] QAction* show_phase_space_action() const { return show_phase_space_; }
   [[nodiscard]] QAction* show_parameters_action() const { return show_parameters_; }
   [[nodiscard]] QAction* run_action() const { return run_; }
+  [[nodiscard]] QAction* undo_action() const { return undo_; }
+  [[nodiscard]] QAction* redo_action() const { return redo_; }
+  // The line above the chart that tells of the 100 000-step cap until the next run.
+  [[nodiscard]] QLabel* cap_banner() const { return cap_banner_; }
+  // A message in the status bar; the whole text is also its tooltip, for a text that does not
+  // fit. timeout_ms 0: until the next message.
+  void show_status(const QString& text, int timeout_ms = 0);
   [[nodiscard]] QAction* stop_action() const { return stop_; }
   [[nodiscard]] QMenu* help_menu() const { return help_; }
   [[nodiscard]] TimeAxisNavigation& chart_navigation() const { return *navigation_; }
@@ -68,6 +75,11 @@ class TForm1 : public QMainWindow {
     if (error_report_) error_report_(report);
   }
 
+  // Asked when the window is closed during a run; true: quit all the same. By default a
+  // question box over this window.
+  using QuitQuestion = std::function<bool()>;
+  void set_quit_question(QuitQuestion ask) { ask_quit_ = std::move(ask); }
+
   // True once the window has been closed: the program is ending.
   [[nodiscard]] bool closing() const { return closing_; }
   // True while a run (or a nested run) is in progress.
@@ -76,6 +88,12 @@ class TForm1 : public QMainWindow {
  signals:
   // A run (or a nested run) has ended, normally or on an error.
   void runEnded();
+  // The outermost run starts.
+  void runStarted();
+  // The first show has loaded the defaults.
+  void startedUp();
+  // The user picked a neuron type (what: "type Chow").
+  void edited(const QString& what);
 
  public slots:
   void ShowButtonClick();
@@ -102,7 +120,8 @@ class TForm1 : public QMainWindow {
   void fit_time_label(int digits);
   // The status bar: a run starts and ends.
   void run_started();
-  void run_ended(bool failed);
+  // error: the report of a run that ended on an error, else empty.
+  void run_ended(const QString& error);
 
   Model& m_;
   Panel& panel_;
@@ -118,6 +137,10 @@ class TForm1 : public QMainWindow {
   QAction* show_parameters_;
   QAction* run_;
   QAction* stop_;
+  QAction* undo_;
+  QAction* redo_;
+  QLabel* cap_banner_;
+  QuitQuestion ask_quit_;
   QMenu* help_;
   TimeAxisNavigation* navigation_;  // owned by Chart4
   ErrorReport error_report_;
@@ -126,6 +149,7 @@ class TForm1 : public QMainWindow {
   struct RunClock {
     QElapsedTimer wall;
     long long steps_before;
+    int n_steps;  // the steps t_end and dt asked for when the run started
   };
   std::vector<RunClock> runs_;
   long long steps_ = 0;  // steps plotted since start-up

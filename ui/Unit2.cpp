@@ -11,7 +11,7 @@ namespace rdsim {
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("Form2"));
-  setWindowTitle(QStringLiteral("Form2: Phase space"));
+  setWindowTitle(QStringLiteral("Phase space"));
   // closing this window hides it; only the main window ends the program
   setAttribute(Qt::WA_QuitOnClose, false);
 

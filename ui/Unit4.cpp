@@ -24,7 +24,7 @@ QString tooltip(const char* hint, const char* meaning) {
 
 TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), panel_(panel) {
   setObjectName(QStringLiteral("Form4"));
-  setWindowTitle(QStringLiteral("Form4: Parameters"));
+  setWindowTitle(QStringLiteral("Parameters"));
   // closing this window hides it; only the main window ends the program
   setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -82,9 +82,25 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
 
     const Ctl c = row.id;
     // typed or written from code: the panel ignores a text equal to the one it holds
-    connect(spin, &DDSpinEdit::changed, this, [this, c](const QString& text) { panel_.set_text(c, text.toStdString()); });
-    connect(spin, &DDSpinEdit::doubleClicked, this, [this, c] { panel_.double_click(c); });
-    spin->setStepHandler([this, c](int direction) { panel_.step(c, direction); });
+    const QString word = QString::fromLatin1(row.word);
+    connect(spin, &DDSpinEdit::changed, this, [this, c, word](const QString& text) {
+      // a text the panel holds already was written from code: no edit of the user's
+      const std::string typed = text.toStdString();
+      if (typed == panel_.text(c)) return;
+      panel_.set_text(c, typed);
+      emit edited(word);
+    });
+    connect(spin, &DDSpinEdit::doubleClicked, this, [this, c, word] {
+      const QString changed = QString::fromStdString(panel_.double_click(c));
+      if (control_spec(c).dbl_click == nullptr) return;
+      emit doubleClickDone(QStringLiteral("Double-click on %1: %2 (Edit › Undo takes it back)")
+                               .arg(word, changed.isEmpty() ? QStringLiteral("nothing changed") : changed));
+      emit edited(QStringLiteral("double-click on ") + word);
+    });
+    spin->setStepHandler([this, c, word](int direction) {
+      panel_.step(c, direction);
+      emit edited(word);
+    });
   }
 
   for (const BoxSpec& row : box_table()) {
@@ -97,8 +113,10 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     boxes_[k] = box;
     const Box b = row.id;
     // a change of state from code runs the panel's click handler as a click would
-    connect(box, &QCheckBox::toggled, this, [this, b](bool on) {
-      if (panel_.checked(b) != on) panel_.set_checked(b, on);
+    connect(box, &QCheckBox::toggled, this, [this, b, row](bool on) {
+      if (panel_.checked(b) == on) return;
+      panel_.set_checked(b, on);
+      emit edited(QString::fromLatin1(row.caption));
     });
   }
   for (QGridLayout* g : grids) g->setRowStretch(g->rowCount(), 1);
@@ -116,6 +134,10 @@ void TForm4::show_text(Ctl c, const std::string& text) { spin(c)->setText(QStrin
 void TForm4::show_checked(Box b, bool on) { box(b)->setChecked(on); }
 
 void TForm4::show_validity(Ctl c, const std::string& error) { spin(c)->setError(QString::fromStdString(error)); }
+
+void TForm4::hold_typing(bool hold) {
+  for (DDSpinEdit* s : spins_) s->setHoldTyping(hold);
+}
 
 void TForm4::show_enabled(Ctl c, bool on) {
   spin(c)->setEnabled(on);

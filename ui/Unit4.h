@@ -32,6 +32,14 @@ class TForm4 : public QWidget {
   void show_enabled(Ctl c, bool on);
   // A refused text (error names the domain) or an accepted one again ("").
   void show_validity(Ctl c, const std::string& error);
+  // During a run typed texts are passed on when the user ends them (DDSpinEdit::setHoldTyping).
+  void hold_typing(bool hold);
+
+ signals:
+  // The user changed a parameter here (what: e.g. "I_ind", "double-click on gK").
+  void edited(const QString& what);
+  // What a double-click changed, for the status bar, e.g. "Double-click on gK: gAHP 0.60 -> 0.00".
+  void doubleClickDone(const QString& report);
 
  private:
   Panel& panel_;

@@ -139,9 +139,8 @@ class Session {
   explicit Session(const std::string& data_dir) : m_(std::make_unique<rdsim::Model>()) {
     // Start-up, as the desktop program's first show of the main window.
     m_->data_dir = data_dir;
-    rdsim::load_defaults(*m_);
     panel_ = std::make_unique<rdsim::Panel>(*m_);
-    rdsim::show_parameters(*m_, *panel_);
+    rdsim::start_up(*m_, *panel_);
   }
 
   // An exact copy: the same parameters, options, shown texts and loaded tables.
@@ -417,9 +416,8 @@ PYBIND11_MODULE(_core, mod) {
         for (int r = 0; r < repeats; ++r) {
           auto m = std::make_unique<rdsim::Model>();
           m->data_dir = data_dir;
-          rdsim::load_defaults(*m);
           rdsim::Panel panel(*m);
-          rdsim::show_parameters(*m, panel);
+          rdsim::start_up(*m, panel);
           if (!type.empty()) rdsim::select_neuron_type(*m, panel, type);
           Bare hooks;
           hooks.p = &panel;

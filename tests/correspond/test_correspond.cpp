@@ -176,10 +176,6 @@ TEST(Correspond, HandlersDivideByTheFactor) {
       {Ctl::C_membr, "1", &Model::C_membr, 0.001},  {Ctl::ts_end, "50", &Model::ts_end, 0.05},
       {Ctl::ThrCorr, "-3", &Model::ThrCorr, -0.003}, {Ctl::sgm_V, "1.5", &Model::sgm_V, 0.0015},
       {Ctl::min_dVdt, "0.2", &Model::min_dVdt_shown, 0.2},
-      {Ctl::min_dVdt, "", &Model::min_dVdt_shown, 0},  // an emptied field reads as 0
-      {Ctl::gKA, "", &Model::gKA, 0},
-      {Ctl::t_end, "abc", &Model::t_end, 0},
-      {Ctl::Vrest, "", &Model::Vrest, 0},
   };
   for (const Case& k : cases) {
     Started s;
@@ -197,10 +193,16 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
     const char* error;
   };
   const Case cases[] = {
-      {Ctl::dt, "0", "dt must be > 0"},          {Ctl::dt, "", "dt must be > 0"},
+      {Ctl::dt, "0", "dt must be > 0"},          {Ctl::dt, "", "dt: an empty field is not a number"},
       {Ctl::t_end, "-50", "t_end must be >= 0"}, {Ctl::Square, "0", "Square must be > 0"},
-      {Ctl::Square, "", "Square must be > 0"},   {Ctl::tau_m, "-1", "tau_m must be > 0"},
-      {Ctl::C_membr, "0", "C_membr must be > 0"}, {Ctl::C_membr, "abc", "C_membr must be > 0"},
+      {Ctl::Square, "", "Square: an empty field is not a number"},   {Ctl::tau_m, "-1", "tau_m must be > 0"},
+      {Ctl::C_membr, "0", "C_membr must be > 0"}, {Ctl::C_membr, "abc", "C_membr: \"abc\" is not a number"},
+      // texts that are no number are refused also where 0 is in the domain
+      {Ctl::min_dVdt, "", "min_dVdt: an empty field is not a number"},
+      {Ctl::gKA, "", "gKA: an empty field is not a number"},
+      {Ctl::t_end, "abc", "t_end: \"abc\" is not a number"},
+      {Ctl::Vrest, "", "Vrest: an empty field is not a number"},
+      {Ctl::I_ind, "1,5", "I_ind: \"1,5\" is not a number: use a point as the decimal separator"},
       {Ctl::sgm_V, "0.00", "sgm_V must be > 0"}, {Ctl::gAHP, "-0.1", "gAHP must be >= 0"},
       {Ctl::gKM, "-1", "gKM must be >= 0"},      {Ctl::gK, "-3", "gK must be >= 0"},
       {Ctl::gKA, "-1e-9", "gKA must be >= 0"},   {Ctl::Nts, "-5", "Nts must be >= 0"},
@@ -218,7 +220,8 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
     EXPECT_EQ(control_spec(k.c).get(s.m), control_spec(k.c).get(before)) << what;
     EXPECT_EQ(s.m.n_steps, before.n_steps) << what;
     EXPECT_EQ(s.m.min_dVdt_shown, before.min_dVdt_shown) << what;
-    EXPECT_EQ(domain_error(k.c, s.p.value(k.c)), k.error) << what;
+    double v = 0;
+    EXPECT_EQ(text_error(k.c, s.p.text(k.c), v), k.error) << what;
   }
   // Zero is in the domain of every ">= 0" and finite control.
   for (const ControlSpec& c : control_table()) {
@@ -242,7 +245,9 @@ TEST(Correspond, TypingThroughARefusedTextAndBack) {
   EXPECT_EQ(s.p.error(Ctl::C_membr), "");
   // Told once when refused, once when accepted again.
   EXPECT_EQ(s.view.validity, (std::vector<std::pair<Ctl, std::string>>{
-                                 {Ctl::C_membr, "C_membr must be > 0"}, {Ctl::C_membr, ""}}));
+                                 {Ctl::C_membr, "C_membr: an empty field is not a number"},
+                                 {Ctl::C_membr, "C_membr must be > 0"},
+                                 {Ctl::C_membr, ""}}));
   // show_parameters writes the accepted value back over a refused text.
   s.p.set_text(Ctl::tau_m, "0");
   show_parameters(s.m, s.p);

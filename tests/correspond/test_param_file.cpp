@@ -131,18 +131,18 @@ TEST(ParamFile, ExamplesAreTheTypesDefaultsAsShown) {
   }
 }
 
-TEST(ParamFile, KeysLeftOutKeepWhatTheTypeLeft) {
+TEST(ParamFile, KeysLeftOutHaveTheirStartUpValues) {
   Started s;
-  s.p.set_text(Ctl::t_end, "250");  // not part of a preset: stays
+  s.p.set_text(Ctl::t_end, "250");  // not part of a preset: back to its start-up value
   s.p.set_checked(Box::FixThreshold, true);
   load_param_text(s.m, s.p,
                   R"({"format_version": 1, "type": "Chow", "controls": {"I_ind": 300}})", "x");
   Started menu;
-  menu.p.set_text(Ctl::t_end, "250");
-  menu.p.set_checked(Box::FixThreshold, true);
   select_neuron_type(menu.m, menu.p, "Chow");
   menu.p.set_text(Ctl::I_ind, "300");
   EXPECT_EQ(snapshot(s.m, s.p), snapshot(menu.m, menu.p));
+  EXPECT_EQ(s.p.text(Ctl::t_end), "100");
+  EXPECT_FALSE(s.p.checked(Box::FixThreshold));
 }
 
 // A value typed over a text that already shows it still reaches the parameter.
@@ -286,7 +286,7 @@ TEST(ParamFile, FilesThatCannotBeReadOrWritten) {
     load_param_file(s.m, s.p, "missing.json");
     ADD_FAILURE() << "loaded";
   } catch (const ParamFileError& e) {
-    EXPECT_STREQ(e.what(), "Parameter file \"missing.json\": cannot be opened");
+    EXPECT_STREQ(e.what(), "Parameter file \"missing.json\": cannot be opened: No such file or directory");
   }
   EXPECT_EQ(snapshot(s.m, s.p), before);
   EXPECT_THROW(save_param_file("no-such-dir/p.json", s.m, s.p), ParamFileError);

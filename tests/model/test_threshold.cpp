@@ -459,26 +459,31 @@ TEST_F(Threshold, DataDirectoryIsSearchedAfterTheWorkingDirectory) {
   EXPECT_EQ(spike_threshold(m, 0.0, 1.0), 0.020);
 }
 
-TEST_F(Threshold, TableOfTheFirstTypeStaysInUse) {
+TEST_F(Threshold, EachTypeStepsWithItsOwnTable) {
+  // Chow and Tarn read different files: a table loaded for one type is never used for the
+  // other, whichever ran first.
   const std::vector<Rec> chow = {{1, 1, 60, 1}, {1, 1, 45, 2}, {1, 2, 35, 8}};
   struct Case {
     const char* first;
     const char* second;
-    double mV_at_0;  // of the first type's table
+    double first_mV_at_0, second_mV_at_0;
   };
-  const Case cases[] = {{"Chow", "Tarn", 45}, {"Tarn", "Chow", 20}};
+  const Case cases[] = {{"Chow", "Tarn", 45, 20}, {"Tarn", "Chow", 20, 45}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.second);
     m.thr = ThresholdTable{};
     test::write_file(kTarnFile, text_of(kBase));
     test::write_file(kChowFile, text_of(chow));
     set_HH_type(m, c.first);
-    EXPECT_EQ(spike_threshold(m, 0.0, 1.0), c.mV_at_0 / 1000);
-    // The second type's file is never read again, even when it becomes unreadable.
+    EXPECT_EQ(spike_threshold(m, 0.0, 1.0), c.first_mV_at_0 / 1000);
+    set_HH_type(m, c.second);
+    EXPECT_EQ(spike_threshold(m, 0.0, 1.0), c.second_mV_at_0 / 1000);
+    set_HH_type(m, c.first);
+    EXPECT_EQ(spike_threshold(m, 0.0, 1.0), c.first_mV_at_0 / 1000);
+    // an unreadable file of the type now stepping is an error, not the other type's table
     test::write_file(c.second == std::string("Tarn") ? kTarnFile : kChowFile, "junk\n");
     set_HH_type(m, c.second);
-    EXPECT_EQ(spike_threshold(m, 0.0, 1.0), c.mV_at_0 / 1000);
-    EXPECT_EQ(m.thr.thr_loaded, 1);
+    EXPECT_THROW((void)spike_threshold(m, 0.0, 1.0), DataFileError);
   }
 }
 

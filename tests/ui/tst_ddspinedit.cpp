@@ -119,6 +119,55 @@ class TestDDSpinEdit : public QObject {
     QCOMPARE(e.text(), QString("41"));
   }
 
+  void held_typing_goes_on_when_the_user_ends_it_data() {
+    QTest::addColumn<int>("end");  // 0 Enter, 1 leaving the field, 2 a pause, 3 hold switched off
+    QTest::newRow("Enter") << 0;
+    QTest::newRow("leaving the field") << 1;
+    QTest::newRow("a pause in typing") << 2;
+    QTest::newRow("hold switched off") << 3;
+  }
+  void held_typing_goes_on_when_the_user_ends_it() {
+    QFETCH(int, end);
+    QWidget window;
+    auto* e = new DDSpinEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    e->setHoldTyping(true);
+    QSignalSpy spy(e, &DDSpinEdit::changed);
+    e->lineEdit()->setFocus();
+    e->lineEdit()->selectAll();
+    QTest::keyClicks(e->lineEdit(), "200");
+    QCOMPARE(spy.count(), 0);  // neither "2" nor "20"
+    switch (end) {
+      case 0: QTest::keyClick(e->lineEdit(), Qt::Key_Return); break;
+      case 1: other->setFocus(); break;
+      case 2: QVERIFY(spy.wait(10 * DDSpinEdit::kTypingPauseMs)); break;
+      case 3: e->setHoldTyping(false); break;
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QString("200"));
+    // nothing is passed on twice, and a write from code still goes on at once
+    QTest::keyClick(e->lineEdit(), Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    e->setText("7");
+    QCOMPARE(spy.count(), 2);
+  }
+
+  void a_write_from_code_drops_a_held_text() {
+    DDSpinEdit e;
+    e.setHoldTyping(true);
+    QSignalSpy spy(&e, &DDSpinEdit::changed);
+    e.lineEdit()->setFocus();
+    QTest::keyClicks(e.lineEdit(), "5");
+    e.setText("12");
+    e.setHoldTyping(false);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QString("12"));
+  }
+
   void double_click_event() {
     DDSpinEdit e;
     e.show();

@@ -2,7 +2,9 @@
 // the CSV exports (the very files rdsim-batch writes) and the charts as images.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
@@ -302,6 +304,106 @@ class TestFileMenu : public QObject {
     QCOMPARE(shown(*d), before);
     QVERIFY(reports.isEmpty());
     QVERIFY(d->file_menu().current_file().isEmpty());
+  }
+
+  void a_failed_write_leaves_no_folder_to_start_in() {
+    auto d = make_desktop();
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    answer_with(*d, path("good.csv"));
+    action(*d, "ExportRates1")->trigger();
+    QCOMPARE(d->file_menu().start_folder(), dir_.path());
+    for (const char* bad : {"/proc/x.csv", "/sys/x.csv", "/dev/null/x.csv"}) {
+      answer_with(*d, QString::fromLatin1(bad));
+      action(*d, "ExportRates1")->trigger();
+      QCOMPARE(d->file_menu().start_folder(), dir_.path());
+    }
+    QCOMPARE(reports.size(), 3);
+    // a kernel's folder kept by an earlier version is never where a dialog starts
+    for (const char* kept : {"/proc", "/proc/self", "/sys/kernel", "/dev"}) {
+      QSettings().setValue(QStringLiteral("files/folder"), QString::fromLatin1(kept));
+      QString suggested;
+      d->file_menu().set_path_chooser([&](FileMenu::Ask, const QString& s) {
+        suggested = s;
+        return QString();
+      });
+      action(*d, "OpenParameters1")->trigger();
+      for (const char* root : {"/proc", "/sys", "/dev"})
+        QVERIFY2(!suggested.startsWith(QLatin1String(root)), qPrintable(suggested));
+    }
+  }
+
+  void errors_give_the_reason_and_the_full_path_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "no/such/folder/rates.csv" << "No such file or directory";
+    QTest::newRow("a file as folder") << "plain-file/rates.csv" << "Not a directory";
+  }
+  void errors_give_the_reason_and_the_full_path() {
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    struct Back {
+      QString to;
+      ~Back() { QDir::setCurrent(to); }
+    } back{here};
+    {
+      QFile plain(path("plain-file"));
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    auto d = make_desktop();
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    const QString full = QDir(dir_.path()).filePath(file);
+    QVERIFY(!d->file_menu().export_rates_csv(file));
+    QVERIFY(!d->file_menu().export_profiles_csv(file));
+    QVERIFY(!d->file_menu().save_parameters(file));
+    QVERIFY(!d->file_menu().open_parameters(file));
+    QCOMPARE(reports.size(), 4);
+    for (const QString& r : reports) {
+      QVERIFY2(r.contains(full), qPrintable(r));
+      QVERIFY2(r.contains(reason), qPrintable(r));
+    }
+  }
+
+  void file_shortcuts_act_from_every_window_data() {
+    QTest::addColumn<int>("window");  // 2: phase space, 4: parameters (typing into I_ind)
+    QTest::newRow("phase space") << 2;
+    QTest::newRow("parameters") << 4;
+  }
+  void file_shortcuts_act_from_every_window() {
+    QFETCH(int, window);
+    auto d = make_desktop();
+    QList<FileMenu::Ask> asked;
+    answer_with(*d, QString(), &asked);
+    QWidget* target = window == 2 ? static_cast<QWidget*>(d->form2()) : spin(*d, "DDSpinEdit46")->lineEdit();
+    target->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(target->window()));
+    target->setFocus();
+    const QString I_ind = spin(*d, "DDSpinEdit46")->text();
+    QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);  // no file yet: asks where
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, QList<FileMenu::Ask>({FileMenu::Ask::OpenParameters, FileMenu::Ask::SaveParameters,
+                                          FileMenu::Ask::SaveParameters}));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text(), I_ind);
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(d->form1()->closing());
+  }
+
+  void titles_say_what_each_window_is_with_the_file() {
+    auto d = make_desktop();
+    QCOMPARE(d->form1()->windowTitle(), QString("rdsim — rates"));
+    QVERIFY(d->file_menu().save_parameters(path("titled.json")));
+    QCOMPARE(d->form1()->windowTitle(), QString("rdsim — rates — titled.json"));
+    QCOMPARE(d->form2()->windowTitle(), QString("Phase space — titled.json"));
+    QCOMPARE(d->form4()->windowTitle(), QString("Parameters — titled.json"));
+    action(*d, "ResetToDefaults1")->trigger();
+    QCOMPARE(d->form4()->windowTitle(), QString("Parameters"));
+    QVERIFY(d->file_menu().open_parameters(path("titled.json")));
+    QCOMPARE(d->form2()->windowTitle(), QString("Phase space — titled.json"));
+    QVERIFY(child<QMenu>(d->form1(), "RecentFiles1")->toolTipsVisible());
   }
 
   void quit_closes_the_program() {

@@ -50,9 +50,9 @@ class TestForms : public QObject {
     QCOMPARE(d->form1()->objectName(), QString("Form1"));
     QCOMPARE(d->form2()->objectName(), QString("Form2"));
     QCOMPARE(d->form4()->objectName(), QString("Form4"));
-    QCOMPARE(d->form1()->windowTitle(), QString("Form1: Main"));
-    QCOMPARE(d->form2()->windowTitle(), QString("Form2: Phase space"));
-    QCOMPARE(d->form4()->windowTitle(), QString("Form4: Parameters"));
+    QCOMPARE(d->form1()->windowTitle(), QString("rdsim — rates"));
+    QCOMPARE(d->form2()->windowTitle(), QString("Phase space"));
+    QCOMPARE(d->form4()->windowTitle(), QString("Parameters"));
     QVERIFY(!d->form1()->isVisible());
     QVERIFY(d->form2()->isVisible());
     QVERIFY(d->form4()->isVisible());
@@ -293,9 +293,9 @@ class TestForms : public QObject {
     type_into(spin(*d, "DDSpinEdit63"), "600");
     QCOMPARE(m.Nts, 500);
     QCOMPARE(spin(*d, "DDSpinEdit63")->text(), QString("600"));
-    // an emptied field is 0 where 0 is allowed; Square must be > 0, so it keeps its value
+    // an emptied field is no number: the parameter keeps its value, also where 0 is allowed
     type_into(spin(*d, "DDSpinEdit46"), "");
-    QCOMPARE(m.I_ind, 0.0);
+    QCOMPARE(m.I_ind, 35.0);
     type_into(spin(*d, "DDSpinEdit2"), "");
     QCOMPARE(spin(*d, "DDSpinEdit2")->text(), QString());
     QCOMPARE(m.Square, 0.000527);

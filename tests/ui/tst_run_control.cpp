@@ -1,4 +1,4 @@
-// Controlling a run from the windows: "Stop" (button, Esc) for a run and a nested run, Ctrl+R,
+// Controlling a run from the windows: "Stop" (button, Esc), Ctrl+R,
 // the status bar (progress, run time, the step cap, errors), and refused texts in the
 // parameters window, which mark their field and leave the run alone.
 #include <QAction>
@@ -113,35 +113,6 @@ class TestRunControl : public QObject {
     QCOMPARE(d->model().step_count, pressed_at);
   }
 
-  void stop_in_a_nested_run_ends_both() {
-    auto d = make_desktop();
-    bool nested = false;
-    int clicked_at = -1;
-    EveryStep stopper([&] {
-      if (!nested || d->model().step_count < 100) return false;
-      clicked_at = d->model().step_count;
-      QTest::mouseClick(button(*d, "StopButton"), Qt::LeftButton);
-      return true;
-    });
-    QTimer::singleShot(0, [&] {
-      nested = true;
-      press_run(*d);  // "Run" during the first step
-      // the nested run has ended; the stop is still pending for the outer run
-      QVERIFY(button(*d, "StopButton")->isEnabled());
-    });
-    press_run(*d);
-    const Model& m = d->model();
-    QVERIFY(clicked_at >= 100 && clicked_at < 1000);
-    QCOMPARE(m.step_count, clicked_at);
-    QVERIFY(m.run_stopped);
-    // the outer run's first point, the nested run's; the outer run adds nothing after
-    QCustomPlot* c4 = chart(*d, "Chart4");
-    QCOMPARE(points(c4, "Series4"), 1 + clicked_at);
-    QCOMPARE(series(c4, "Series4")->dataCount(), 1);
-    QVERIFY(!button(*d, "StopButton")->isEnabled());
-    QVERIFY2(status(*d).startsWith("Run stopped"), qPrintable(status(*d)));
-  }
-
   void status_bar_tells_progress_and_run_time() {
     auto d = make_desktop();
     QString during;
@@ -203,8 +174,43 @@ class TestRunControl : public QObject {
     press_run(*d);
     QCOMPARE(boxes.texts().size(), 1);
     QVERIFY(boxes.texts().at(0).startsWith("Floating point"));
-    QVERIFY2(status(*d).startsWith("Run ended on an error at t = 0.10 ms, step 1: 0 steps in"), qPrintable(status(*d)));
+    QVERIFY2(status(*d).startsWith("Run ended on an error at t = 0.10 ms, step 1: Floating point"), qPrintable(status(*d)));
+    QVERIFY2(status(*d).contains("0 steps in"), qPrintable(status(*d)));
     QVERIFY(!button(*d, "StopButton")->isEnabled());
+  }
+
+  void each_run_s_message_replaces_the_last() {
+    auto d = make_desktop();
+    MessageBoxCatcher boxes;
+    type_into(spin(*d, "DDSpinEdit51"), "1e-300");  // a fault at the first step
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith("Run ended on an error"), qPrintable(status(*d)));
+    type_into(spin(*d, "DDSpinEdit51"), "14.4");
+    type_into(spin(*d, "DDSpinEdit43"), "5");  // wider than a phase-space cell
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith("Run refused: The run cannot start: dt = 5 ms"), qPrintable(status(*d)));
+    QVERIFY(!status(*d).contains("steps in"));
+    // a message longer than the bar is whole in its tooltip
+    QCOMPARE(d->form1()->statusBar()->toolTip(), status(*d));
+    type_into(spin(*d, "DDSpinEdit43"), "0.1");
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith("Run finished: 1000 steps"), qPrintable(status(*d)));
+    QCOMPARE(boxes.texts().size(), 2);
+  }
+
+  void the_step_cap_is_told_in_a_banner_until_the_next_run() {
+    auto d = make_desktop();
+    QLabel* banner = d->form1()->cap_banner();
+    QVERIFY(!banner->isVisibleTo(d->form1()));
+    type_into(spin(*d, "DDSpinEdit7"), "20000");
+    QTimer::singleShot(0, [&] { QTest::mouseClick(button(*d, "StopButton"), Qt::LeftButton); });
+    press_run(*d);
+    QVERIFY(banner->isVisibleTo(d->form1()));
+    QVERIFY2(banner->text().contains("100000 steps, at t = 10000.00 ms"), qPrintable(banner->text()));
+    QVERIFY(d->form1()->statusBar()->toolTip().contains("the run ends after 100000 steps"));
+    type_into(spin(*d, "DDSpinEdit7"), "10");
+    press_run(*d);
+    QVERIFY(!banner->isVisibleTo(d->form1()));
   }
 
   void a_refused_text_keeps_the_parameter_and_marks_the_field_data() {
@@ -215,7 +221,7 @@ class TestRunControl : public QObject {
     // value where the domain allows 0: those texts are pasted whole instead.
     QTest::addColumn<bool>("pasted");
     QTest::newRow("C_membr 0") << "DDSpinEdit96" << "0" << "C_membr must be > 0" << false;
-    QTest::newRow("C_membr emptied") << "DDSpinEdit96" << "" << "C_membr must be > 0" << false;
+    QTest::newRow("C_membr emptied") << "DDSpinEdit96" << "" << "C_membr: an empty field is not a number" << false;
     QTest::newRow("tau_m -1") << "DDSpinEdit51" << "-1" << "tau_m must be > 0" << false;
     QTest::newRow("Square 0") << "DDSpinEdit2" << "0" << "Square must be > 0" << false;
     QTest::newRow("sgm_V 0") << "DDSpinEdit55" << "0" << "sgm_V must be > 0" << false;
@@ -262,23 +268,28 @@ class TestRunControl : public QObject {
     QCOMPARE(s->toolTip(), tip);
   }
 
-  void typing_0_75_into_C_membr_during_a_run_finishes_the_run() {
+  void typing_0_75_into_C_membr_during_a_run_passes_no_keystroke() {
     auto d = make_desktop();
     MessageBoxCatcher boxes;
     QString marked_on_the_way;
+    double C_on_the_way = 0;
     QTimer::singleShot(0, [&] {
       DDSpinEdit* c = spin(*d, "DDSpinEdit96");
       c->lineEdit()->setFocus();
       c->lineEdit()->selectAll();
-      // key by key: "0", "0.", "0.7", "0.75"
+      // key by key: "0", "0.", "0.7", "0.75"; none of them reaches the model on its own
       QTest::keyClick(c->lineEdit(), Qt::Key_0);
       marked_on_the_way = c->error();
+      C_on_the_way = d->model().C_membr;
       QTest::keyClicks(c->lineEdit(), ".75");
     });
+    const double C_before = d->model().C_membr;
     press_run(*d);
-    QCOMPARE(marked_on_the_way, QString("C_membr must be > 0"));
+    QCOMPARE(marked_on_the_way, QString());
+    QCOMPARE(C_on_the_way, C_before);
     QVERIFY(boxes.texts().isEmpty());
     QCOMPARE(d->model().step_count, 1000);
+    // the text the user ended with is taken (at the latest when the run ends)
     QCOMPARE(d->model().C_membr, 0.75e-3);
     QCOMPARE(spin(*d, "DDSpinEdit96")->error(), QString());
     QVERIFY(status(*d).startsWith("Run finished: 1000 steps"));

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -142,25 +143,34 @@ class TestRuns : public QObject {
     QVERIFY(std::abs(series(chart(*d, "Chart4"), "Series4")->data()->at(0)->key - 0.2) < 1e-9);
   }
 
-  void nested_run() {
+  void run_is_disabled_during_a_run() {
     auto d = make_desktop();
     int step_at_press = -1;
+    bool enabled_during = true, shortcut_during = true;
     during_next_run([&] {
       step_at_press = d->model().step_count;
+      auto* run = child<QPushButton>(d->form1(), "ShowButton");
+      enabled_during = run->isEnabled();
+      shortcut_during = d->form1()->run_action()->isEnabled();
       press_run(*d);
+      QTest::keyClick(d->form1(), Qt::Key_R, Qt::ControlModifier);
+      run->click();  // even a click from code starts no run inside the run
     });
     press_run(*d);
     QCOMPARE(step_at_press, 1);
+    QVERIFY(!enabled_during);
+    QVERIFY(!shortcut_during);
     const Model& m = d->model();
     QCOMPARE(m.step_count, 1000);
     QVERIFY(std::abs(m.t - 0.1) < 1e-9);
-    // the interrupted run has its first point; the nested run its 1000 from t = dt on; the
-    // interrupted run adds nothing after
+    // one run: its 1000 points in one segment, and the status bar counts its steps alone
     QCustomPlot* c4 = chart(*d, "Chart4");
-    QCOMPARE(points(c4, "Series4"), 1001);
-    QCOMPARE(segments(c4, "Series4"), 2);
-    QCOMPARE(series(c4, "Series4")->dataCount(), 1);
-    QCOMPARE(child<QLabel>(d->form1(), "Label1")->text(), QString("t= 100.00 ms"));
+    QCOMPARE(points(c4, "Series4"), 1000);
+    QCOMPARE(segments(c4, "Series4"), 1);
+    QVERIFY2(d->form1()->statusBar()->currentMessage().startsWith("Run finished: 1000 steps"),
+             qPrintable(d->form1()->statusBar()->currentMessage()));
+    QVERIFY(child<QPushButton>(d->form1(), "ShowButton")->isEnabled());
+    QVERIFY(d->form1()->run_action()->isEnabled());
   }
 
   void type_change_during_a_run() {
@@ -304,13 +314,36 @@ class TestRuns : public QObject {
     QVERIFY(d->form4()->isVisible());
   }
 
-  void closing_the_main_window_ends_a_run() {
+  void closing_the_main_window_during_a_run_asks_first() {
+    struct Case {
+      bool quit;
+      int steps;  // of the run
+    };
+    for (const Case c : {Case{false, 1000}, Case{true, 1}}) {
+      auto d = make_desktop();
+      int asked = 0;
+      d->form1()->set_quit_question([&] {
+        ++asked;
+        return c.quit;
+      });
+      during_next_run([&] { d->form1()->close(); });
+      MessageBoxCatcher boxes;
+      press_run(*d);
+      QCOMPARE(asked, 1);
+      QCOMPARE(d->model().step_count, c.steps);
+      QCOMPARE(d->form1()->closing(), c.quit);
+      QVERIFY(boxes.texts().isEmpty());
+    }
+    // without a run nothing is asked
     auto d = make_desktop();
-    during_next_run([&] { d->form1()->close(); });
-    MessageBoxCatcher boxes;
-    press_run(*d);
-    QCOMPARE(d->model().step_count, 1);
-    QVERIFY(boxes.texts().isEmpty());
+    int asked = 0;
+    d->form1()->set_quit_question([&] {
+      ++asked;
+      return false;
+    });
+    d->form1()->close();
+    QCOMPARE(asked, 0);
+    QVERIFY(d->form1()->closing());
   }
 };
 
