@@ -165,9 +165,9 @@ class Simulation:
 
     # Parameter files.
     def load(self, path: "os.PathLike[str] | str") -> None:
-        """Loads a parameter file (as rdsim-batch --params): its type as from the menu, then
-        its check boxes, then every value typed into its control. A refused file raises
-        ParamFileError and changes nothing."""
+        """Loads a parameter file (as rdsim-batch --params): from the start-up state (nothing
+        set before remains), its type as from the menu, then its check boxes, then every value
+        typed into its control. A refused file raises ParamFileError and changes nothing."""
         path = os.fspath(path)
         try:
             with open(path, encoding="utf-8") as f:

@@ -249,3 +249,21 @@ def test_help_and_docstrings():
     for name in ("run", "options", "copy", "__setitem__", "__getitem__"):
         assert getattr(rdsim.Simulation, name).__doc__, name
     assert "Simulation" in rdsim.__doc__
+
+
+def test_a_loaded_file_is_a_complete_parameter_set():
+    short = '{"format_version":1,"type":"Chow","controls":{"I_ind":300}}'
+    used = rdsim.Simulation()
+    used.type = "Calmar"  # a preset that leaves values no control shows
+    used["t_end"] = 12
+    used.run()
+    used["dt"] = 5
+    used["t_end"] = 250
+    used.options(without_f=True)
+    used.loads(short)
+    fresh = rdsim.Simulation()
+    fresh.loads(short)
+    assert used.text("dt") == "0.1000" and used.text("t_end") == "100"
+    assert not used.options()["without_f"]
+    assert used.to_json() == fresh.to_json()
+    assert np.array_equal(used.run().nu_Hz, fresh.run().nu_Hz)
