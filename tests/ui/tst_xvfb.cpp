@@ -67,6 +67,31 @@ class TestXvfb : public QObject {
   }
 
 
+  void double_click_undo_and_run_button_in_the_real_windows() {
+    auto d = make_desktop();
+    QVERIFY(QTest::qWaitForWindowExposed(d->form1()));
+    QVERIFY(QTest::qWaitForWindowExposed(d->form4()));
+    QCOMPARE(d->form1()->windowTitle(), QString("rdsim — rates"));
+    QCOMPARE(d->form4()->windowTitle(), QString("Parameters"));
+    // a double-click on gK clears gAHP, says so, and Ctrl+Z in the field takes it back
+    d->form4()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d->form4()));
+    QLineEdit* gK = spin(*d, "DDSpinEdit87")->lineEdit();
+    QTest::mouseDClick(gK, Qt::LeftButton);
+    QCOMPARE(spin(*d, "DDSpinEdit56")->text(), QString("0.00"));
+    QVERIFY2(d->form1()->statusBar()->currentMessage().startsWith("Double-click on gK: gAHP 0.60 -> 0.00"),
+             qPrintable(d->form1()->statusBar()->currentMessage()));
+    QTest::keyClick(gK, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(spin(*d, "DDSpinEdit56")->text(), QString("0.60"));
+    QCOMPARE(d->model().gAHP, 0.6);
+    // "Run" is disabled while the run goes on
+    bool enabled_during = true;
+    QTimer::singleShot(0, [&] { enabled_during = child<QPushButton>(d->form1(), "ShowButton")->isEnabled(); });
+    press_run(*d);
+    QVERIFY(!enabled_during);
+    QVERIFY(child<QPushButton>(d->form1(), "ShowButton")->isEnabled());
+  }
+
   void open_parameters_from_the_file_menu_and_run() {
     // a parameter file as a user keeps it
     const QString file = QDir::current().filePath(QStringLiteral("chow-50ms.json"));
