@@ -125,7 +125,13 @@ void MainChart::start_segment() {
     if (!first) g->removeFromLegend();
     return g;
   };
-  Segment s{line(chart_.yAxis, "Series4", "nu", Qt::red), line(chart_.yAxis2, "Series5", "V0_ph[Nts]", kNavy)};
+  // Overlaid runs are told apart by colour: the first run red and navy, later ones other hues
+  // of the same two families, in turn.
+  static const QColor kRunRates[] = {Qt::red, QColor(0xe6, 0x7e, 0x00), QColor(0xc2, 0x18, 0x7a), QColor(0x8c, 0x51, 0x0a)};
+  static const QColor kRunPotentials[] = {kNavy, QColor(0x00, 0x89, 0x7b), QColor(0x5e, 0x35, 0xb1), QColor(0x54, 0x6e, 0x7a)};
+  const std::size_t hue = segments_.size() % std::size(kRunRates);
+  Segment s{line(chart_.yAxis, "Series4", "nu", kRunRates[hue]),
+            line(chart_.yAxis2, "Series5", "V0_ph[Nts]", kRunPotentials[hue])};
   s.nu->setVisible(nu_shown_);
   s.V->setVisible(V_shown_);
   segments_.push_back(s);

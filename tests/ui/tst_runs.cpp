@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -126,12 +127,24 @@ class TestRuns : public QObject {
     QCOMPARE(points(c4, "Series5"), 400);
     QCOMPARE(segments(c4, "Series4"), 2);
     QCOMPARE(c4->legend->itemCount(), 2);
+    // in colours of its own: the four lines of the two runs are four colours
+    QSet<QRgb> colours;
+    int lines = 0;
+    for (int k = 0; k < c4->graphCount(); ++k) {
+      const QString name = c4->graph(k)->objectName();
+      if (name != "Series4" && name != "Series5") continue;
+      ++lines;
+      colours.insert(c4->graph(k)->pen().color().rgb());
+    }
+    QCOMPARE(lines, 4);
+    QCOMPARE(colours.size(), 4);
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QCOMPARE(points(c4, "Series4"), 0);
     QCOMPARE(points(c4, "Series5"), 0);
     press_run(*d);
     QCOMPARE(points(c4, "Series4"), 200);
     QCOMPARE(segments(c4, "Series4"), 1);
+    QCOMPARE(series(c4, "Series4")->pen().color(), QColor(Qt::red));
   }
 
   void clear_during_a_run() {
