@@ -36,7 +36,7 @@ QString chart_image_filter() {
   return QStringLiteral("PNG image (*.png);;PDF document (*.pdf);;SVG drawing (*.svg)");
 }
 
-QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& charts) {
+QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& charts, int dpi) {
   if (charts.empty()) return QStringLiteral("no chart to save");
   int width = 0, height = 0;
   for (QCustomPlot* c : charts) {
@@ -46,21 +46,27 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
   const QString suffix = QFileInfo(path).suffix().toLower();
   const QString full = QFileInfo(path).absoluteFilePath();
   QString cannot = QStringLiteral("cannot write \"%1\"").arg(full);
+  if (suffix == QLatin1String("png") && (dpi < 24 || dpi > 1200))
+    return QStringLiteral("a resolution of %1 dpi is outside 24 to 1200").arg(dpi);
   if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf") || suffix == QLatin1String("svg")) {
     // the painters do not say why a file cannot be written: the system says it here
     QFile probe(path);
     if (!probe.open(QIODevice::WriteOnly)) return cannot + QStringLiteral(": ") + probe.errorString();
   }
   if (suffix == QLatin1String("png")) {
-    if (charts.size() == 1) return charts[0]->savePng(path, width, height) ? QString() : cannot;
-    QImage image(width, height, QImage::Format_RGB32);
+    const double scale = double(dpi) / kScreenDpi;
+    if (charts.size() == 1)
+      return charts[0]->savePng(path, width, height, scale, -1, dpi) ? QString() : cannot;
+    QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_RGB32);
     image.fill(Qt::white);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
     {
       QCPPainter painter(&image);
       int y = 0;
       for (QCustomPlot* c : charts) {
         const QSize size = chart_size(*c);
-        painter.drawPixmap(0, y, c->toPixmap(size.width(), size.height()));
+        painter.drawPixmap(0, qRound(y * scale), c->toPixmap(size.width(), size.height(), scale));
         y += size.height();
       }
     }

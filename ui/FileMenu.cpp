@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
@@ -119,11 +120,11 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
   });
   connect(main_image, &QAction::triggered, this, [this] {
     ask_and(Ask::SaveImage, suggestion(QStringLiteral("main-chart.png")),
-            [this](const QString& p) { save_chart_image(Chart::Main, p); });
+            [this](const QString& p) { save_image_asked(Chart::Main, p); });
   });
   connect(phase_image, &QAction::triggered, this, [this] {
     ask_and(Ask::SaveImage, suggestion(QStringLiteral("phase-space.png")),
-            [this](const QString& p) { save_chart_image(Chart::PhaseSpace, p); });
+            [this](const QString& p) { save_image_asked(Chart::PhaseSpace, p); });
   });
   connect(quit, &QAction::triggered, &form1_, &QWidget::close);
 
@@ -153,7 +154,26 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().constFirst();
   };
+  choose_dpi_ = [this] {
+    bool ok = false;
+    const int dpi = QInputDialog::getInt(QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : &form1_,
+                                         QStringLiteral("Save chart as image"),
+                                         QStringLiteral("Resolution in dots per inch (96: the size on the screen, "
+                                                        "300: for print):"),
+                                         last_dpi_, 24, 1200, 1, &ok);
+    return ok ? dpi : 0;
+  };
   fill_recent_menu();
+}
+
+void FileMenu::save_image_asked(Chart which, const QString& path) {
+  int dpi = kScreenDpi;
+  if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) {
+    dpi = choose_dpi_ ? choose_dpi_() : kScreenDpi;
+    if (dpi == 0) return;
+    last_dpi_ = dpi;
+  }
+  save_chart_image(which, path, dpi);
 }
 
 void FileMenu::ask_and(Ask what, const QString& suggested, const std::function<void(const QString&)>& then) {
@@ -281,7 +301,7 @@ bool FileMenu::export_profiles_csv(const QString& path) {
   return true;
 }
 
-bool FileMenu::save_chart_image(Chart which, const QString& path) {
+bool FileMenu::save_chart_image(Chart which, const QString& path, int dpi) {
   std::vector<QCustomPlot*> charts;
   if (which == Chart::Main) {
     form1_.main_chart().rescale();
@@ -290,7 +310,7 @@ bool FileMenu::save_chart_image(Chart which, const QString& path) {
     form2_.charts().rescale();
     charts = {&form2_.charts().chart1(), &form2_.charts().chart3()};
   }
-  const QString error = rdsim::save_chart_image(path, charts);
+  const QString error = rdsim::save_chart_image(path, charts, dpi);
   if (!error.isEmpty()) {
     report(error);
     return false;

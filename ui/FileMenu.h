@@ -36,7 +36,8 @@ class FileMenu : public QObject {
   bool export_rates_csv(const QString& path);
   bool export_profiles_csv(const QString& path);
   enum class Chart { Main, PhaseSpace };
-  bool save_chart_image(Chart which, const QString& path);
+  // dpi: the resolution of a PNG image (96: the size on the screen).
+  bool save_chart_image(Chart which, const QString& path, int dpi = 96);
   // The state of a freshly started program: the type Tarn with its preset, every parameter and
   // option as at start-up, nothing left of earlier runs.
   void reset_to_defaults();
@@ -58,6 +59,9 @@ class FileMenu : public QObject {
   enum class Ask { OpenParameters, SaveParameters, ExportRates, ExportProfiles, SaveImage };
   using PathChooser = std::function<QString(Ask what, const QString& suggestion)>;
   void set_path_chooser(PathChooser choose) { choose_ = std::move(choose); }
+  // The resolution of a PNG chart image, asked after its path; 0 when the user cancels.
+  using ResolutionChooser = std::function<int()>;
+  void set_resolution_chooser(ResolutionChooser choose) { choose_dpi_ = std::move(choose); }
 
  signals:
   // A file was opened or the defaults were restored (what: e.g. "open chow.json").
@@ -84,6 +88,10 @@ class FileMenu : public QObject {
   QAction* open_;
   QAction* reset_;
   PathChooser choose_;
+  ResolutionChooser choose_dpi_;
+  int last_dpi_ = 96;
+  // Asks the resolution for a PNG image, then saves it.
+  void save_image_asked(Chart which, const QString& path);
   QString current_;
 };
 

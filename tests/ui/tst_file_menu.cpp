@@ -72,6 +72,7 @@ class TestFileMenu : public QObject {
       if (asked != nullptr) asked->append(what);
       return answer;
     });
+    d.file_menu().set_resolution_chooser([] { return 96; });
   }
 
  private slots:
@@ -278,6 +279,36 @@ class TestFileMenu : public QObject {
       QVERIFY(count_pixels_near(image, Qt::red) > 100);
       if (which == 1) QVERIFY(image.height() > chart(*d, "Chart1")->height());
     }
+  }
+
+  void a_png_image_takes_the_resolution_asked_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("main 300 dpi") << 0 << 300;
+    QTest::newRow("phase space 150 dpi") << 1 << 150;
+    QTest::newRow("main 48 dpi") << 0 << 48;
+  }
+  void a_png_image_takes_the_resolution_asked() {
+    QFETCH(int, which);
+    QFETCH(int, dpi);
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), "10");
+    press_run(*d);
+    const QString file = path("resolution.png");
+    answer_with(*d, file);
+    d->file_menu().set_resolution_chooser([dpi] { return dpi; });
+    action(*d, which == 0 ? "SaveMainChart1" : "SavePhaseCharts1")->trigger();
+    const QImage image(file);
+    QVERIFY(!image.isNull());
+    const QWidget* c = which == 0 ? static_cast<QWidget*>(chart(*d, "Chart4")) : chart(*d, "Chart1");
+    QCOMPARE(image.width(), qRound(std::max(c->width(), 300) * dpi / 96.0));
+    QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), dpi);
+    QVERIFY(count_pixels_near(image, Qt::red) > 30 * dpi / 96);  // the curve, drawn at that scale
+    // cancelled: nothing is written
+    QFile::remove(file);
+    d->file_menu().set_resolution_chooser([] { return 0; });
+    action(*d, "SaveMainChart1")->trigger();
+    QVERIFY(!QFile::exists(file));
   }
 
   void an_image_of_unknown_format_is_refused() {
