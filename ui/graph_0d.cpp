@@ -1,5 +1,7 @@
 #include "ui/graph_0d.h"
 
+#include <QResizeEvent>
+
 #include <unistd.h>
 
 #include <QDir>
@@ -37,6 +39,47 @@ const QColor kGrey(128, 128, 128);
 const QColor kLightYellow(255, 236, 139);
 
 // The legend as one row above the plot area.
+// The legend on top wraps into as many rows as its entries need at the chart's width, so that
+// no label is cut (a narrow window, an image of a narrow chart).
+class LegendWrap : public QObject {
+ public:
+  explicit LegendWrap(QCustomPlot& chart) : QObject(&chart), chart_(chart) { chart.installEventFilter(this); }
+  void fit(int width) {
+    QCPLegend& legend = *chart_.legend;
+    // the entries' widths (a wrapped grid has empty cells: they hold no entry)
+    std::vector<int> widths;
+    for (int k = 0; k < legend.itemCount(); ++k)
+      if (QCPAbstractLegendItem* item = legend.item(k)) widths.push_back(item->minimumOuterSizeHint().width());
+    const int n = static_cast<int>(widths.size());
+    const QMargins m = legend.margins();
+    // the most columns that fit: a column is as wide as the widest entry it holds
+    int columns = n;
+    for (; columns > 1; --columns) {
+      int used = m.left() + m.right() + (columns - 1) * legend.columnSpacing();
+      for (int j = 0; j < columns; ++j) {
+        int widest = 0;
+        for (int k = j; k < n; k += columns) widest = std::max(widest, widths[static_cast<std::size_t>(k)]);
+        used += widest;
+      }
+      if (used <= width) break;
+    }
+    const int wrap = columns >= n ? 0 : std::max(1, columns);
+    if (wrap == legend.wrap()) return;
+    legend.setWrap(wrap);
+    legend.setFillOrder(legend.fillOrder(), true);  // the entries placed again by the new wrap
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &chart_ && event->type() == QEvent::Resize)
+      fit(static_cast<QResizeEvent*>(event)->size().width());
+    return false;
+  }
+
+ private:
+  QCustomPlot& chart_;
+};
+
 void put_legend_on_top(QCustomPlot& chart) {
   chart.legend->setVisible(true);
   chart.plotLayout()->insertRow(0);
@@ -45,6 +88,7 @@ void put_legend_on_top(QCustomPlot& chart) {
   chart.legend->setWrap(0);
   chart.legend->setBorderPen(Qt::NoPen);
   chart.plotLayout()->setRowStretchFactor(0, 0.001);
+  new LegendWrap(chart);
 }
 
 void prepare_chart(QCustomPlot& chart) {

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
+#include <qcustomplot.h>
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
@@ -52,6 +53,31 @@ class TestLayout : public QObject {
     for (QWidget* a : windows)
       for (QWidget* b : windows)
         if (a != b) QVERIFY(!a->geometry().marginsAdded(kFrameAllowance).intersects(b->geometry().marginsAdded(kFrameAllowance)));
+  }
+
+  void legend_labels_are_whole_at_the_first_start_layout_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050);
+  }
+  void legend_labels_are_whole_at_the_first_start_layout() {
+    QFETCH(QRect, available);
+    auto d = make_desktop();
+    d->place_windows(available);
+    QTest::qWait(20);  // the resizes are delivered
+    for (const char* name : {"Chart4", "Chart1", "Chart3"}) {
+      QCustomPlot* c = chart(*d, name);
+      c->replot();
+      QCPLegend* legend = c->legend;
+      for (int k = 0; k < legend->itemCount(); ++k) {
+        QCPAbstractLegendItem* item = legend->item(k);
+        if (item == nullptr) continue;  // an empty cell of a wrapped legend
+        const QString what = QStringLiteral("%1 entry %2").arg(QLatin1String(name)).arg(k);
+        // as wide as its label needs, and inside the chart
+        QVERIFY2(item->outerRect().width() >= item->minimumOuterSizeHint().width(), qPrintable(what));
+        QVERIFY2(c->rect().contains(item->outerRect()), qPrintable(what));
+      }
+    }
   }
 
   void the_layout_is_remembered() {
