@@ -232,6 +232,14 @@ class TestEdits : public QObject {
     QVERIFY(target->text() != before);
   }
 
+  void every_double_click_action_is_named_in_its_tooltip() {
+    auto d = make_desktop();
+    for (const ControlSpec& row : control_table()) {
+      const QString tip = spin(*d, row.name)->toolTip();
+      QCOMPARE(tip.contains("Double-click"), row.dbl_click != nullptr);
+    }
+  }
+
   void undo_and_redo_every_kind_of_change_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("typed value") << 0;
