@@ -124,7 +124,7 @@ class TestStartUp : public QObject {
     QFETCH(unsigned, seed);
     auto used = make_desktop();
     used->form1()->set_error_report([](const QString&) {});
-    // first the history of the report: Chow, Run, then Reset, Clear, Run
+    // Chow, Run, then Reset, Clear, Run: the history that once left the Chow threshold table in use
     action(*used, "Chow1")->trigger();
     press_run(*used);
     std::mt19937 rng(seed);
@@ -155,7 +155,7 @@ class TestStartUp : public QObject {
     d->form1()->set_error_report([](const QString&) {});
     std::mt19937 rng(seed);
     random_history(*d, rng, 12, path("chow.json"));
-    // the short file of the report, after dt, t_end and "without F" were changed
+    // a short file, after dt, t_end and "without F" were changed
     type_into(spin(*d, "DDSpinEdit43"), "5");
     type_into(spin(*d, "DDSpinEdit7"), "250");
     if (!child<QCheckBox>(d->form4(), "CheckBox14")->isChecked())
