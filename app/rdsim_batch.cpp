@@ -5,14 +5,15 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
 #include "ui/CsvExport.h"
+#include "ui/NumberText.h"
 #include "ui/ParamFile.h"
+#include "app/OutputFiles.h"
 #include "app/ProgressBar.h"
 #ifdef RDSIM_WITH_CHARTS
 #include "app/BatchCharts.h"
@@ -38,37 +41,56 @@ constexpr int kExitOk = 0;
 constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
 // As a shell reports a program killed by the signal: 128 + its number.
-constexpr int kExitSigint = 130;
-constexpr int kExitSigterm = 143;
+constexpr int kExitSignalBase = 128;
 
-// SIGINT and SIGTERM ask the runs to end after the step in progress, so that every row written
-// is whole; the first signal is remembered, a second one of the same kind ends the program.
+// SIGINT, SIGTERM and SIGHUP ask the runs to end after the step in progress, so that every row
+// written is whole; the first signal is remembered, a second one of the same kind ends the
+// program at once (removing the temporary files, so the outputs keep what they held before).
 volatile std::sig_atomic_t g_stop_signal = 0;
-rdsim::Model* g_running_model = nullptr;  // set before the handlers are installed
+std::atomic<rdsim::Model*> g_running_model{nullptr};
+static_assert(std::atomic<rdsim::Model*>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int sig) {
-  if (g_stop_signal == 0) g_stop_signal = sig;
-  if (g_running_model != nullptr) rdsim::request_stop(*g_running_model);
+  if (g_stop_signal == 0) {
+    g_stop_signal = sig;
+    if (rdsim::Model* m = g_running_model.load()) rdsim::request_stop(*m);
+    return;
+  }
+  if (sig != g_stop_signal) return;
+  rdsim::remove_temporary_files_from_signal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
-void install_stop_handlers(rdsim::Model& m) {
-  g_running_model = &m;
+// Installed before anything else, so that a signal in the first moments is handled too. A
+// closed pipe or a file-size limit makes the write fail (EPIPE, EFBIG) instead of killing the
+// program, so that it can tell what was written.
+void install_signal_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
-  sa.sa_flags = SA_RESTART | SA_RESETHAND;  // writes carry on; a second signal is not caught
+  sa.sa_flags = SA_RESTART;  // writes carry on
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
+    sigaction(sig, &sa, nullptr);
+    sigaddset(&stops, sig);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A stop signal that the parent left blocked (and perhaps pending) is taken from now on.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 bool stop_signalled() { return g_stop_signal != 0; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+const char* signal_name(int sig) {
+  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
+}
 
 struct Options {
   std::string type;
@@ -84,7 +106,7 @@ struct Options {
   std::string profiles;
   std::string png;        // the main chart
   std::string png_phase;  // the two phase-space charts
-  int direct = 0;         // neurons of the direct simulation (0: none)
+  std::string direct;     // neurons of the direct simulation (0: none), decimal digits
   std::string seed = "1";  // decimal, 0..2^64-1
   std::string raster;     // spikes of the direct simulation's first neurons
   bool no_bridge = false;  // count only the crossings seen at the ends of the steps
@@ -99,26 +121,35 @@ struct ControlText {
 // What a run shows: the parameters through the panel, each time point as a CSV row.
 class BatchHooks : public rdsim::RunHooks {
  public:
-  BatchHooks(rdsim::Panel& panel, std::FILE* out, bool keep_points, rdsim::ProgressBar& progress)
+  BatchHooks(rdsim::Panel& panel, rdsim::OutputFile* out, bool keep_points,
+             rdsim::ProgressBar& progress)
       : panel_(panel), out_(out), keep_points_(keep_points), progress_(progress) {}
 
   void show_parameters(rdsim::Model& m) override {
     // A run clears an older stop request as it starts; a signal that came before must still
     // end it.
-    if (stop_signalled()) rdsim::request_stop(m);
+    if (stop_signalled() || failed()) rdsim::request_stop(m);
     rdsim::show_parameters(m, panel_);
   }
 
   void plot_time_point(rdsim::Model& m) override {
     const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
     const rdsim::DirectSim* d = m.direct;
-    if (out_ != nullptr && d == nullptr) rdsim::write_rate_row(out_, t_ms, nu_Hz, V_mV);
-    if (out_ != nullptr && d != nullptr)
-      std::fprintf(out_, "%.17g,%.17g,%.17g,%.17g\n", t_ms, nu_Hz, V_mV, d->nu_direct);
+    if (out_ != nullptr && out_->error() == 0) {
+      const bool written = d == nullptr
+                               ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV)
+                               : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct});
+      if (written) ++rows_written;
+      else write_failed(m, *out_);
+    }
     if (d != nullptr) {
       direct_spikes += d->spikes;
-      if (raster != nullptr)
-        for (int j : d->raster_fired) std::fprintf(raster, "%.17g,%d\n", t_ms, j);
+      if (raster != nullptr && raster->error() == 0)
+        for (int j : d->raster_fired)
+          if (!rdsim::write_number_row(raster->file(), {t_ms, static_cast<double>(j)})) {
+            write_failed(m, *raster);
+            break;
+          }
     }
     if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
     last_nu = m.nu;
@@ -141,14 +172,26 @@ class BatchHooks : public rdsim::RunHooks {
   rdsim::MarkerPoint marker;             // "xThr", for --png-phase
 #endif
 
+  // Whether a file stopped taking rows.
+  [[nodiscard]] bool failed() const {
+    return (out_ != nullptr && out_->error() != 0) || (raster != nullptr && raster->error() != 0);
+  }
+
   long long steps = 0;
+  long long rows_written = 0;  // rows of --out handed to the file
   long long direct_spikes = 0;
-  std::FILE* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
+  rdsim::OutputFile* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
   double peak_nu = 0, last_nu = 0, last_t_ms = 0;
 
  private:
+  // A file that cannot take more rows ends the runs: what follows would be lost.
+  static void write_failed(rdsim::Model& m, rdsim::OutputFile& f) {
+    f.note_error(errno != 0 ? errno : rdsim::OutputFile::kUnknownError);
+    rdsim::request_stop(m);
+  }
+
   rdsim::Panel& panel_;
-  std::FILE* out_;
+  rdsim::OutputFile* out_;
   [[maybe_unused]] bool keep_points_;
   rdsim::ProgressBar& progress_;
 };
@@ -206,9 +249,13 @@ std::string help_footer() {
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
          "name below, and the check boxes fix_threshold, without_F, without_A and TVD. Loading\n"
          "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
-         "type as from the menu, then sets the check boxes and types the values it gives; what it\n"
-         "leaves out keeps its start-up value or the type's preset. A file with an unknown key, a value\n"
-         "of the wrong kind or outside its domain, or that is not JSON, is a usage error.\n"
+         "type as from the menu, then sets the check boxes and puts the values it gives into\n"
+         "their controls; what it leaves out keeps its start-up value or the type's preset.\n"
+         "--save-params writes the parameters the runs take, each as the shortest text that\n"
+         "loads as the same number, so the saved file gives the same runs bit for bit. A file\n"
+         "with an unknown key, a value of the wrong kind or outside its domain, or that is not\n"
+         "JSON, is a usage error; only a regular file of at most 1 MiB is read (not a FIFO or a\n"
+         "device), without NUL bytes.\n"
          "\n"
          "Control names for --set (texts in display units: ms, mV, pA, Hz; Square in 1e-5 cm2,\n"
          "C_membr in uF/cm2, min_dVdt in V/s):\n" +
@@ -224,10 +271,11 @@ std::string help_footer() {
          "--profiles CSV: the state after the last step, header\n"
          "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
          "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
-         "--direct N (1..1000000) runs a direct simulation of N neurons beside the density\n"
-         "model (same type, kinetics, stimulus and threshold, each neuron with its own noise;\n"
-         "the same --seed gives the same spikes on any number of cores). --out then has a\n"
-         "fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster CSV: header\n"
+         "--direct N (1..1000000, in decimal digits) runs a direct simulation of N neurons\n"
+         "beside the density model (same type, kinetics, stimulus and threshold, each neuron\n"
+         "with its own noise; the same --seed gives the same spikes on any number of cores).\n"
+         "--out then has a fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster\n"
+         "CSV: header "
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
          "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
          "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
@@ -238,18 +286,29 @@ std::string help_footer() {
          "stderr; nothing is drawn when stderr is a file or a pipe.\n"
          "\n"
          "Exit status:\n"
+         "Output files: every output is checked before any is written; two outputs may not\n"
+         "name one file (through links too), nor may an output name an input (the parameter\n"
+         "file, a data file). A regular file is written to a temporary file beside it\n"
+         "(\".NAME.XXXXXX\") that replaces it when the program ends; a device, a FIFO or\n"
+         "/dev/stdout is written as it goes.\n"
+         "\n"
+         "Exit status:\n"
          "  0  every run completed and every file was written;\n"
          "  1  a run ended on a floating-point fault or a data-file error, or was refused as\n"
          "     outside the model's range (a negative leak conductance, dt wider than a\n"
-         "     phase-space cell, a negative firing rate); the files keep what was written and\n"
-         "     the profiles show the state as it is. Also: an output file could not be\n"
-         "     written completely (a write error such as a full disk);\n"
-         "  2  usage error, a refused parameter file, or an output file that cannot be opened;\n"
-         "     nothing runs;\n"
-         "  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run in progress ends after\n"
-         "     its step and no further run starts; every row written is complete, the files are\n"
-         "     flushed and the profiles show the state at that step. A second signal of the\n"
-         "     same kind ends the program at once.\n";
+         "     phase-space cell, a negative firing rate); the files hold the whole rows written\n"
+         "     and the profiles show the state as it is. Also: a file could not be written (a\n"
+         "     full disk, a file-size limit): the runs stop, that file is left as it was before\n"
+         "     (a message names it) and the others hold the whole rows written;\n"
+         "  2  usage error, a refused parameter file, or an output file that cannot be written;\n"
+         "     nothing runs and no file is touched;\n"
+         "  129, 130, 143  interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the run in\n"
+         "     progress ends after its step and no further run starts; the files hold every\n"
+         "     whole row written and the profiles show the state at that step. A second signal\n"
+         "     of the same kind ends the program at once, leaving every output as it was\n"
+         "     before;\n"
+         "  141  the reader of a pipe (--out /dev/stdout | head) closed it: the runs end quietly,\n"
+         "     the other files hold the whole rows written.\n";
 }
 
 int usage_error(const std::string& message) {
@@ -270,57 +329,45 @@ bool parse_count(const std::string& text, int& out) {
   return true;
 }
 
-// Two outputs naming one file would mix their contents: a message naming both, or "".
-std::string same_output_file(const Options& o) {
-  namespace fs = std::filesystem;
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--out", &o.out}, {"--profiles", &o.profiles}, {"--png", &o.png},
-      {"--png-phase", &o.png_phase}, {"--raster", &o.raster}};
-  auto same = [](const std::string& a, const std::string& b) {
-    std::error_code ec1, ec2;
-    // A device such as /dev/null takes any number of writers.
-    if (fs::exists(a, ec1) && !fs::is_regular_file(a, ec1)) return false;
-    if (fs::equivalent(a, b, ec1)) return true;  // both exist and are one file
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec1);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec2);
-    return ec1 || ec2 ? a == b : ca == cb;
-  };
-  for (std::size_t i = 0; i < std::size(outputs); ++i) {
-    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-      const std::string& a = *outputs[i].second;
-      const std::string& b = *outputs[j].second;
-      if (!a.empty() && !b.empty() && same(a, b))
-        return std::string(outputs[i].first) + " and " + outputs[j].first +
-               " name the same file \"" + b + "\"";
-    }
-  }
-  return {};
-}
-
 bool is_type_name(std::string_view name) {
   for (const char* n : rdsim::kTypeNames)
     if (name == n) return true;
   return false;
 }
 
-// Opens an output file for writing; on failure reports it and leaves the File empty.
-File open_output(const std::string& path) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) std::fprintf(stderr, "rdsim-batch: cannot open \"%s\" for writing\n", path.c_str());
-  return f;
+// One option naming a file.
+struct NamedFile {
+  const char* option;
+  std::string path;
+};
+
+// Two outputs naming one file would mix their contents, an output naming an input would
+// replace it: a message naming both, or "". A device such as /dev/null takes any number of
+// writers.
+std::string file_clash(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedFile& a = outputs[i];
+    if (rdsim::is_special_file(a.path)) continue;
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (rdsim::same_file(a.path, outputs[j].path))
+        return std::string(a.option) + " and " + outputs[j].option + " name the same file \"" +
+               outputs[j].path + "\"";
+    for (const NamedFile& in : inputs)
+      if (rdsim::same_file(a.path, in.path))
+        return std::string(a.option) + " \"" + a.path + "\" names the " + in.option +
+               " \"" + in.path + "\", which would be overwritten";
+  }
+  return {};
 }
 
-// Whether a file can be written, leaving no trace of the probe.
-bool can_write(const std::string& path) {
-  const bool existed = std::ifstream(path).good();
-  File probe(std::fopen(path.c_str(), "ab"));
-  if (!probe) {
-    std::fprintf(stderr, "rdsim-batch: cannot open \"%s\" for writing\n", path.c_str());
-    return false;
+// The data files a run reads, where it finds them.
+std::vector<NamedFile> data_files(const std::string& data_dir) {
+  std::vector<NamedFile> files;
+  for (const char* name : {"erfic.dat", "set_VTh(dVdt)_Tarn.dat", "set_VTh(dVdt)_Chow.dat"}) {
+    std::string path = rdsim::find_data_file(name, data_dir);
+    if (!path.empty()) files.push_back({"data file", std::move(path)});
   }
-  probe.reset();
-  if (!existed) std::remove(path.c_str());
-  return true;
+  return files;
 }
 
 int run_batch(int argc, char** argv) {
@@ -331,7 +378,7 @@ int run_batch(int argc, char** argv) {
   CLI::Option* type_opt =
       app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
           ->type_name("NAME");
-  app.add_option("--params", o.params,
+  CLI::Option* params_opt = app.add_option("--params", o.params,
                  "Load this parameter file (in place of --type; the options below override it)")
       ->type_name("FILE")
       ->excludes(type_opt);
@@ -346,7 +393,7 @@ int run_batch(int argc, char** argv) {
       ->type_name("NAME=TEXT")
       ->allow_extra_args(false)
       ->take_all();
-  app.add_option("--save-params", o.save_params,
+  CLI::Option* save_params_opt = app.add_option("--save-params", o.save_params,
                  "Write the parameters, after every option above, to this parameter file before "
                  "the runs")
       ->type_name("FILE");
@@ -371,7 +418,7 @@ int run_batch(int argc, char** argv) {
       ->type_name("N");
   app.add_option("--seed", o.seed, "Seed of the direct simulation's noise (default 1)")
       ->type_name("S");
-  app.add_option("--raster", o.raster,
+  CLI::Option* raster_opt = app.add_option("--raster", o.raster,
                  "Write the direct simulation's spikes of its first 1000 neurons to this CSV")
       ->type_name("FILE");
   app.add_flag("--no-bridge", o.no_bridge,
@@ -388,7 +435,9 @@ int run_batch(int argc, char** argv) {
 
   // Everything is checked before anything runs. An option given an empty text is an error,
   // not an option left out.
-  std::vector<const CLI::Option*> needs_text = {type_opt, tvd_opt, out_opt, profiles_opt};
+  std::vector<const CLI::Option*> needs_text = {type_opt,     tvd_opt,         out_opt,
+                                                profiles_opt, params_opt,      save_params_opt,
+                                                raster_opt};
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
   needs_text.push_back(png_phase_opt);
@@ -404,11 +453,13 @@ int run_batch(int argc, char** argv) {
   int runs = 0;
   if (!parse_count(o.runs, runs) || runs < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
-  if (const std::string clash = same_output_file(o); !clash.empty()) return usage_error(clash);
   // 0: none (it switches off the direct simulation of a parameter file)
-  if (app.count("--direct") > 0 && (o.direct < 0 || o.direct > rdsim::kDirectMaxNeurons))
+  int direct_neurons = 0;
+  if (app.count("--direct") > 0 &&
+      (!parse_count(o.direct, direct_neurons) || direct_neurons > rdsim::kDirectMaxNeurons))
     return usage_error("--direct takes a number of neurons from 0 (none) to " +
-                       std::to_string(rdsim::kDirectMaxNeurons));
+                       std::to_string(rdsim::kDirectMaxNeurons) + " in decimal digits, not \"" +
+                       o.direct + "\"");
   std::uint64_t seed = 0;
   {
     const char* first = o.seed.data();
@@ -438,6 +489,23 @@ int run_batch(int argc, char** argv) {
   auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
   rdsim::Model& m = *model;
   m.data_dir = rdsim::default_data_dir();
+
+  // Every file named: no output may be another output or an input.
+  std::vector<NamedFile> outputs;
+  for (const NamedFile& f : {NamedFile{"--save-params", o.save_params}, NamedFile{"--out", o.out},
+                             NamedFile{"--profiles", o.profiles}, NamedFile{"--raster", o.raster},
+                             NamedFile{"--png", o.png}, NamedFile{"--png-phase", o.png_phase}})
+    if (!f.path.empty()) outputs.push_back(f);
+  std::vector<NamedFile> inputs = data_files(m.data_dir);
+  if (!o.params.empty()) inputs.insert(inputs.begin(), NamedFile{"parameter file", o.params});
+  if (const std::string clash = file_clash(outputs, inputs); !clash.empty())
+    return usage_error(clash);
+
+  // A signal asks this model to stop from now on, until it is gone.
+  g_running_model = &m;
+  struct Unregister {
+    ~Unregister() { g_running_model = nullptr; }
+  } unregister;
   rdsim::Panel panel(m);
   rdsim::start_up(m, panel);
 
@@ -457,47 +525,58 @@ int run_batch(int argc, char** argv) {
   // --direct and --seed act over the direct simulation of a parameter file, and are saved.
   {
     rdsim::DirectSettings d = panel.direct();
-    if (app.count("--direct") > 0) d.neurons = o.direct;
+    if (app.count("--direct") > 0) d.neurons = direct_neurons;
     if (app.count("--seed") > 0) d.seed = seed;
     panel.set_direct(d);
-    o.direct = d.neurons;
+    direct_neurons = d.neurons;
     seed = d.seed;
   }
-  if (o.direct == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
+  if (direct_neurons == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
     return usage_error(std::string(app.count("--seed") > 0 ? "--seed"
                                    : o.no_bridge             ? "--no-bridge"
                                                              : "--raster") +
                        " needs --direct (or a parameter file with a direct simulation)");
-  if (!o.save_params.empty()) {
-    try {
-      rdsim::save_param_file(o.save_params, m, panel);
-    } catch (const rdsim::ParamFileError& e) {
-      std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
-      return kExitUsage;
+  // Every output is created (as a temporary file beside it) before any is written; one that
+  // cannot be leaves every file as it was.
+  std::vector<std::unique_ptr<rdsim::OutputFile>> files;
+  for (const NamedFile& f : outputs) {
+    files.push_back(std::make_unique<rdsim::OutputFile>(f.option, f.path));
+    if (const std::string error = files.back()->open(); !error.empty()) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+      return kExitUsage;  // the files created so far are removed
     }
   }
-
-  // The pictures are drawn at the end; make sure now that they can be written.
-  for (const std::string* png : {&o.png, &o.png_phase}) {
-    if (!png->empty() && !can_write(*png)) return kExitUsage;
+  // One file per option (no two options name one file, devices aside).
+  auto file_of = [&files](const char* option) -> rdsim::OutputFile* {
+    for (auto& f : files)
+      if (f->option() == option) return f.get();
+    return nullptr;
+  };
+  rdsim::OutputFile* save_params = file_of("--save-params");
+  rdsim::OutputFile* out = file_of("--out");
+  rdsim::OutputFile* profiles = file_of("--profiles");
+  rdsim::OutputFile* raster = file_of("--raster");
+  rdsim::OutputFile* png = file_of("--png");
+  rdsim::OutputFile* png_phase = file_of("--png-phase");
+  // A signal before the runs: no file is touched.
+  if (stop_signalled()) {
+    std::fprintf(stderr, "rdsim-batch: interrupted by %s before the runs; no file written\n",
+                 signal_name(g_stop_signal));
+    return kExitSignalBase + g_stop_signal;
   }
-  File out, profiles;
-  if (!o.out.empty()) {
-    out = open_output(o.out);
-    if (!out) return kExitUsage;
+  if (save_params != nullptr) {
+    const std::string text = rdsim::param_file_to_json(m, panel);
+    if (std::fputs(text.c_str(), save_params->file()) < 0 || std::fflush(save_params->file()) != 0) {
+      std::fprintf(stderr, "rdsim-batch: error writing \"%s\": %s\n", o.save_params.c_str(),
+                   std::strerror(errno));
+      return kExitUsage;  // nothing runs
+    }
   }
-  if (!o.profiles.empty()) {
-    profiles = open_output(o.profiles);
-    if (!profiles) return kExitUsage;
-  }
-  File raster;
-  if (!o.raster.empty()) {
-    raster = open_output(o.raster);
-    if (!raster) return kExitUsage;
-    std::fputs("t_ms,neuron\n", raster.get());
-  }
-  if (out && o.direct > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out.get());
-  if (out && o.direct == 0) rdsim::write_rates_header(out.get());
+  for (rdsim::OutputFile* f : {png, png_phase})
+    if (f != nullptr) f->close_stream();  // drawn by name at the end
+  if (raster != nullptr) std::fputs("t_ms,neuron\n", raster->file());
+  if (out != nullptr && direct_neurons > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
+  if (out != nullptr && direct_neurons == 0) rdsim::write_rates_header(out->file());
 
   // The run itself is not changed; a user who asked for more steps is told.
   if (rdsim::step_cap_applied(m))
@@ -509,22 +588,22 @@ int run_batch(int argc, char** argv) {
 
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1,
                               static_cast<long long>(runs) * (m.n_steps < 1 ? 1 : m.n_steps));
-  BatchHooks hooks(panel, out.get(), !o.png.empty(), progress);
+  BatchHooks hooks(panel, out, png != nullptr, progress);
   rdsim::DirectSim direct;
-  if (o.direct > 0) {
-    direct.N = o.direct;
+  if (direct_neurons > 0) {
+    direct.N = direct_neurons;
     direct.seed = seed;
     direct.bridge = !o.no_bridge;
-    direct.raster_count = o.direct < 1000 ? o.direct : 1000;
+    direct.raster_count = direct_neurons < 1000 ? direct_neurons : 1000;
     m.direct = &direct;
-    hooks.raster = raster.get();
+    hooks.raster = raster;
   }
   int status = kExitOk;
-  install_stop_handlers(m);
   try {
-    for (int r = 0; r < runs && !stop_signalled(); ++r) {
+    for (int r = 0; r < runs && !stop_signalled() && !hooks.failed(); ++r) {
       rdsim::run_simulation(m, hooks);
-      if (out) std::fflush(out.get());
+      if (out != nullptr && out->error() == 0 && std::fflush(out->file()) != 0)
+        out->note_error(errno);
     }
   } catch (const rdsim::ModelError& e) {
     progress.wipe();
@@ -533,52 +612,66 @@ int run_batch(int argc, char** argv) {
   }
   progress.wipe();
   m.hooks = nullptr;
-  const int stop_signal = g_stop_signal;
-  if (stop_signal != 0) {
-    const char* name = stop_signal == SIGINT ? "SIGINT" : "SIGTERM";
-    if (out)
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n", name,
-                   hooks.steps, o.out.c_str());
-    else
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n", name, hooks.steps);
-  }
 
-  if (profiles) rdsim::write_profiles_csv(profiles.get(), m);
-  for (auto [file, path] : {std::pair{out.get(), &o.out}, std::pair{profiles.get(), &o.profiles},
-                            std::pair{raster.get(), &o.raster}}) {
-    if (file == nullptr) continue;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", path->c_str());
-      status = kExitRunFailed;
-    }
-  }
+  if (profiles != nullptr && !rdsim::write_profiles_csv(profiles->file(), m))
+    profiles->note_error(errno != 0 ? errno : rdsim::OutputFile::kUnknownError);
 #ifdef RDSIM_WITH_CHARTS
-  if (!o.png.empty() || !o.png_phase.empty()) {
-    const rdsim::BatchChartRequest request{o.png, o.png_phase, &hooks.points, &m, hooks.marker};
+  if (png != nullptr || png_phase != nullptr) {
+    const rdsim::BatchChartRequest request{png != nullptr ? png->write_path() : std::string(),
+                                           png_phase != nullptr ? png_phase->write_path() : std::string(),
+                                           &hooks.points, &m, hooks.marker};
     std::string error;
     const int failed = rdsim::draw_batch_charts(request, error);
     if (!error.empty()) std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
-    if ((failed & rdsim::kMainChartFailed) != 0 && !o.png.empty())
-      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png.c_str());
-    if ((failed & rdsim::kPhaseChartsFailed) != 0 && !o.png_phase.empty())
-      std::fprintf(stderr, "rdsim-batch: error writing \"%s\"\n", o.png_phase.c_str());
-    if (failed != 0) status = kExitRunFailed;
+    if ((failed & rdsim::kMainChartFailed) != 0 && png != nullptr)
+      png->note_error(rdsim::OutputFile::kUnknownError);
+    if ((failed & rdsim::kPhaseChartsFailed) != 0 && png_phase != nullptr)
+      png_phase->note_error(rdsim::OutputFile::kUnknownError);
   }
 #endif
-  if (!out) {
+  // A reader that closed the pipe of --out wanted no more: not an error to report.
+  const bool pipe_closed = out != nullptr && out->error() == EPIPE;
+  // Every file that holds whole rows is put in place; one that could not be written is left
+  // as it was before.
+  bool write_error = false;
+  for (auto& f : files) {
+    if (pipe_closed && f.get() == out) {
+      f->discard();
+      continue;
+    }
+    if (const std::string error = f->commit(); !error.empty()) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+      write_error = true;
+    }
+  }
+  if (write_error) status = kExitRunFailed;
+
+  const int stop_signal = g_stop_signal;
+  if (stop_signal != 0) {
+    if (out != nullptr && out->error() == 0)
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n",
+                   signal_name(stop_signal), hooks.rows_written, o.out.c_str());
+    else
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n",
+                   signal_name(stop_signal), hooks.steps);
+  }
+  if (out == nullptr) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);
     std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);
     std::printf("last nu: %.17g Hz\n", hooks.last_nu);
-    if (o.direct > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
+    if (direct_neurons > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
   }
-  if (stop_signal != 0) return stop_signal == SIGINT ? kExitSigint : kExitSigterm;
-  return status;
+  if (status != kExitOk) return status;
+  if (stop_signal != 0) return kExitSignalBase + stop_signal;
+  if (pipe_closed) return kExitSignalBase + SIGPIPE;
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_signal_handlers();
   try {
     return run_batch(argc, argv);
   } catch (const std::exception& e) {

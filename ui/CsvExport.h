@@ -1,6 +1,6 @@
 // The CSV files of a run, one format for rdsim-batch (--out, --profiles) and the desktop
 // program's "Export rates as CSV…" and "Export profiles as CSV…": a header line, then numbers
-// printed with 17 significant digits ("%.17g"), so that they read back to the same doubles.
+// as their shortest text that reads back to the same doubles (ui/NumberText.h).
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,8 @@ struct Model;
 
 // The time course: "t_ms,nu_Hz,V_Nts_mV", one row per step.
 void write_rates_header(std::FILE* f);
-void write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV);
+// false when the write failed.
+bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV);
 // What a step of m adds to the time course: t in ms, nu, the potential of cell Nts in mV.
 struct RatePoint {
   double t_ms, nu_Hz, V_Nts_mV;
@@ -21,7 +22,7 @@ struct RatePoint {
 // Cell Nts, kept inside the profiles whatever Nts holds.
 [[nodiscard]] int last_profile_cell(const Model& m);
 // The profiles over t* of cells 0..Nts: "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP"
-// (V and VT in volts, as the model holds them).
-void write_profiles_csv(std::FILE* f, const Model& m);
+// (V and VT in volts, as the model holds them). false when a write failed.
+bool write_profiles_csv(std::FILE* f, const Model& m);
 
 }  // namespace rdsim

@@ -1,5 +1,9 @@
 #include "ui/ParamFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cerrno>
@@ -8,6 +12,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -18,13 +23,13 @@
 #include "model/Direct.h"
 #include "model/Model.h"
 #include "ui/Correspond.h"
+#include "ui/NumberText.h"
 
 namespace rdsim {
 
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // a parameter file is a few hundred bytes
 constexpr int kMaxDepth = 8;                    // the format nests two levels
@@ -32,7 +37,7 @@ constexpr int kMaxDepth = 8;                    // the format nests two levels
 // A file checked as a whole: what loading it will do.
 struct ParamSet {
   std::string type;
-  std::array<std::optional<std::string>, kControlCount> texts;  // typed into the controls
+  std::array<std::optional<double>, kControlCount> values;  // shown values of the controls
   std::array<std::optional<bool>, kBoxCount> boxes;
   DirectSettings direct;
 };
@@ -63,33 +68,58 @@ std::string json_type_name(const json& v) {
   return "an object";
 }
 
-// Shortest decimal text of v that reads back as v.
-std::string shortest_text(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-// The shown value that a control's handler turns back into the model value p exactly (the
-// shortest decimal that does); p * factor when none does.
-double shown_value_for(const ControlSpec& s, double p) {
+// The shortest text of a shown value that a control's handler turns back into the model value
+// p exactly: the shortest text of p * factor when it does, else of the neighbouring double
+// that does (p * factor may round away from the value whose quotient is p). When no shown
+// value gives p (a model value that no text can give), the text of p * factor.
+std::string shown_text_for(const ControlSpec& s, double p) {
   const double shown = p * s.factor;
-  for (int digits = 1; digits <= 17; ++digits) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, shown);
-    double v = 0;
-    if (parse_strict_number(buf, v) && v / s.factor == p) return v;
+  if (!std::isfinite(shown) || shown / s.factor == p) return shortest_text(shown);
+  std::string best;
+  double below = shown, above = shown;
+  for (int k = 0; k < 4; ++k) {
+    below = std::nextafter(below, -HUGE_VAL);
+    above = std::nextafter(above, HUGE_VAL);
+    for (const double v : {below, above}) {
+      if (v / s.factor != p) continue;
+      const std::string t = shortest_text(v);
+      if (best.empty() || t.size() < best.size()) best = t;
+    }
   }
-  return shown;
+  return best.empty() ? shortest_text(shown) : best;
 }
 
-// The text that loading types for the shown value v: as the control would show it when that
-// reads back as v exactly, else the shortest text of v.
-std::string text_for(const ControlSpec& s, double v) {
+// The model value of a control that the next run takes. A run starts by writing every
+// parameter into its control; a control whose text then changes (a text typed with more
+// decimals than it shows, a refused text) runs its handler with the value as shown. `scratch`
+// (with `sp` bound to it) is a copy of the model the handlers may change.
+double next_run_value(const ControlSpec& s, const Model& m, const Panel& p, Model& scratch,
+                      Panel& sp) {
+  const double held = s.get(m);
+  if (s.change == nullptr) return held;  // not rewritten by a run
+  const std::string shown = format_fixed(held * s.factor, s.decimals);
+  if (shown == p.text(s.id)) return held;
+  const double v = parse_control_text(shown);
+  if (!domain_error(s.id, v).empty()) return held;
+  s.change(scratch, sp, v);
+  return s.get(scratch);
+}
+
+// Puts the shown value v into its control as the window does when it shows a parameter: the
+// text with the control's decimals, the parameter v exactly (v / factor) when that text reads
+// back as another value. A control that no run rewrites, or whose decimals would show a value
+// outside its domain, is given the shortest text of v.
+void put_value(Model& m, Panel& p, const ControlSpec& s, double v) {
   const std::string fixed = format_fixed(v, s.decimals);
   double back = 0;
-  if (fixed.size() <= 24 && parse_strict_number(fixed, back) && back == v) return fixed;
-  return shortest_text(v);
+  const bool shown = fixed.size() <= 24 && parse_strict_number(fixed, back) &&
+                     domain_error(s.id, back).empty();
+  if (shown && (back == v || s.change != nullptr)) {
+    p.enter_text(s.id, fixed);
+    if (back != v) s.change(m, p, v);
+    return;
+  }
+  p.enter_text(s.id, shortest_text(v));
 }
 
 // Parses the JSON, refusing repeated keys and deep nesting on the way.
@@ -165,6 +195,11 @@ DirectSettings check_direct(const json& v, const std::string& key) {
 }
 
 ParamSet check_param_text(std::string_view text) {
+  if (text.size() > kMaxFileBytes) throw Refusal{"", "is too large for a parameter file"};
+  // The JSON reader would stop at a NUL byte and take the text before it.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    throw Refusal{"", "holds a NUL byte (at byte " + std::to_string(nul + 1) +
+                          "): a parameter file is text"};
   const json root = parse_json(text);
   check_object(root, "");
   ParamSet set;
@@ -197,11 +232,10 @@ ParamSet check_param_text(std::string_view text) {
           throw Refusal{where, "must be a number, not " + json_type_name(value)};
         const double d = value.get<double>();
         if (!std::isfinite(d)) throw Refusal{where, "must be a finite number"};
-        const std::string typed = text_for(control_spec(c), d);
         double shown = 0;
-        const std::string refused = check_script_text(c, typed, shown);
+        const std::string refused = check_script_text(c, shortest_text(d), shown);
         if (!refused.empty()) throw Refusal{where, refused};
-        set.texts[static_cast<std::size_t>(c)] = typed;
+        set.values[static_cast<std::size_t>(c)] = d;
       }
     } else if (key == "check_boxes") {
       check_object(v, key);
@@ -237,8 +271,8 @@ void apply(Model& m, Panel& p, const ParamSet& set) {
     if (on) p.set_checked(b.id, *on);
   }
   for (const ControlSpec& s : control_table()) {
-    const auto& text = set.texts[static_cast<std::size_t>(s.id)];
-    if (text) p.enter_text(s.id, *text);
+    const auto& v = set.values[static_cast<std::size_t>(s.id)];
+    if (v) put_value(m, p, s, *v);
   }
   p.set_direct(set.direct);
 }
@@ -249,21 +283,33 @@ std::string system_reason() {
   return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
 }
 
-std::string read_file(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ParamFileError(path, "", "cannot be opened" + system_reason());
+}  // namespace
+
+std::string read_param_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ParamFileError(path, "", "cannot be opened" + system_reason());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    throw ParamFileError(path, "", "cannot be read" + system_reason());
+  if (!S_ISREG(st.st_mode)) throw ParamFileError(path, "", "is not a regular file");
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes))
+    throw ParamFileError(path, "", "is too large for a parameter file");
   std::string text;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ParamFileError(path, "", "cannot be read" + system_reason());
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
     if (text.size() > kMaxFileBytes) throw ParamFileError(path, "", "is too large for a parameter file");
   }
-  if (in.bad()) throw ParamFileError(path, "", "cannot be read" + system_reason());
   return text;
 }
-
-}  // namespace
 
 ParamFileError::ParamFileError(std::string file, std::string key, const std::string& problem)
     : std::runtime_error("Parameter file \"" + file + "\": " +
@@ -271,40 +317,34 @@ ParamFileError::ParamFileError(std::string file, std::string key, const std::str
       file_(std::move(file)),
       key_(std::move(key)) {}
 
-namespace {
-double fifteen_digits(double v) {
-  if (!std::isfinite(v)) return v;
-  char text[40];
-  std::snprintf(text, sizeof text, "%.15g", v);
-  return std::strtod(text, nullptr);
-}
-}  // namespace
-
 std::string param_file_to_json(const Model& m, const Panel& p) {
-  ordered_json root;
-  root["format_version"] = kParamFileVersion;
-  root["type"] = m.HH_type;
-  ordered_json controls = ordered_json::object();
+  // Written by hand, laid out as the JSON library lays out an object with an indent of 2, so
+  // that each value is the shortest text that loads as the model holds it.
+  const auto quoted = [](std::string_view t) { return json(std::string(t)).dump(); };
+  std::string out = "{\n  \"format_version\": " + std::to_string(kParamFileVersion) +
+                    ",\n  \"type\": " + quoted(m.HH_type) + ",\n  \"controls\": {\n";
+  // The values the next run takes, so that the file reproduces it bit for bit.
+  const auto scratch = std::make_unique<Model>(m);
+  Panel sp(*scratch);
+  bool first = true;
   for (const ControlSpec& s : control_table()) {
-    // 15 significant digits drop what the conversion to display units adds (-65.69999999999999
-    // for a Vrest of -65.7 mV), so the file says what the field shows
-    const double v = fifteen_digits(shown_value_for(s, s.get(m)));
-    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0)
-      controls[s.word] = static_cast<long long>(v);  // written without ".0"
-    else
-      controls[s.word] = v;
+    out += first ? "" : ",\n";
+    first = false;
+    out += "    " + quoted(s.word) + ": " + shown_text_for(s, next_run_value(s, m, p, *scratch, sp));
   }
-  root["controls"] = controls;
-  ordered_json boxes = ordered_json::object();
-  for (const BoxSpec& b : box_table()) boxes[b.word] = p.checked(b.id);
-  root["check_boxes"] = boxes;
+  out += "\n  },\n  \"check_boxes\": {\n";
+  first = true;
+  for (const BoxSpec& b : box_table()) {
+    out += first ? "" : ",\n";
+    first = false;
+    out += "    " + quoted(b.word) + ": " + (p.checked(b.id) ? "true" : "false");
+  }
+  out += "\n  }";
   if (p.direct() != DirectSettings{}) {
-    ordered_json direct = ordered_json::object();
-    direct["N"] = p.direct().neurons;
-    direct["seed"] = p.direct().seed;
-    root["direct_simulation"] = direct;
+    out += ",\n  \"direct_simulation\": {\n    \"N\": " + std::to_string(p.direct().neurons) +
+           ",\n    \"seed\": " + std::to_string(p.direct().seed) + "\n  }";
   }
-  return root.dump(2) + "\n";
+  return out + "\n}\n";
 }
 
 void save_param_file(const std::string& path, const Model& m, const Panel& p) {
@@ -330,7 +370,7 @@ void load_param_text(Model& m, Panel& p, std::string_view text, const std::strin
 }
 
 void load_param_file(Model& m, Panel& p, const std::string& path) {
-  load_param_text(m, p, read_file(path), path);
+  load_param_text(m, p, read_param_file(path), path);
 }
 
 }  // namespace rdsim

@@ -17,9 +17,13 @@
 // from N = 0, seed 1, so files without a direct simulation are as before; a file without it, or
 // without one of its keys, loads N = 0 and seed 1.
 // Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
-// the type as its menu item does (its preset), then sets the check boxes given, then types every
-// value given into its control, so that loading a file equals doing those things in a freshly
-// started window. Keys left out keep what start-up and picking the type left. A file is checked as a
+// the type as its menu item does (its preset), then sets the check boxes given, then puts every
+// value given into its control as the window shows a parameter: the control shows it with its
+// decimals and the parameter takes it exactly (a value with more digits than the control shows
+// is kept, as a preset's is). Saving writes the parameters the next run takes (a run first
+// writes every parameter into its control, which rounds a text typed with more decimals than
+// shown), each as the shortest text that loads as that double: a saved file reproduces that
+// run bit for bit. Keys left out keep what start-up and picking the type left. A file is checked as a
 // whole before anything is applied: an unknown or repeated key, a value of the wrong type or
 // outside its control's domain, or malformed JSON refuses the whole file and changes nothing.
 #pragma once
@@ -48,14 +52,20 @@ class ParamFileError : public std::runtime_error {
   std::string key_;
 };
 
-// The parameter set of m and p (p bound to m) as the text of a parameter file.
+// The parameter set of m and p (p bound to m) as the text of a parameter file. Every value is
+// the shortest text that, loaded, gives the model value bit for bit.
 [[nodiscard]] std::string param_file_to_json(const Model& m, const Panel& p);
 // Writes it to path; throws ParamFileError when the file cannot be written.
 void save_param_file(const std::string& path, const Model& m, const Panel& p);
 
 // Loads a parameter file into m through p (bound to m). Throws ParamFileError, with nothing
-// changed, when the file is refused.
+// changed, when the file is refused. Only a regular file of at most 1 MiB is read: a FIFO, a
+// device or a directory is refused without waiting on it; a text holding a NUL byte is refused.
 void load_param_file(Model& m, Panel& p, const std::string& path);
+// The text of a parameter file: a regular file of at most 1 MiB. A FIFO, a device or a folder
+// is refused without reading it (a FIFO is opened without waiting for a writer). Throws
+// ParamFileError.
+[[nodiscard]] std::string read_param_file(const std::string& path);
 // The same for the text of a file; `file` names it in messages.
 void load_param_text(Model& m, Panel& p, std::string_view text, const std::string& file);
 

@@ -2,10 +2,13 @@
 
 from __future__ import annotations
 
+import decimal
 import math
 import numbers
 import os
 from typing import Any, Dict, Iterator, List, Optional, Tuple
+
+import numpy as np
 
 from . import _core
 from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
@@ -30,13 +33,21 @@ def data_dir() -> str:
     return _core.default_data_dir()
 
 
+#: The largest count the compiled core takes (runs, threads).
+_INT_MAX = 2 ** 31 - 1
+
+
 def control_text(value: Any) -> str:
     """The text typed into a control for a Python value: a string as it is, an integer in
-    decimal, a real as its shortest exact decimal."""
+    decimal, a real (a NumPy scalar or 0-d array, a Decimal) as its shortest exact decimal."""
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value.item()
     if isinstance(value, str):
         return value
-    if isinstance(value, bool):
+    if isinstance(value, (bool, np.bool_)):
         raise TypeError("a control takes a number, not a bool")
+    if isinstance(value, decimal.Decimal):
+        value = float(value)
     if isinstance(value, numbers.Integral):
         return str(int(value))
     if isinstance(value, numbers.Real):
@@ -45,6 +56,24 @@ def control_text(value: Any) -> str:
             return repr(v)  # refused by the control as not a plain number
         return repr(v)
     raise TypeError(f"a control takes a number or its text, not {type(value).__name__}")
+
+
+def _option(name: str, on: Any) -> bool:
+    """An option's state: a bool (Python's or NumPy's) only, so that a text such as "False"
+    is never taken as true."""
+    if isinstance(on, (bool, np.bool_)):
+        return bool(on)
+    raise TypeError(f"option {name} takes True or False, not {on!r}")
+
+
+def _whole(name: str, value: Any, low: int, high: int) -> int:
+    """A whole number from low to high (a bool is not one), else ValueError naming the range."""
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value.item()
+    if (isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral)
+            or not low <= value <= high):
+        raise ValueError(f"{name} must be a whole number from {low} to {high}, not {value!r}")
+    return int(value)
 
 
 def _check_direct_numbers(neurons: Any, seed: Any) -> None:
@@ -169,12 +198,14 @@ class Simulation:
         set before remains), its type as from the menu, then its check boxes, then every value
         typed into its control. A refused file raises ParamFileError and changes nothing."""
         path = os.fspath(path)
+        # read as rdsim-batch reads it: a regular file of at most 1 MiB
+        data, message, file, key = _core.read_params_file(path)
+        if message:
+            raise ParamFileError(message, file, key)
         try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError) as e:
-            reason = e.strerror if isinstance(e, OSError) else "not UTF-8 text"
-            raise ParamFileError(f"Parameter file \"{path}\": cannot be read ({reason})",
+            text = data.decode("utf-8")
+        except UnicodeDecodeError:
+            raise ParamFileError(f"Parameter file \"{path}\": cannot be read (not UTF-8 text)",
                                  path) from None
         self.loads(text, path)
 
@@ -219,12 +250,12 @@ class Simulation:
         ("without A"), tvd ("II-order TVD-scheme"); returns the state of all four."""
         wanted = {"fix_threshold": fix_threshold, "without_f": without_f,
                   "without_a": without_a, "tvd": tvd}
+        states = {name: _option(name, on) for name, on in wanted.items() if on is not None}
         for name in OPTIONS:
-            on = wanted[name]
-            if on is None:
+            if name not in states:
                 continue
-            self._session.set_checked(name, bool(on))
-            self._history.append(("box", name, bool(on)))
+            self._session.set_checked(name, states[name])
+            self._history.append(("box", name, states[name]))
         return {name: self._session.checked(name) for name in OPTIONS}
 
     @property
@@ -253,18 +284,13 @@ class Simulation:
         whose ``result`` holds the steps recorded before the fault; the parameters keep their
         values and the next run starts afresh.
         """
-        if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
-            raise ValueError("runs must be a whole number of at least 1")
+        runs = _whole("runs", runs, 1, _INT_MAX)
         settings = self.direct_settings()
-        direct = settings["neurons"] if direct is None else direct
-        seed = settings["seed"] if seed is None else seed
-        for name, v in (("direct", direct), ("seed", seed), ("threads", threads)):
-            if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
-                raise ValueError(f"{name} must be a whole number of at least 0")
-        if seed >= 2 ** 64:
-            raise ValueError("seed must be below 2**64")
-        raw = self._session.run(int(runs), int(direct), int(seed), int(threads))
-        self._history.append(("run", int(runs)))
+        direct = _whole("direct", settings["neurons"] if direct is None else direct, 0, 1000000)
+        seed = _whole("seed", settings["seed"] if seed is None else seed, 0, 2 ** 64 - 1)
+        threads = _whole("threads", threads, 0, _INT_MAX)
+        raw = self._session.run(runs, direct, seed, threads)
+        self._history.append(("run", runs))
         result = Result(raw)
         result.parameters = self.parameters()
         result.options = self.options()

@@ -31,12 +31,14 @@ The sweep file (JSON, or TOML when its name ends in .toml) holds:
            (default 1); both may also be grid names
   workers  parallel processes (default: one per core)
   out      CSV file (default: the sweep file's name with .csv, in the working directory)
-  plot     PNG file of the summary plot (default: with .png); "" for none
+  plot     image file of the summary plot (default: with .png; .pdf, .svg, ... too); "" for
+           none. The table and the plot may not name one file, nor an input file.
 Command-line options override the file.
 
 The CSV has one row per point: the grid values, the measured numbers and "error" (the report
 of a fault that ended the point's run, else empty). Exit status: 0 every point ran; 1 some
-point's run ended on a fault (the table is written); 2 a bad sweep file or option.
+point's run ended on a fault (the table is written) or a file could not be written; 2 a bad
+sweep file or option.
 """ % (", ".join(OPTIONS), ", ".join(CONTROLS), ", ".join(_measures.DEFAULT),
        ", ".join(_measures.BUILTIN))
 
@@ -93,6 +95,48 @@ def grid_values(name: str, entry: Any) -> List[Any]:
         ints = all(float(entry[k]).is_integer() for k in ("start", "step"))
         return [int(v) for v in values] if ints else values
     return [entry]
+
+
+def _same_file(a: str, b: str) -> bool:
+    """Whether two paths name one file: through links (a dangling link names its target), or
+    the same existing file by another path."""
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def _special(path: str) -> bool:
+    """Whether the path exists and is not a regular file (/dev/null, /dev/stdout): such a
+    target takes any number of writers."""
+    return os.path.exists(path) and not os.path.isfile(path)
+
+
+def check_outputs(out: str, plot: str, inputs: Sequence[str]) -> None:
+    """Refuses a table and a plot naming one file, an output naming an input, and a plot whose
+    name is not of an image type the plotter writes."""
+    if plot:
+        ext = os.path.splitext(plot)[1].lstrip(".").lower()
+        import matplotlib
+
+        matplotlib.use("Agg")
+        from matplotlib.backend_bases import FigureCanvasBase
+
+        kinds = FigureCanvasBase.get_supported_filetypes()
+        if ext not in kinds:
+            raise SweepFileError(f"the plot \"{plot}\" must be named for an image type: "
+                                 f"{', '.join('.' + k for k in sorted(kinds))}")
+    outputs = [("table", out)] + ([("plot", plot)] if plot else [])
+    for name, path in outputs:
+        if _special(path):
+            continue
+        if name == "table" and plot and _same_file(path, plot):
+            raise SweepFileError(f"the table and the plot name the same file \"{plot}\"")
+        for i in inputs:
+            if _same_file(path, i):
+                raise SweepFileError(f"the {name} \"{path}\" would overwrite the input \"{i}\"")
 
 
 def write_csv(path: str, table) -> None:
@@ -192,6 +236,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     stem = os.path.splitext(os.path.basename(args.sweep_file))[0]
     out = args.out if args.out is not None else settings.get("out", stem + ".csv")
     plot = args.plot if args.plot is not None else settings.get("plot", stem + ".png")
+    try:
+        if not isinstance(out, str) or not out:
+            raise SweepFileError("\"out\" must be a file name")
+        if not isinstance(plot, str):
+            raise SweepFileError("\"plot\" must be a file name, or \"\" for none")
+        inputs = [args.sweep_file] + ([base] if isinstance(base, str) else [])
+        check_outputs(out, plot, inputs)
+    except SweepFileError as e:
+        return fail(str(e))
 
     client = None
     if args.scheduler:
@@ -212,13 +265,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if client is not None:
             client.close()
 
-    try:
-        write_csv(out, table)
-        if plot:
-            plot_summary(plot, table, list(grid))
-    except OSError as e:
-        print(f"rdsim-sweep: cannot write \"{e.filename}\": {e.strerror}", file=sys.stderr)
-        return 1
+    for path, write in ((out, lambda: write_csv(out, table)),
+                        (plot, lambda: plot_summary(plot, table, list(grid)))):
+        if not path:
+            continue
+        try:
+            write()
+        except OSError as e:
+            print(f"rdsim-sweep: cannot write \"{path}\": {e.strerror or e}", file=sys.stderr)
+            return 1
     failed = int(np.count_nonzero(table["error"] != ""))
     print(f"rdsim-sweep: {len(table)} points, {failed} ended on a fault; table in {out}"
           + (f", plot in {plot}" if plot else ""))

@@ -11,6 +11,7 @@ import numbers
 import os
 import pickle
 import threading
+from concurrent.futures.process import BrokenProcessPool
 from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple,
                     Union)
 
@@ -45,7 +46,7 @@ def apply_point(sim: Simulation, keys: Sequence[str], values: Sequence[Any]) -> 
     point = dict(zip(keys, values))
     if "type" in point:
         sim.type = point["type"]
-    opts = {k: bool(point[k]) for k in OPTIONS if k in point}
+    opts = {k: point[k] for k in OPTIONS if k in point}
     if opts:
         sim.options(**opts)
     for k in keys:
@@ -63,12 +64,37 @@ def _as_measure(measure: Any) -> Callable[[Result], Any]:
     return _measures.Named(list(measure))
 
 
+def _number(name: str, v: Any) -> float:
+    """A measured number: a real (a bool or a text is not one)."""
+    if isinstance(v, np.ndarray) and v.ndim == 0:
+        v = v.item()
+    if isinstance(v, (bool, np.bool_, str, bytes)) or not isinstance(v, numbers.Real):
+        raise TypeError(f"{name} is {v!r}, not a number")
+    return float(v)
+
+
 def _measured(value: Any) -> Dict[str, float]:
     if isinstance(value, Mapping):
-        return {str(k): float(v) for k, v in value.items()}
-    if isinstance(value, numbers.Real):
-        return {"value": float(value)}
-    return {f"value{i}": float(v) for i, v in enumerate(value)}
+        return {str(k): _number(f"column {k!r}", v) for k, v in value.items()}
+    if isinstance(value, (numbers.Real, np.ndarray)) and not isinstance(value, (bool, np.bool_)):
+        if not isinstance(value, np.ndarray) or value.ndim == 0:
+            return {"value": _number("the value", value)}
+    if value is None or isinstance(value, (str, bytes, bool, np.bool_)) or not isinstance(
+            value, Iterable):
+        raise TypeError(f"returned {value!r}, not a number, a sequence or a dict of numbers")
+    return {f"value{i}": _number(f"value{i}", v) for i, v in enumerate(value)}
+
+
+def _measure_name(measure: Callable[[Result], Any]) -> str:
+    if isinstance(measure, _measures.Named):
+        return ", ".join(measure.names)
+    return getattr(measure, "__qualname__", None) or repr(measure)
+
+
+def point_text(keys: Sequence[str], values: Sequence[Any]) -> str:
+    """A grid point as a reader names it: "I_ind=100, tvd=True"."""
+    return ", ".join(f"{k}={v!r}" if isinstance(v, str) else f"{k}={v}"
+                     for k, v in zip(keys, values))
 
 
 #: Grid names that are arguments of the run rather than settings of the simulator.
@@ -79,7 +105,7 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
               measure: Callable[[Result], Any], runs: int = 1,
               run_args: Optional[Mapping[str, int]] = None) -> Row:
     """Runs one point on a copy of ``base``: (measured numbers, "") or (None, the report of
-    the fault that ended the run)."""
+    the fault that ended the run, or of the measure that failed on it)."""
     sim = base.copy()
     apply_point(sim, keys, values)
     kwargs = dict(run_args or {})
@@ -88,7 +114,11 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
         result = sim.run(runs, **kwargs)
     except ModelError as e:
         return None, str(e)
-    return _measured(measure(result)), ""
+    try:
+        return _measured(measure(result)), ""
+    except Exception as e:  # the measure's own fault: this point's, not the sweep's
+        return None, (f"measure {_measure_name(measure)} at {point_text(keys, values)}: "
+                      f"{type(e).__name__}: {e}")
 
 
 def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[List[str], List[List[Any]]]:
@@ -168,21 +198,60 @@ def _fork_context():
         return multiprocessing.get_context()
 
 
-def _run_processes(base, keys, points, fn, runs, run_args, workers, bar, rows):
+def _pool_round(base, keys, tasks, fn, runs, run_args, workers, bar, rows, done):
+    """Runs the tasks (chunks of indexed points) in a new pool; True when the pool kept its
+    workers to the end, False when one died (the points of `done` are those finished)."""
     ctx = _fork_context()
     with cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_init_worker,
                                 initargs=(base, fn, runs, run_args)) as pool:
-        futures = [pool.submit(_run_chunk, keys, c) for c in _chunks(points, workers)]
+        futures = [pool.submit(_run_chunk, keys, c) for c in tasks]
+
+        def take(fut) -> None:
+            finished = fut.result()
+            for i, m, e in finished:
+                rows[i] = (m, e)
+                done.add(i)
+            bar.update(len(finished))
+
+        taken = set()
         try:
             for fut in cf.as_completed(futures):
-                done = fut.result()
-                for i, m, e in done:
-                    rows[i] = (m, e)
-                bar.update(len(done))
+                try:
+                    take(fut)
+                    taken.add(fut)
+                except BrokenProcessPool:
+                    # the tasks that finished before the worker died keep their rows
+                    for f in futures:
+                        if (f not in taken and f.done() and not f.cancelled()
+                                and f.exception() is None):
+                            take(f)
+                    return False
         except BaseException:
             for f in futures:
                 f.cancel()
             raise
+    return True
+
+
+def _run_processes(base, keys, points, fn, runs, run_args, workers, bar, rows):
+    # A worker that dies (killed, out of memory, a crash in a measure) takes the pool with it:
+    # the finished points are kept, the lost ones run again one by one in a new pool, and a
+    # point that still loses its worker runs alone, in a worker of its own, once more; one
+    # that kills that too is reported in its row.
+    done: set = set()
+    indexed = list(enumerate(points))
+    if _pool_round(base, keys, _chunks(points, workers), fn, runs, run_args, workers, bar,
+                   rows, done):
+        return
+    lost = [(i, p) for i, p in indexed if i not in done]
+    if _pool_round(base, keys, [[ip] for ip in lost], fn, runs, run_args, workers, bar, rows,
+                   done):
+        return
+    for i, point in [(i, p) for i, p in lost if i not in done]:
+        if not _pool_round(base, keys, [[(i, point)]], fn, runs, run_args, 1, bar, rows, done):
+            rows[i] = (None, f"the worker process running {point_text(keys, point)} ended "
+                             "unexpectedly (killed or crashed), also when run again alone")
+            bar.update()
 
 
 def _run_dask(client, base, keys, points, fn, runs, run_args, bar, rows):
@@ -204,8 +273,8 @@ def _run_dask(client, base, keys, points, fn, runs, run_args, bar, rows):
 
 
 def _table(keys: Sequence[str], points: Sequence[Tuple[Any, ...]], rows: Sequence[Row],
-           kind: str):
-    names: List[str] = []
+           kind: str, measure_names: Sequence[str] = ()):
+    names: List[str] = list(measure_names)
     for m, _ in rows:
         for n in m or {}:
             if n not in names:
@@ -304,4 +373,5 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         else:
             _run_processes(sim, keys, points, fn, int(runs), run_args,
                            min(workers, len(points)), bar, rows)
-    return _table(keys, points, rows, table)
+    names = fn.names if isinstance(fn, _measures.Named) else ()
+    return _table(keys, points, rows, table, names)

@@ -395,6 +395,18 @@ PYBIND11_MODULE(_core, mod) {
       "The control table: word, caption, control name, factor, increment and decimals of every "
       "spin edit, in the window's order.");
   mod.def(
+      "read_params_file",
+      [](const std::string& path) {
+        try {
+          return py::make_tuple(py::bytes(rdsim::read_param_file(path)), "", "", "");
+        } catch (const rdsim::ParamFileError& e) {
+          return py::make_tuple(py::bytes(), std::string(e.what()), e.file(), e.key());
+        }
+      },
+      py::arg("path"),
+      "The bytes of a parameter file, read as rdsim-batch reads it (a regular file of at most "
+      "1 MiB): (bytes, \"\", \"\", \"\"), or (b\"\", message, file, key) when it cannot be.");
+  mod.def(
       "types", [] { return std::vector<std::string>(rdsim::kTypeNames.begin(), rdsim::kTypeNames.end()); },
       "The five neuron types in menu order.");
   mod.def("options", [] {

@@ -103,7 +103,7 @@ def test_refused_parameter_file_changes_nothing(content, key, tmp_path):
         sim.load(tmp_path / "bad.json")
     assert isinstance(info.value, ValueError) and "bad.json" in str(info.value)
     assert key in info.value.key and sim.to_json() == before
-    with pytest.raises(rdsim.ParamFileError, match="cannot be read"):
+    with pytest.raises(rdsim.ParamFileError, match="cannot be opened"):
         sim.load(tmp_path / "missing.json")
 
 

@@ -98,3 +98,23 @@ def test_command_in_the_build_tree(tmp_path):
     assert (tmp_path / "one.csv").exists()
     h = subprocess.run([exe, "--help"], env=env, capture_output=True, text=True, timeout=60)
     assert h.returncode == 0 and "sweep file" in h.stdout
+
+
+@pytest.mark.parametrize("args,status,message", [
+    (["-o", "x.png", "--plot", "x.png"], 2, "the table and the plot name the same file"),
+    (["-o", "x.csv", "--plot", "./x.csv"], 2, "must be named for an image type"),
+    (["--plot", "t.csv"], 2, "must be named for an image type"),
+    (["-o", "s.json"], 2, "would overwrite the input \"s.json\""),
+    (["-o", "link.csv", "--plot", "t.png"], 2, "would overwrite the input"),
+    (["-o", "/dev/full", "--plot", ""], 1, "cannot write \"/dev/full\": No space left on device"),
+])
+def test_outputs_that_would_lose_a_file(args, status, message, tmp_path, monkeypatch, capsys):
+    monkeypatch.chdir(tmp_path)
+    sweep_file = json.dumps({"base": {"type": "Passive", "t_end": 5}, "grid": {"I_ind": [100]}})
+    (tmp_path / "s.json").write_text(sweep_file)
+    os.symlink("s.json", tmp_path / "link.csv")
+    assert cli.main(["s.json", "-j", "1", *args]) == status
+    err = capsys.readouterr().err
+    assert err.startswith("rdsim-sweep: ") and message in err
+    assert (tmp_path / "s.json").read_text() == sweep_file
+    assert not (tmp_path / "x.png").exists() and not (tmp_path / "t.csv").exists()

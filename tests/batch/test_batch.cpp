@@ -140,7 +140,8 @@ TEST(Batch, ParamsAndSaveParams) {
   const Result made = run_batch(opts + " --save-params saved.json --out direct.csv");
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string saved = read_file("saved.json");
-  for (const char* part : {"\"type\": \"Chow\"", "\"I_ind\": 300.5", "\"t_end\": 3",
+  // 300.5 typed into I_ind (no decimals shown) runs as 300: the file holds what the run takes
+  for (const char* part : {"\"type\": \"Chow\"", "\"I_ind\": 300,", "\"t_end\": 3",
                            "\"fix_threshold\": true", "\"TVD\": false"})
     EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
 
@@ -247,8 +248,21 @@ bool whole_rows(const std::string& text, std::size_t& rows) {
   return true;
 }
 
-// SIGINT and SIGTERM end a long run (of many) after the step in progress: the files hold whole
-// rows and end with a line end, stderr says what happened, the exit status is 130 or 143.
+// The temporary file an output is written to until the program ends: ".long.XXXXXX.csv" for
+// "long.csv"; "" while there is none.
+std::string temporary_of(const std::string& stem, const std::string& ext) {
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == stem.size() + ext.size() + 8 && name.rfind("." + stem + ".", 0) == 0 &&
+        name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+      return name;
+  }
+  return {};
+}
+
+// SIGINT, SIGTERM and SIGHUP end a long run (of many) after the step in progress: the files
+// hold whole rows and end with a line end, stderr says what happened, the exit status is 130,
+// 143 or 129.
 TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
   rdsim::test::ScopedWorkDir wd;
   struct Case {
@@ -256,7 +270,8 @@ TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
     int code;
     const char* name;
   };
-  for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+  for (const Case c :
+       {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
     SCOPED_TRACE(c.name);
     rdsim::test::remove_file("long.csv");
     // 1000 runs of 100000 steps each: far longer than the test waits.
@@ -276,12 +291,14 @@ TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
 
-    // Signal once rows have reached the file (it is written in blocks).
+    // Signal once rows have reached the file (it is written in blocks, to a temporary file
+    // that takes the file's name at the end).
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     std::size_t rows = 0;
     while (Clock::now() < give_up) {
-      (void)whole_rows(read_file("long.csv"), rows);
+      const std::string temp = temporary_of("long", ".csv");
+      if (!temp.empty()) (void)whole_rows(read_file(temp), rows);
       if (rows >= 10) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -312,6 +329,8 @@ TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
     std::size_t cells = 0;
     EXPECT_TRUE(whole_rows(read_file("last.csv"), cells));
     EXPECT_EQ(cells, 501u);  // cells 0..Nts
+    EXPECT_EQ(temporary_of("long", ".csv"), "");
+    EXPECT_EQ(temporary_of("last", ".csv"), "");
   }
 }
 
@@ -522,6 +541,11 @@ TEST(Batch, ChartsAsPng) {
     ASSERT_GT(data.size(), 1000u) << png;
     EXPECT_EQ(data.substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
   }
+  // Run by hand, without the test's LSAN_OPTIONS: a sanitizer build carries its own
+  // suppressions of the leaks inside the system libraries, and exits 0.
+  const Result by_hand = run_batch("--type Passive --set t_end=5 --png hand.png", "env -u LSAN_OPTIONS");
+  EXPECT_EQ(by_hand.code, 0) << by_hand.err;
+
   // A picture that cannot be written is found before anything runs.
   const Result bad = run_batch("--png no-such-dir/main.png --out never.csv");
   EXPECT_EQ(bad.code, 2);

@@ -2,7 +2,11 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +54,18 @@ Snapshot snapshot(const Model& m, const Panel& p) {
   return s;
 }
 
+// The controls as "word=value [text]", then the rest, for a failure message.
+void PrintTo(const Snapshot& s, std::ostream* os) {
+  *os << s.type;
+  for (std::size_t i = 0; i < s.values.size(); ++i)
+    *os << " " << control_table()[i].word << "=" << s.values[i]
+        << (i < s.texts.size() ? " [" + s.texts[i] + "]" : std::string());
+  *os << " boxes";
+  for (const bool b : s.boxes) *os << " " << b;
+  *os << " n_steps=" << s.n_steps << " TVD_on=" << s.TVD_on << " rest_mode=" << s.rest_mode
+      << " EK=" << s.EK << " gL=" << s.gL << " direct=" << s.direct.neurons << "/" << s.direct.seed;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -58,7 +74,8 @@ std::string read_file(const std::string& path) {
 }
 
 // Values typed with more decimals than the controls show, and options changed: a file keeps
-// them all exactly.
+// exactly what the next run takes (a run starts by writing every parameter into its control,
+// which rounds a value typed with more decimals than the control shows).
 TEST(ParamFile, SaveThenLoadGivesTheSameParametersForEveryType) {
   for (const char* type : kTypeNames) {
     SCOPED_TRACE(type);
@@ -84,14 +101,16 @@ TEST(ParamFile, SaveThenLoadGivesTheSameParametersForEveryType) {
     const std::string saved = param_file_to_json(a.m, a.p);
     Started b;
     load_param_text(b.m, b.p, saved, "round-trip.json");
+    show_parameters(a.m, a.p);  // as the next run starts
+    show_parameters(b.m, b.p);
     Snapshot sa = snapshot(a.m, a.p), sb = snapshot(b.m, b.p);
-    // The texts differ where a's control shows what the file cannot keep (refused, capped,
-    // never-shown values); everything else is equal.
+    // The texts differ where a's control shows what the file cannot keep (a capped Nts);
+    // everything else is equal.
     sa.texts.clear();
     sb.texts.clear();
     EXPECT_EQ(sa, sb);
-    EXPECT_EQ(b.m.tau_m, a.m.tau_m);
-    EXPECT_EQ(b.m.gKA, 0.1204);
+    EXPECT_EQ(b.m.tau_m, 9.88 / 1000);  // the refused text left 9.87654, shown as 9.88
+    EXPECT_EQ(b.m.gKA, 0.12);           // shown with two decimals
     EXPECT_EQ(b.m.min_dVdt_shown, 0.07);
     EXPECT_EQ(b.p.error(Ctl::tau_m), "");
     // Saving again writes the same file.
@@ -216,6 +235,14 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
        "direct_simulation.seed", "must be 0 to 18446744073709551615"},
       {"seed beyond 64 bits", head + R"("direct_simulation": {"seed": 18446744073709551616}})",
        "direct_simulation.seed", "whole number"},
+      // the JSON reader would take the text before a NUL byte and stop there
+      {"NUL after the object", std::string(R"({"format_version": 1, "type": "Tarn"})") +
+                                   std::string(1, '\0') + "garbage",
+       "", "holds a NUL byte (at byte 38)"},
+      {"NUL inside", std::string("{\"format_version\": 1,") + std::string(1, '\0') + "}", "",
+       "NUL byte"},
+      {"larger than any parameter file", head + std::string(1 << 20, ' ') + "}", "",
+       "is too large for a parameter file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,15 +305,33 @@ TEST(ParamFile, LongKeysAreClippedInTheMessage) {
   }
 }
 
+// Only a regular file of at most 1 MiB is read; anything else is refused at once (a FIFO
+// without a writer, a device that never ends), naming the reason.
 TEST(ParamFile, FilesThatCannotBeReadOrWritten) {
   test::ScopedWorkDir wd;
+  std::filesystem::create_directory("folder.json");
+  ASSERT_EQ(::mkfifo("fifo.json", 0600), 0);
+  test::write_file("huge.json", std::string((1 << 20) + 1, ' '));
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing.json", "Parameter file \"missing.json\": cannot be opened: No such file or directory"},
+      {"folder.json", "Parameter file \"folder.json\": is not a regular file"},
+      {"fifo.json", "Parameter file \"fifo.json\": is not a regular file"},
+      {"/dev/zero", "Parameter file \"/dev/zero\": is not a regular file"},
+      {"huge.json", "Parameter file \"huge.json\": is too large for a parameter file"},
+  };
   Started s;
   const Snapshot before = snapshot(s.m, s.p);
-  try {
-    load_param_file(s.m, s.p, "missing.json");
-    ADD_FAILURE() << "loaded";
-  } catch (const ParamFileError& e) {
-    EXPECT_STREQ(e.what(), "Parameter file \"missing.json\": cannot be opened: No such file or directory");
+  for (const Case& c : cases) {
+    try {
+      load_param_file(s.m, s.p, c.path);
+      ADD_FAILURE() << c.path << " loaded";
+    } catch (const ParamFileError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
   EXPECT_EQ(snapshot(s.m, s.p), before);
   EXPECT_THROW(save_param_file("no-such-dir/p.json", s.m, s.p), ParamFileError);

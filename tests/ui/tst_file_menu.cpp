@@ -239,8 +239,8 @@ class TestFileMenu : public QObject {
     QVERIFY(d->file_menu().export_rates_csv(path("two-runs.csv")));
     const QList<QByteArray> lines = read_all(path("two-runs.csv")).split('\n');
     QCOMPARE(lines.size(), 1 + 40 + 1);  // header, 20 + 20 rows, the empty end
-    QVERIFY(lines[1].startsWith("0.10000000000000001,"));
-    QVERIFY(lines[21].startsWith("0.10000000000000001,"));
+    QVERIFY(lines[1].startsWith("0.1,"));  // the shortest text of the number
+    QVERIFY(lines[21].startsWith("0.1,"));
     // "Clear" empties what is exported
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));

@@ -1,0 +1,66 @@
+// The files rdsim-batch writes. Every output is checked (created) before any is written; a
+// regular file is written to a temporary file beside it (".NAME.XXXXXX" in the same folder,
+// with the same extension) that replaces it only when the program ends with its contents
+// whole, so that a refused, failed or killed run never leaves a half-written file where a good
+// one was. A device, a FIFO (or a file in a folder that cannot be written) is written in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace rdsim {
+
+// A path as the same-file check sees it: absolute, through every symbolic link (a dangling
+// link resolves to the path it names), without "." and "..".
+[[nodiscard]] std::string resolved_path(const std::string& path);
+// Whether two paths name one file: the same resolved path, or the same existing file.
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b);
+// Whether the path names something that exists and is not a regular file (/dev/null,
+// /dev/stdout, a FIFO): such a target takes any number of writers.
+[[nodiscard]] bool is_special_file(const std::string& path);
+
+class OutputFile {
+ public:
+  OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {}
+  ~OutputFile();  // a file not committed leaves no trace
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  [[nodiscard]] const std::string& option() const { return option_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  // Creates the temporary file (or opens a special file). "" when done, else the message
+  // ("cannot open "x" for writing: Permission denied").
+  [[nodiscard]] std::string open();
+  [[nodiscard]] std::FILE* file() const { return file_; }
+  // The path a writer that opens files by name (the chart drawer) writes to.
+  [[nodiscard]] const std::string& write_path() const { return in_place_ ? path_ : temp_; }
+  // Closes the stream (for a writer that writes by name).
+  void close_stream();
+
+  // The first write error (an errno value; kUnknownError when the writer gave no reason) seen;
+  // 0: none.
+  static constexpr int kUnknownError = -1;
+  void note_error(int err) {
+    if (error_ == 0) error_ = err;
+  }
+  [[nodiscard]] int error() const { return error_; }
+
+  // Flushes and closes the file, then puts it in place. "" when done, else the message.
+  [[nodiscard]] std::string commit();
+  // Drops what was written: the target is left as it was.
+  void discard();
+
+ private:
+  std::string option_, path_;
+  std::string target_;  // the resolved path the temporary file replaces
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  bool in_place_ = false;
+  int error_ = 0;
+};
+
+// Called from a signal handler: removes every temporary file not yet committed.
+void remove_temporary_files_from_signal() noexcept;
+
+}  // namespace rdsim

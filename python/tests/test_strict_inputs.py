@@ -1,0 +1,113 @@
+"""Values and files the package refuses rather than misread: parameter files read as
+rdsim-batch reads them, options that take booleans only, counts outside their range."""
+
+import decimal
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import rdsim
+
+
+def _fifo(tmp_path):
+    path = tmp_path / "fifo.json"
+    os.mkfifo(path)
+    return str(path)
+
+
+def _huge(tmp_path):
+    path = tmp_path / "huge.json"
+    path.write_text('{"format_version": 1, "type": "Tarn"}' + " " * (1 << 20))
+    return str(path)
+
+
+def _folder(tmp_path):
+    return str(tmp_path)
+
+
+@pytest.mark.parametrize("make,message", [
+    (lambda tmp: "/dev/zero", "is not a regular file"),
+    (_fifo, "is not a regular file"),  # no writer: refused at once, not waited on
+    (_folder, "is not a regular file"),
+    (_huge, "is too large for a parameter file"),
+])
+def test_parameter_files_are_read_as_rdsim_batch_reads_them(make, message, tmp_path, batch_exe):
+    path = make(tmp_path)
+    sim = rdsim.Simulation(I_ind=321)
+    before = sim.to_json()
+    with pytest.raises(rdsim.ParamFileError, match=message):
+        sim.load(path)
+    assert sim.to_json() == before
+    p = subprocess.run([batch_exe, "--params", path], capture_output=True, text=True,
+                       timeout=60)
+    assert p.returncode == 2 and message in p.stderr
+
+
+def test_a_nul_byte_is_refused(tmp_path):
+    text = '{"format_version": 1, "type": "Chow"}\0garbage'
+    sim = rdsim.Simulation()
+    with pytest.raises(rdsim.ParamFileError, match="NUL byte"):
+        sim.loads(text)
+    (tmp_path / "nul.json").write_bytes(text.encode())
+    with pytest.raises(rdsim.ParamFileError, match="NUL byte"):
+        sim.load(tmp_path / "nul.json")
+    assert sim.type == "Tarn"
+
+
+@pytest.mark.parametrize("value", ["False", "True", 1, 0, 1.0, "yes", np.array([True])])
+def test_options_take_booleans_only(value):
+    sim = rdsim.Simulation(tvd=False)
+    with pytest.raises(TypeError, match="tvd takes True or False"):
+        sim.options(tvd=value)
+    with pytest.raises(TypeError, match="takes True or False"):
+        rdsim.Simulation(without_f=value)
+    assert sim.options()["tvd"] is False
+
+
+def test_numpy_booleans_are_options():
+    sim = rdsim.Simulation(tvd=np.bool_(False))
+    assert sim.options(fix_threshold=np.True_)["fix_threshold"] is True
+    assert sim.options()["tvd"] is False
+
+
+def test_a_sweep_over_texts_for_an_option_is_refused_before_it_runs():
+    with pytest.raises(ValueError, match="grid 'tvd', value 'False'"):
+        rdsim.sweep({"t_end": 5}, {"tvd": ["False", "True"]}, workers=1, progress=False)
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    ({"runs": 2 ** 31}, "runs must be a whole number from 1 to 2147483647"),
+    ({"runs": 0}, "runs must be a whole number from 1"),
+    ({"runs": True}, "runs must be"),
+    ({"runs": 1.0}, "runs must be"),
+    ({"threads": 2 ** 31}, "threads must be a whole number from 0 to 2147483647"),
+    ({"threads": -1}, "threads must be"),
+    ({"direct": 1000001}, "direct must be a whole number from 0 to 1000000"),
+    ({"direct": 2 ** 40}, "direct must be"),
+    ({"seed": 2 ** 64}, "seed must be a whole number from 0 to 18446744073709551615"),
+    ({"seed": -1}, "seed must be"),
+])
+def test_counts_outside_their_range(kwargs, message):
+    sim = rdsim.Simulation(t_end=1)
+    with pytest.raises(ValueError, match=message):
+        sim.run(**kwargs)
+
+
+@pytest.mark.parametrize("value,text", [
+    (np.array(250.0), "250"),
+    (np.array(7), "7"),
+    (np.float32(2.5), "2.5"),
+    (decimal.Decimal("12.5"), "12.5"),
+    (decimal.Decimal("1E+2"), "100"),
+])
+def test_numbers_of_other_kinds_are_numbers(value, text):
+    sim = rdsim.Simulation()
+    sim["I_ind"] = value
+    assert sim["I_ind"] == float(text)
+
+
+def test_zero_dimensional_counts_are_counts():
+    sim = rdsim.Simulation(t_end=1)
+    assert sim.run(np.array(2)).run_starts.size == 2
