@@ -1,24 +1,134 @@
-// Wall time of the default Tarn run (1000 steps of 0.1 ms, Nts 100) by the density model alone
-// and with the direct simulation of N = 10^3, 10^4 and 10^5 neurons beside it, side by side.
-// The direct simulation spreads the neurons over every core from 10^4 neurons on.
+// Cost of the direct simulation.
 //
-//   build/release/bench/bench_direct --benchmark_counters_tabular=true
+// Direct/<type>/N/threads: one direct step of N neurons of the type, beside the density step of
+// the same type measured in the same process. Counters:
+//   direct_ns   CPU time (every thread of the process) per neuron-step
+//   wall_ns     wall time per neuron-step
+//   density_ns  CPU time of one density and voltage step per phase-space cell (Nts 100)
+//   ratio       direct_ns / density_ns
+// The model is a default one of the type, 300 steps into its firing; its state then stays as
+// it is while the neurons are stepped with its stimulus of that step.
+//
+// DefaultTarnRun/N: wall time of the default Tarn run (1000 steps of 0.1 ms, Nts 100) by the
+// density model alone and with the direct simulation of N neurons beside it (every core from
+// 10^4 neurons on).
+//
+//   build/release/bench/bench_direct --benchmark_counters_tabular=true --benchmark_repetitions=3
+//       --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
+#include <chrono>
+#include <ctime>
+#include <string>
 
+#include "model/CpuFeatures.h"
 #include "model/DataFiles.h"
 #include "model/Direct.h"
+#include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
+#include "model/Threshold.h"
+#include "model/VectorStep.h"
+#include "model/ph_Dens.h"
+#include "model/ph_Volt.h"
 
 namespace {
 
+using rdsim::Model;
+
+double cpu_seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void model_step(Model& m) {
+  m.t += m.dt;
+  ++m.step_count;
+  m.nu = rdsim::density_step(m);
+  rdsim::voltage_step(m);
+}
+
+// A default model of the type, 300 steps into its firing.
+Model firing_model(const char* type) {
+  Model m;
+  m.data_dir = rdsim::default_data_dir();
+  rdsim::load_defaults(m);
+  rdsim::set_HH_type(m, type);
+  rdsim::apply_preset(m);
+  try {
+    rdsim::load_threshold_table(m);
+  } catch (const rdsim::ModelError&) {
+    m.fix_threshold = true;  // no table shipped for this type: the fixed threshold
+  }
+  rdsim::init_run(m);
+  m.t = 0;
+  m.step_count = 0;
+  for (int s = 0; s < 300; ++s) model_step(m);
+  return m;
+}
+
+// CPU seconds of this thread per cell of one density and voltage step, over 2000 steps from
+// `start` (back to it every 500 steps, to stay in the firing).
+double density_seconds_per_cell(const Model& start) {
+  constexpr int kSteps = 2000;
+  Model m = start;
+  double seconds = 0;
+  for (int s = 0; s < kSteps; s += 500) {
+    m = start;
+    const double t0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int k = 0; k < 500; ++k) model_step(m);
+    seconds += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    benchmark::DoNotOptimize(m.nu);
+  }
+  return seconds / (static_cast<double>(kSteps) * start.Nts);
+}
+
+void BM_Direct(benchmark::State& state, const char* type) {
+  const int n = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  Model m = firing_model(type);
+  rdsim::DirectSim d;
+  d.N = n;
+  d.threads = threads;
+  d.seed = 3;
+  // The first call starts the neurons at rest; 200 steps bring them into firing.
+  m.step_count = 1;
+  rdsim::direct_step(d, m);
+  m.step_count = 2;
+  for (int s = 0; s < 200; ++s) rdsim::direct_step(d, m);
+
+  std::int64_t spikes = 0;
+  const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double wall0 = wall_seconds();
+  for (auto _ : state) {
+    rdsim::direct_step(d, m);
+    spikes += d.spikes;
+  }
+  const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  const double wall = wall_seconds() - wall0;
+  const double neuron_steps = static_cast<double>(state.iterations()) * n;
+  const double direct_ns = cpu * 1e9 / neuron_steps;
+  const double density_ns = density_seconds_per_cell(firing_model(type)) * 1e9;
+  state.counters["N"] = n;
+  state.counters["threads"] = d.threads_in_use;
+  state.counters["direct_ns"] = direct_ns;
+  state.counters["wall_ns"] = wall * 1e9 / neuron_steps;
+  state.counters["density_ns"] = density_ns;
+  state.counters["ratio"] = direct_ns / density_ns;
+  state.counters["rate_Hz"] = static_cast<double>(spikes) / (neuron_steps * m.dt);
+}
+
 void DefaultTarnRun(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  rdsim::Model m;
+  Model m;
   m.data_dir = rdsim::default_data_dir();
   rdsim::load_defaults(m);
   m.n_steps = 1000;
@@ -34,9 +144,27 @@ void DefaultTarnRun(benchmark::State& state) {
     state.counters["per_neuron_step"] = benchmark::Counter(
         1000.0 * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// Real time: the direct simulation runs on several threads.
-BENCHMARK(DefaultTarnRun)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->MinTime(0.5);
+
+const bool registered = [] {
+  benchmark::AddCustomContext("vector_isa", rdsim::vector_isa_name(rdsim::step_isa()));
+  for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"}) {
+    auto* b = benchmark::RegisterBenchmark((std::string("Direct/") + type).c_str(), BM_Direct,
+                                           type);
+    b->ArgNames({"N", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+    for (int n : {1000, 10000, 100000})
+      for (int threads : {1, 2}) b->Args({n, threads});
+  }
+  // Real time: the direct simulation runs on several threads.
+  benchmark::RegisterBenchmark("DefaultTarnRun", DefaultTarnRun)
+      ->Arg(0)
+      ->Arg(1000)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.5);
+  return true;
+}();
 
 }  // namespace
 

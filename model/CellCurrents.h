@@ -32,6 +32,29 @@ struct Conductances {
           m.gAHP * wAHP};
 }
 
+// The terms of the membrane equation that are the same for every cell or neuron of a step.
+struct Membrane {
+  double I_stim, gL, VL, C_membr, EK, EKA, EKM, EAHP;
+};
+
+// With the step's stimulus m.I_stim.
+[[nodiscard, gnu::always_inline]] static inline Membrane membrane_of(const Model& m) {
+  return {m.I_stim, m.gL, m.VL, m.C_membr, m.EK, m.EKA, m.EKM, m.EAHP};
+}
+
+// dV/dt (V/s) of a cell or neuron at the potential V (V) with the channel conductances G; a is
+// 0 while it is refractory, else 1. Every current of the membrane enters here, for the voltage
+// step's cells and the direct simulation's neurons alike. Internal linkage: the vectorised
+// passes compile it once per instruction set.
+[[gnu::always_inline]] static inline double membrane_rate(const Membrane& p, double a, double V,
+                                                          const Conductances& G) {
+  const double IK = G.K * (V - p.EK);
+  const double IA = G.A * (V - p.EKA);
+  const double IM = G.M * (V - p.EKM);
+  const double IAHP = G.AHP * (V - p.EAHP);
+  return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM)) / p.C_membr;
+}
+
 // Of phase-space cell i.
 [[nodiscard]] inline Conductances conductances(const Model& m, int i) {
   return conductances(m, m.nn[i], m.yK[i], m.nA[i], m.lA[i], m.nM[i], m.wAHP[i]);

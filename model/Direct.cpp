@@ -6,11 +6,13 @@
 #include <barrier>
 #include <cfenv>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "model/CellCurrents.h"
+#include "model/CpuFeatures.h"
+#include "model/DirectNeuron.h"
+#include "model/DirectVector.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
@@ -33,8 +35,11 @@ class DirectWorkers {
   DirectWorkers(const DirectWorkers&) = delete;
   DirectWorkers& operator=(const DirectWorkers&) = delete;
 
-  // Runs job(part) for every part; returns when all are done. job must not throw.
-  void run(const std::function<void(int)>& job) {
+  // Runs job(part) for every part; returns when all are done. job must not throw. Nothing is
+  // allocated: the workers call the job through a plain function pointer.
+  template <class Job>
+  void run(Job& job) {
+    call_ = [](void* j, int part) { (*static_cast<Job*>(j))(part); };
     job_ = &job;
     start_.arrive_and_wait();
     job(0);
@@ -47,14 +52,16 @@ class DirectWorkers {
     for (;;) {
       start_.arrive_and_wait();
       if (stop_) return;
-      (*job_)(w);
+      clear_upper_state();
+      call_(job_, w);
       done_.arrive_and_wait();
     }
   }
 
   std::barrier<> start_, done_;
   std::vector<std::thread> threads_;
-  const std::function<void(int)>* job_ = nullptr;
+  void (*call_)(void*, int) = nullptr;
+  void* job_ = nullptr;
   bool stop_ = false;
 };
 
@@ -68,45 +75,72 @@ using Philox = r123::Philox4x32;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxThreads = 64;
 constexpr std::size_t kMaxRing = 100000;
+// Parts start at multiples of this many neurons: no two threads write one cache line.
+constexpr std::size_t kPartAlign = 64;
 
-// Everything a neuron's step reads from the model, taken once per step.
-struct StepConstants {
-  Model* m;
-  double dt, t_ref, I_stim, gL, VL, C_membr, Vrest, Vreset;
-  double noise;  // standard deviation of the noise increment of V over one step
-  double min_dVdt;
-  bool without_A, tarn, gates_on, bridge;
-  double n_reset, yK_reset, nA_reset, lA_reset;
-  // Cell 0 of the density, which a neuron of a type other than Tarn takes at its reset.
-  double yK0, nA0, lA0, nM0, wAHP0;
-  Philox::key_type key;
-  std::uint32_t step_lo, step_hi;
-};
+neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
+  neuron::StepConstants c{};
+  c.membrane = membrane_of(m);
+  c.gK = m.gK;
+  c.gKA = m.gKA;
+  c.gKM = m.gKM;
+  c.gAHP = m.gAHP;
+  c.FRT = m.FRT;
+  c.V_shift = m.V_shift;
+  c.dt = m.dt;
+  c.t_ref = m.t_ref;
+  c.Vrest = m.Vrest;
+  c.Vreset = m.Vreset;
+  // Euler-Maruyama: a passive membrane at rest gets the potential standard deviation sgm_V.
+  c.noise = m.sgm_V > 0 ? m.sgm_V * std::sqrt(2 * m.dt / m.tau_m) : 0;
+  c.var = c.noise * c.noise;
+  c.bridge_factor = c.var > 0 ? -2 / (c.var / m.dt * m.dt) : 0;
+  c.min_dVdt = m.min_dVdt;
+  c.without_A = m.without_A;
+  c.bridge = d.bridge;
+  c.tarn = m.type == NeuronType::Tarn;
+  // Without channels the gates cannot change the potential.
+  c.gates_on = m.gK != 0 || m.gKA != 0 || m.gKM != 0 || m.gAHP != 0;
+  // The threshold as spike_threshold gives it; the table is loaded by then.
+  c.tabled = (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) && !m.fix_threshold;
+  c.table = &m.thr;
+  c.ThrCorr = m.ThrCorr;
+  c.fixed_theta = m.ThrCorr + hazard::kFixedThreshold;
+  c.n_reset = m.n_reset;
+  c.yK_reset = m.yK_reset;
+  c.nA_reset = m.nA_reset;
+  c.lA_reset = m.lA_reset;
+  c.yK0 = m.yK[0];
+  c.nA0 = m.nA[0];
+  c.lA0 = m.lA[0];
+  c.nM0 = m.nM[0];
+  c.wAHP0 = m.wAHP[0];
+  c.key[0] = static_cast<std::uint32_t>(d.seed);
+  c.key[1] = static_cast<std::uint32_t>(d.seed >> 32);
+  c.step[0] = static_cast<std::uint32_t>(d.steps_done);
+  c.step[1] = static_cast<std::uint32_t>(d.steps_done >> 32);
+  return c;
+}
 
-// Tallies of one part of the neurons, on a cache line of its own.
-struct alignas(64) PartResult {
-  std::int64_t spikes = 0;
-  bool finite = true;
-};
+// ---- The reference path: one neuron at a time, through the kinetics dispatch ----
 
-// Two independent draws for neuron j at this step: a standard normal (Box-Muller on a 53-bit
-// and a 32-bit uniform) and a uniform in (0, 1).
+// Neuron j's normal and uniform number at this step (DirectNeuron.h), with the standard
+// library's logarithm and cosine.
 struct Draws {
   double normal, uniform;
 };
 
-Draws draws(const StepConstants& c, std::uint32_t j) {
-  const Philox::ctr_type ctr = {{c.step_lo, c.step_hi, j, 0}};
-  const Philox::ctr_type r = Philox()(ctr, c.key);
-  const std::uint64_t bits = (static_cast<std::uint64_t>(r.v[0]) << 32 | r.v[1]) >> 11;
-  const double u1 = (static_cast<double>(bits) + 0.5) * 0x1p-53;  // (0, 1): the log is finite
-  const double u2 = static_cast<double>(r.v[2]) * 0x1p-32;
-  const double u3 = (static_cast<double>(r.v[3]) + 0.5) * 0x1p-32;
-  return {std::sqrt(-2 * std::log(u1)) * std::cos(kTwoPi * u2), u3};
+Draws draws(const neuron::StepConstants& c, std::uint32_t j) {
+  const Philox::ctr_type ctr = {{c.step[0], c.step[1], j, 0}};
+  const Philox::key_type key = {{c.key[0], c.key[1]}};
+  const Philox::ctr_type r = Philox()(ctr, key);
+  const double u1 = neuron::radius_uniform(r.v[0], r.v[1]);
+  const double u2 = neuron::angle_uniform(r.v[2]);
+  return {neuron::box_muller(std::log(u1), std::cos(kTwoPi * u2)), neuron::open_uniform(r.v[3])};
 }
 
-void step_neuron(DirectSim& d, const StepConstants& c, std::size_t j, PartResult& out) {
-  Model& m = *c.m;
+void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, std::size_t j,
+                 DirectTally& out) {
   double& age = d.age[j];
   age += c.dt;
   // Refractory: the potential and the gates stay as they are, as in the cells with t* <= t_ref.
@@ -121,12 +155,7 @@ void step_neuron(DirectSim& d, const StepConstants& c, std::size_t j, PartResult
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
-  const double IK = G.K * (V0 - m.EK);
-  const double IA = G.A * (V0 - m.EKA);
-  const double IM = G.M * (V0 - m.EKM);
-  const double IAHP = G.AHP * (V0 - m.EAHP);
-  // Noise-free dV/dt of the step, as the voltage step forms it for a cell.
-  const double drift = a * (c.I_stim - c.gL * (V0 - c.VL) - IAHP - (IK + IA + IM)) / c.C_membr;
+  const double drift = membrane_rate(c.membrane, a, V0, G);
 
   const Draws r = draws(c, static_cast<std::uint32_t>(j));
   const double V1 = V0 + c.dt * drift + a * c.noise * r.normal;
@@ -135,38 +164,19 @@ void step_neuron(DirectSim& d, const StepConstants& c, std::size_t j, PartResult
 
   d.fired[j] = 0;
   if (a == 0) return;
-  // The threshold the density model gives a cell of this age and dV/dt.
-  double dv = drift;
-  if (c.without_A && dv >= -c.min_dVdt) dv = real_max(dv, c.min_dVdt);
-  const double theta = c.Vrest + spike_threshold(m, dv, age);
-  // A neuron already at or above the threshold at the start of the step does not fire.
-  if (V0 >= theta) return;
-  bool fire = V1 >= theta;
-  // Below e^-40 the bridge cannot fire a neuron: its probability is not formed.
-  const double var = c.noise * c.noise;  // noise variance over the step
-  if (!fire && c.bridge && c.noise > 0 && (theta - V0) * (theta - V1) < 20 * var)
-    fire = r.uniform < bridge_crossing_probability(theta, V0, V1, var / c.dt, c.dt);
-  if (!fire) return;
+  const double theta = neuron::threshold(c, drift, age);
+  bool sure = false, bridge_counts = false;
+  double exponent = 0;
+  neuron::crossing(c, true, theta, V0, V1, sure, bridge_counts, exponent);
+  const double p = bridge_counts ? std::exp(exponent) : 0;
+  if (!neuron::fires(sure, bridge_counts, p, r.uniform)) return;
 
   d.fired[j] = 1;
   ++d.spike_count[j];
   ++out.spikes;
   age = 0;
   d.V[j] = c.Vreset;
-  d.nn[j] = c.n_reset;
-  if (c.tarn) {
-    d.yK[j] = c.yK_reset;
-    d.nA[j] = c.nA_reset;
-    d.lA[j] = c.lA_reset;
-    d.nM[j] = d.nM[j] + (1 - d.nM[j]) * 0.175;
-    d.wAHP[j] = d.wAHP[j] + (1 - d.wAHP[j]) * 0.0177;
-  } else {
-    d.yK[j] = c.yK0;
-    d.nA[j] = c.nA0;
-    d.lA[j] = c.lA0;
-    d.nM[j] = c.nM0;
-    d.wAHP[j] = c.wAHP0;
-  }
+  neuron::reset_gates(c, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
 }
 
 }  // namespace
@@ -206,7 +216,8 @@ void direct_start(DirectSim& d, Model& m) {
     parts = d.threads;
   else if (d.N >= kDirectParallelFrom)
     parts = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  parts = std::clamp(parts, 1, std::min(kMaxThreads, d.N));
+  // A thread woken for a few neurons costs more than it saves.
+  parts = std::clamp(parts, 1, std::clamp(d.N / kDirectNeuronsPerThread, 1, kMaxThreads));
   if (parts != d.threads_in_use || (parts > 1 && !d.workers)) {
     d.workers.reset();
     if (parts > 1) d.workers = std::make_unique<DirectWorkers>(parts);
@@ -217,50 +228,37 @@ void direct_start(DirectSim& d, Model& m) {
 void direct_step(DirectSim& d, Model& m) {
   if (m.step_count <= 1 || d.V.size() != static_cast<std::size_t>(d.N)) direct_start(d, m);
   // Loads the threshold table here, on this thread, if the density step has not; afterwards
-  // spike_threshold only reads.
+  // it is only read.
   (void)spike_threshold(m, 0, m.Nts * m.dts);
+  clear_upper_state();
 
   ++d.steps_done;
-  StepConstants c{};
-  c.m = &m;
-  c.dt = m.dt;
-  c.t_ref = m.t_ref;
-  c.I_stim = m.I_stim;
-  c.gL = m.gL;
-  c.VL = m.VL;
-  c.C_membr = m.C_membr;
-  c.Vrest = m.Vrest;
-  c.Vreset = m.Vreset;
-  // Euler-Maruyama: a passive membrane at rest gets the potential standard deviation sgm_V.
-  c.noise = m.sgm_V > 0 ? m.sgm_V * std::sqrt(2 * m.dt / m.tau_m) : 0;
-  c.min_dVdt = m.min_dVdt;
-  c.without_A = m.without_A;
-  c.bridge = d.bridge;
-  c.tarn = m.type == NeuronType::Tarn;
-  // Without channels the gates cannot change the potential.
-  c.gates_on = m.gK != 0 || m.gKA != 0 || m.gKM != 0 || m.gAHP != 0;
-  c.n_reset = m.n_reset;
-  c.yK_reset = m.yK_reset;
-  c.nA_reset = m.nA_reset;
-  c.lA_reset = m.lA_reset;
-  c.yK0 = m.yK[0];
-  c.nA0 = m.nA[0];
-  c.lA0 = m.lA[0];
-  c.nM0 = m.nM[0];
-  c.wAHP0 = m.wAHP[0];
-  c.key = {{static_cast<std::uint32_t>(d.seed), static_cast<std::uint32_t>(d.seed >> 32)}};
-  c.step_lo = static_cast<std::uint32_t>(d.steps_done);
-  c.step_hi = static_cast<std::uint32_t>(d.steps_done >> 32);
+  const neuron::StepConstants c = step_constants(d, m);
+  const NeuronArrays arrays{d.V.data(),
+                            {d.nn.data(), d.yK.data(), d.nA.data(), d.lA.data(), d.nM.data(),
+                             d.wAHP.data()},
+                            d.age.data(),
+                            d.fired.data(),
+                            d.spike_count.data()};
 
-  PartResult results[kMaxThreads];
+  DirectTally results[kMaxThreads];
   const int parts = d.threads_in_use;
   const std::size_t n = static_cast<std::size_t>(d.N);
+  const auto bound = [&](int p) {
+    if (p == parts) return n;
+    const std::size_t at = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+    return at / kPartAlign * kPartAlign;
+  };
   auto job = [&](int p) {
-    const std::size_t lo = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
-    const std::size_t hi = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
-    PartResult r;
-    for (std::size_t j = lo; j < hi; ++j) step_neuron(d, c, j, r);
-    results[p] = r;
+    const std::size_t lo = bound(p);
+    const std::size_t hi = bound(p + 1);
+    if (d.reference_path) {
+      DirectTally r;
+      for (std::size_t j = lo; j < hi; ++j) step_neuron(d, m, c, j, r);
+      results[p] = r;
+    } else {
+      results[p] = direct_neurons_vector(c, arrays, lo, hi, m.type);
+    }
   };
   {
     TrapPause pause;  // every part runs without traps, so the result is the same on any thread

@@ -14,6 +14,9 @@ struct Model;
 inline constexpr int kDirectMaxNeurons = 1000000;
 // From this many neurons on, the neurons are spread over the cores.
 inline constexpr int kDirectParallelFrom = 10000;
+// A thread gets at least this many neurons in a step: fewer are stepped by fewer threads, the
+// others not woken.
+inline constexpr int kDirectNeuronsPerThread = 4096;
 // The smoothed rate is the mean over the last millisecond of steps.
 inline constexpr double kDirectSmoothing = 0.001;  // s
 
@@ -28,11 +31,17 @@ struct DirectSim {
   // Settings, read when a run starts.
   int N = 0;               // neurons, 1..kDirectMaxNeurons
   std::uint64_t seed = 1;  // a given seed gives the same spikes whatever the thread count
-  int threads = 0;         // 0: every core from kDirectParallelFrom neurons on, else one
+  // 0: every core from kDirectParallelFrom neurons on, else one; n: up to n threads (each with
+  // at least kDirectNeuronsPerThread neurons)
+  int threads = 0;
   int raster_count = 0;    // spikes of neurons 0..raster_count-1 are listed every step
   // Counts the crossings that the noise makes and undoes within a step (Brownian bridge).
   // Off only to show what they add: the rate then depends on dt.
   bool bridge = true;
+  // Steps the neurons one by one through the kinetics dispatch instead of in vectorised passes:
+  // the reference for the tests. Both give the same statistics; each is deterministic for a
+  // seed, but their spikes differ in the rounding of the exponentials.
+  bool reference_path = false;
 
   // Output of the last step.
   std::int64_t spikes = 0;       // neurons that fired in the step
@@ -64,6 +73,8 @@ void direct_start(DirectSim& d, Model& m);
 
 // Advances every neuron by one step dt, with the model's I_stim of the step (call after
 // voltage_step). Reads the Model only; the threshold table is loaded by the density step first.
+// Neuron j's random numbers at step s are keyed by (seed, s, j): a seed gives the same spikes
+// whatever the thread count and the vector width.
 void direct_step(DirectSim& d, Model& m);
 
 // The Brownian-bridge probability that a neuron with noise variance rate s2 (V²/s) that went

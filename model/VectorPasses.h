@@ -21,6 +21,8 @@
 #include <type_traits>
 
 #include "kinetics/GateFormulas.h"
+#include "model/CellCurrents.h"
+#include "model/GatePasses.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Stimulus.h"
@@ -32,28 +34,6 @@ namespace rdsim::passes {
 // Scratch arrays hold cell i at index i - 1.
 inline constexpr int kScratch = kMaxNts + 8;
 using Scratch = double[kScratch];
-
-// The exponential clamped as exp_clamped: argument capped at 20, 0 below -20. In place.
-template <class VM>
-[[gnu::always_inline]] inline void exp_clamped_inplace(double* x, double* tmp, int n) {
-  for (int k = 0; k < n; ++k) x[k] = x[k] > 20 ? 20 : x[k];
-  VM::exp(x, tmp, n);
-  for (int k = 0; k < n; ++k) x[k] = x[k] < -20 ? 0 : tmp[k];
-}
-
-// Calls f(in, out) on whole vectors of L lanes; the last, partial one is padded with `pad`.
-template <int L, class F>
-[[gnu::always_inline]] inline void by_vectors(const double* x, double* y, int n, double pad, F f) {
-  int k = 0;
-  for (; k + L <= n; k += L) f(x + k, y + k);
-  if (k < n) {
-    alignas(64) double in[L];
-    alignas(64) double out[L];
-    for (int j = 0; j < L; ++j) in[j] = k + j < n ? x[k + j] : pad;
-    f(in, out);
-    for (int j = 0; k + j < n; ++j) y[k + j] = out[j];
-  }
-}
 
 // mc_limiter (model/Numerics.h) with every operation done and the result selected.
 [[gnu::always_inline]] static inline double mc_limiter_selected(double a, double b) {
@@ -273,119 +253,26 @@ double density_cells(Model& m) {
 // ---------------------------------------------------------------------------------------------
 // Voltage step
 
-// How the delayed rectifier's gates depend on the type.
-enum class Kdr { Tarn, Destexhe, Chow, Common };
-
-// The gates in the order of the cell-by-cell step.
-enum GateIndex { kN, kY, kNA, kLA, kNM, kW, kGateCount };
-
 template <class VM, Kdr kKdr>
 void voltage_cells(Model& m) {
   const int N = m.Nts;
   if (N < 1) return;
 
-  // Exponent arguments (then their exponentials) of the rates: KDR 0..2, nA 3..4, lA 5,
-  // nM 6..7, AHP 8..10; then the relaxation of the gates; then the new profiles.
-  enum { kArgs = 11 };
-  struct Work {
-    Scratch e[kArgs];
-    Scratch inf[kGateCount];
-    Scratch relax[kGateCount];
+  // The gates' targets (GatePasses.h); then the new profiles.
+  struct Work : GateWork<kScratch> {
     Scratch x[kGateCount];
     Scratch V;
-    Scratch tmp;
   };
   static thread_local Work w;
 
   m.I_stim = stimulus_current(m);  // one value for every cell of the step
 
-  const double FRT = m.FRT;
-  const double V_shift = m.V_shift;
   const double dt = m.dt;
   const double dts = m.dts;
-  constexpr int kKdrArgs = kKdr == Kdr::Tarn ? 3 : 2;
 
-  // Pass 1: exponent arguments at the potential at the start of the step.
-  for (int i = 1; i <= N; ++i) {
-    const int j = i - 1;
-    const double u = 1000 * m.V[i];
-    if constexpr (kKdr == Kdr::Tarn) {
-      w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
-      w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
-      w.e[2][j] = gates::y_arg(u, FRT);
-    } else if constexpr (kKdr == Kdr::Destexhe) {
-      const double us = 1000 * m.V[i] - V_shift;
-      const double q = gates::destexhe_q(us);
-      w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
-      w.e[1][j] = gates::destexhe_beta_arg(us);
-    } else if constexpr (kKdr == Kdr::Chow) {
-      w.e[0][j] = gates::chow_tau_arg(u);
-      w.e[1][j] = gates::chow_inf_arg(u);
-    } else {
-      w.e[0][j] = gates::common_e1_arg(u);
-      w.e[1][j] = gates::common_e2_arg(u);
-    }
-    w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
-    w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
-    // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
-    w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
-    w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
-    w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
-    w.e[8][j] = gates::ahp_up_arg(u);
-    w.e[9][j] = gates::ahp_down_arg(u);
-    w.e[10][j] = gates::ahp_inf_arg(u);
-  }
-  for (int a = 0; a < kArgs; ++a) {
-    if (a == kKdrArgs && kKdrArgs == 2) continue;  // unused third KDR argument
-    if (kKdr == Kdr::Destexhe && a == 0) {
-      VM::exp(w.e[0], w.tmp, N);
-      std::memcpy(w.e[0], w.tmp, sizeof(double) * N);
-    } else {
-      exp_clamped_inplace<VM>(w.e[a], w.tmp, N);
-    }
-  }
-
-  // Pass 2: time constants and steady values; the relaxation's exponent arguments.
-  for (int i = 1; i <= N; ++i) {
-    const int j = i - 1;
-    GateRates n;
-    if constexpr (kKdr == Kdr::Tarn) {
-      n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
-      w.inf[kY][j] = gates::y_inf(w.e[2][j]);
-    } else if constexpr (kKdr == Kdr::Destexhe) {
-      n = gates::destexhe_rates(1000 * m.V[i] - V_shift, w.e[0][j], w.e[1][j]);
-    } else if constexpr (kKdr == Kdr::Chow) {
-      n = gates::chow_rates(w.e[0][j], w.e[1][j]);
-    } else {
-      n = gates::common_rates(w.e[0][j], w.e[1][j]);
-    }
-    const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
-    const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
-    const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
-    const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
-    w.inf[kN][j] = n.inf;
-    w.inf[kNA][j] = nA.inf;
-    w.inf[kLA][j] = lA.inf;
-    w.inf[kNM][j] = nM.inf;
-    w.inf[kW][j] = ahp.inf;
-    w.relax[kN][j] = gates::relax_arg(dt, n.tau);
-    w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
-    w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
-    w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
-    w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
-  }
-  constexpr int kByCell[] = {kN, kNA, kLA, kNM, kW};
-  for (int g : kByCell) exp_clamped_inplace<VM>(w.relax[g], w.tmp, N);
-  // The y gate has one time constant at every potential: its factor is the same for every cell.
-  {
-    const double tau_y = kKdr == Kdr::Tarn ? gates::kTauY : 1;
-    const double a = gates::relax_arg(dt, tau_y);
-    const double e = a < -20 ? 0 : std::exp(a > 20 ? 20 : a);
-    for (int j = 0; j < N; ++j) {
-      w.relax[kY][j] = e;
-      if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
-    }
-  }
+  // Passes 1 and 2: steady values and relaxation factors at the potential at the start of the
+  // step.
+  gate_targets_pass<VM, kKdr>(m.V.data() + 1, N, m.FRT, m.V_shift, dt, w);
 
   // Pass 3: gates carried and relaxed, conductances, currents, potential. The new values go to
   // scratch first: every cell reads its left neighbour as it stood at the start of the step.
@@ -424,9 +311,7 @@ void voltage_cells(Model& m) {
   }
 
   const double gK = m.gK, gKA = m.gKA, gKM = m.gKM, gAHP = m.gAHP, gL = m.gL;
-  const double EK = m.EK, EKA = m.EKA, EKM = m.EKM, EAHP = m.EAHP, VL = m.VL;
-  const double I_stim = m.I_stim;
-  const double C_membr = m.C_membr;
+  const Membrane mem = membrane_of(m);
   const double* __restrict V = m.V.data();
   const double* __restrict sV = m.slope_V.data();
   const double* __restrict xn = w.x[kN];
@@ -441,7 +326,6 @@ void voltage_cells(Model& m) {
   const auto rate = [&](int i) {  // dV/dt of cell i; writes g_ph and dVdt
     const int j = i - 1;
     const double a = i * dts > t_ref ? 1 : 0;
-    const double Vi = V[i];
     const double n = xn[j];
     const double y = xy[j];
     const double nA = xnA[j];
@@ -452,12 +336,8 @@ void voltage_cells(Model& m) {
     const double GA = gKA * (nA * nA * nA * nA * lA * lA * lA);
     const double GM = gKM * nM * nM;
     const double GAHP = gAHP * wA;
-    const double IK = GK * (Vi - EK);
-    const double IA = GA * (Vi - EKA);
-    const double IM = GM * (Vi - EKM);
-    const double IAHP = GAHP * (Vi - EAHP);
     g_ph[i] = GK + GA + GM + GAHP + gL;
-    const double dVdt = a * (I_stim - gL * (Vi - VL) - IAHP - (IK + IA + IM)) / C_membr;
+    const double dVdt = membrane_rate(mem, a, V[i], {GK, GA, GM, GAHP});
     dVdt_out[i] = dVdt;
     return dVdt;
   };

@@ -170,13 +170,9 @@ void voltage_cells_scalar(Model& m) {
     const double Vi = m.V[i];
     gating_step(m, i, a);
     const Conductances G = conductances(m, i);
-    const double IK = G.K * (Vi - m.EK);
-    const double IA = G.A * (Vi - m.EKA);
-    const double IM = G.M * (Vi - m.EKM);
-    const double IAHP = G.AHP * (Vi - m.EAHP);
     if (i == N) m.I_stim = stimulus_current(m);  // one value for every cell of the step
     m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL;
-    m.dVdt[i] = a * (m.I_stim - m.gL * (Vi - m.VL) - IAHP - (IK + IA + IM)) / m.C_membr;
+    m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G);
     const double grad = i == N ? 0 : (Vi - m.V[i - 1]) / m.dts;
     m.V[i] = Vi - m.dt * grad + m.dt * m.dVdt[i];
     if (m.TVD_on == 1 && i < N) m.V[i] = m.V[i] - m.tvd_coef * (m.slope_V[i] - m.slope_V[i - 1]);

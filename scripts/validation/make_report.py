@@ -216,8 +216,8 @@ def cost_table(bench):
     """Runs bench/bench_direct; its table, or a note when it is not built."""
     if not os.path.exists(bench):
         return f"(`{bench}` was not built when this report was made.)"
-    r = subprocess.run([bench, "--benchmark_format=json"], check=True, capture_output=True,
-                       text=True)
+    r = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=^DefaultTarnRun"],
+                       check=True, capture_output=True, text=True)
     rows = []
     base = None
     for b in json.loads(r.stdout)["benchmarks"]:

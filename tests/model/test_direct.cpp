@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
+#include "model/VectorStep.h"
 #include "support/TestSupport.h"
 
 namespace rdsim {
@@ -149,46 +151,110 @@ class SpikeHooks : public RunHooks {
   }
 };
 
-TEST(DirectSimulation, SameSeedSameSpikesWhateverTheThreadCount) {
-  std::vector<std::int64_t> spikes[3];
-  std::vector<std::vector<int>> raster[3];
-  std::vector<double> V[3];
-  const int threads[3] = {1, 2, 3};
-  for (int k = 0; k < 3; ++k) {
-    Model m = test::started_model();  // Tarn
-    m.n_steps = 300;
-    DirectSim d;
-    d.N = 2001;
-    d.seed = 7;
-    d.threads = threads[k];
-    d.raster_count = 1000;
-    m.direct = &d;
-    SpikeHooks h;
-    run_simulation(m, h);
-    EXPECT_EQ(d.threads_in_use, threads[k]);
-    spikes[k] = h.spikes;
-    raster[k] = h.raster;
-    V[k] = d.V;
-  }
-  std::int64_t total = 0;
-  for (auto s : spikes[0]) total += s;
-  EXPECT_GT(total, 100);
-  for (int k = 1; k < 3; ++k) {
-    EXPECT_EQ(spikes[k], spikes[0]);
-    EXPECT_EQ(raster[k], raster[0]);
-    EXPECT_EQ(V[k], V[0]);
-  }
+// Restores the uncapped instruction set at the end of a test.
+struct IsaCap {
+  ~IsaCap() { limit_step_isa(VectorIsa::AVX512); }
+};
 
-  // Another seed, other spikes.
-  Model m = test::started_model();
+// Every value of every neuron after a run.
+struct NeuronsAfterRun {
+  std::vector<std::int64_t> spikes;
+  std::vector<std::vector<int>> raster;
+  std::vector<double> V, nn, yK, nA, lA, nM, wAHP, age;
+  std::vector<std::int32_t> counts;
+  int threads_in_use = 0;
+};
+
+NeuronsAfterRun run_neurons(const char* type, int n, std::uint64_t seed, int threads,
+                            bool reference = false) {
+  Model m = test::started_model_of(type);
   m.n_steps = 300;
   DirectSim d;
-  d.N = 2001;
-  d.seed = 8;
+  d.N = n;
+  d.seed = seed;
+  d.threads = threads;
+  d.raster_count = 1000;
+  d.reference_path = reference;
   m.direct = &d;
   SpikeHooks h;
   run_simulation(m, h);
-  EXPECT_NE(h.spikes, spikes[0]);
+  return {h.spikes, h.raster, d.V,  d.nn,          d.yK,          d.nA, d.lA,
+          d.nM,     d.wAHP,  d.age, d.spike_count, d.threads_in_use};
+}
+
+void expect_same_neurons(const NeuronsAfterRun& a, const NeuronsAfterRun& b,
+                         const std::string& what) {
+  EXPECT_EQ(a.spikes, b.spikes) << what;
+  EXPECT_EQ(a.raster, b.raster) << what;
+  EXPECT_EQ(a.counts, b.counts) << what;
+  EXPECT_EQ(a.age, b.age) << what;
+  // Bit for bit: the same operations on the same numbers in every lane and part.
+  EXPECT_EQ(a.V, b.V) << what;
+  for (auto g : {&NeuronsAfterRun::nn, &NeuronsAfterRun::yK, &NeuronsAfterRun::nA,
+                 &NeuronsAfterRun::lA, &NeuronsAfterRun::nM, &NeuronsAfterRun::wAHP})
+    EXPECT_EQ(a.*g, b.*g) << what;
+}
+
+TEST(DirectSimulation, SameSeedSameNeuronsWhateverTheThreadCountAndVectorWidth) {
+  // Enough neurons for three threads; a count that leaves partial blocks and vectors.
+  const int n = 3 * kDirectNeuronsPerThread + 13;
+  const struct {
+    VectorIsa isa;
+    int threads;
+  } against[] = {{VectorIsa::SSE2, 3}, {VectorIsa::AVX2, 2}, {VectorIsa::AVX512, 1},
+                 {VectorIsa::AVX512, 3}};
+  IsaCap restore;
+  for (const char* type : {"Tarn", "Destexhe"}) {
+    limit_step_isa(VectorIsa::SSE2);
+    const NeuronsAfterRun one = run_neurons(type, n, 7, 1);
+    std::int64_t total = 0;
+    for (auto s : one.spikes) total += s;
+    EXPECT_GT(total, 1000) << type;
+    for (const auto& c : against) {
+      limit_step_isa(c.isa);
+      if (step_isa() != c.isa) continue;  // not on this processor
+      const std::string what = std::string(type) + ", " + vector_isa_name(c.isa) + ", " +
+                               std::to_string(c.threads) + " threads";
+      const NeuronsAfterRun got = run_neurons(type, n, 7, c.threads);
+      EXPECT_EQ(got.threads_in_use, c.threads) << what;
+      expect_same_neurons(one, got, what);
+    }
+    // Another seed, other spikes.
+    EXPECT_NE(run_neurons(type, n, 8, 1).spikes, one.spikes) << type;
+  }
+}
+
+// The reference path keys its numbers in the same way: it too gives the same neurons for any
+// thread count.
+TEST(DirectSimulation, ReferencePathSameNeuronsWhateverTheThreadCount) {
+  const int n = 2 * kDirectNeuronsPerThread + 5;
+  const NeuronsAfterRun one = run_neurons("Chow", n, 11, 1, true);
+  expect_same_neurons(one, run_neurons("Chow", n, 11, 2, true), "2 threads");
+}
+
+TEST(DirectSimulation, FewNeuronsWakeNoThread) {
+  const struct {
+    int n, threads, in_use;
+  } cases[] = {
+      {1000, 2, 1},
+      {kDirectNeuronsPerThread - 1, 2, 1},
+      {2 * kDirectNeuronsPerThread - 1, 2, 1},
+      {2 * kDirectNeuronsPerThread, 2, 2},
+      {3 * kDirectNeuronsPerThread - 1, 3, 2},
+      {100000, 2, 2},
+      {100000, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Model m = test::started_model_of("Passive");
+    m.n_steps = 3;
+    DirectSim d;
+    d.N = c.n;
+    d.threads = c.threads;
+    m.direct = &d;
+    RunHooks none;
+    run_simulation(m, none);
+    EXPECT_EQ(d.threads_in_use, c.in_use) << c.n << " neurons, " << c.threads << " threads";
+  }
 }
 
 // A Passive model after one step of a run, with nearly no noise, whose neurons the test then
@@ -196,7 +262,8 @@ TEST(DirectSimulation, SameSeedSameSpikesWhateverTheThreadCount) {
 struct HandSet {
   Model m = test::started_model();
   DirectSim d;
-  explicit HandSet(const char* type, int n) {
+  HandSet(const char* type, int n, bool reference) {
+    d.reference_path = reference;
     set_HH_type(m, type);
     apply_preset(m);
     m.sgm_V = 1e-12;
@@ -212,69 +279,78 @@ struct HandSet {
 };
 
 TEST(DirectSimulation, ThresholdAndResetRules) {
-  HandSet h("Passive", 4);
-  DirectSim& d = h.d;
-  const double th = h.theta();
-  // 0: 1 uV below the threshold; 1 and 2: above it at the start of the step; 3: 0.5 mV below.
-  d.V = {th - 1e-6, th + 0.0001, th + 0.002, th - 0.0005};
-  d.age = {1, 1, 1, 1};
-  // A stimulus that lifts neuron 3 by 0.6 mV in the step, against the leak.
-  const double lift = 0.0006 + h.m.dt * (th - 0.0005 - h.m.Vrest) / h.m.tau_m;
-  h.m.I_stim = lift * h.m.C_membr / h.m.dt;
-  direct_step(d, h.m);
-  // Neurons 0 and 3 cross upward and fire; 1 and 2 were above the threshold already (a
-  // threshold that lies below a neuron does not fire it), whatever the step does to them.
-  EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{1, 0, 0, 1}));
-  EXPECT_GT(d.V[1], th);
-  // Reset: Vreset, age 0, n_reset.
-  EXPECT_EQ(d.V[3], h.m.Vreset);
-  EXPECT_EQ(d.age[3], 0);
-  EXPECT_EQ(d.nn[3], h.m.n_reset);
-  EXPECT_EQ(d.spikes, 2);
-  EXPECT_DOUBLE_EQ(d.nu_direct, 2 / (4 * h.m.dt));
-  EXPECT_EQ(d.spike_count, (std::vector<std::int32_t>{1, 0, 0, 1}));
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    HandSet h("Passive", 4, reference);
+    DirectSim& d = h.d;
+    const double th = h.theta();
+    // 0: 1 uV below the threshold; 1 and 2: above it at the start of the step; 3: 0.5 mV below.
+    d.V = {th - 1e-6, th + 0.0001, th + 0.002, th - 0.0005};
+    d.age = {1, 1, 1, 1};
+    // A stimulus that lifts neuron 3 by 0.6 mV in the step, against the leak.
+    const double lift = 0.0006 + h.m.dt * (th - 0.0005 - h.m.Vrest) / h.m.tau_m;
+    h.m.I_stim = lift * h.m.C_membr / h.m.dt;
+    direct_step(d, h.m);
+    // Neurons 0 and 3 cross upward and fire; 1 and 2 were above the threshold already (a
+    // threshold that lies below a neuron does not fire it), whatever the step does to them.
+    EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{1, 0, 0, 1}));
+    EXPECT_GT(d.V[1], th);
+    // Reset: Vreset, age 0, n_reset.
+    EXPECT_EQ(d.V[3], h.m.Vreset);
+    EXPECT_EQ(d.age[3], 0);
+    EXPECT_EQ(d.nn[3], h.m.n_reset);
+    EXPECT_EQ(d.spikes, 2);
+    EXPECT_DOUBLE_EQ(d.nu_direct, 2 / (4 * h.m.dt));
+    EXPECT_EQ(d.spike_count, (std::vector<std::int32_t>{1, 0, 0, 1}));
 
-  // Without a stimulus a neuron just below the threshold falls back: with nearly no noise the
-  // bridge gives it no crossing.
-  d.V = {th - 1e-6, th - 1e-6, th - 1e-6, th - 1e-6};
-  d.age = {1, 1, 1, 1};
-  h.m.I_stim = 0;
-  direct_step(d, h.m);
-  EXPECT_EQ(d.spikes, 0);
+    // Without a stimulus a neuron just below the threshold falls back: with nearly no noise the
+    // bridge gives it no crossing.
+    d.V = {th - 1e-6, th - 1e-6, th - 1e-6, th - 1e-6};
+    d.age = {1, 1, 1, 1};
+    h.m.I_stim = 0;
+    direct_step(d, h.m);
+    EXPECT_EQ(d.spikes, 0);
+  }
 }
 
 TEST(DirectSimulation, NoFiringWithinTheRefractoryPeriod) {
-  HandSet h("Chow", 2);  // t_ref 1.4 ms
-  DirectSim& d = h.d;
-  h.m.fix_threshold = true;
-  const double th = h.theta();
-  d.V = {th - 0.0001, th - 0.0001};
-  d.age = {h.m.t_ref - 2 * h.m.dt, h.m.t_ref + h.m.dt};
-  h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push in one step
-  const double V0 = d.V[0];
-  direct_step(d, h.m);
-  EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{0, 1}));
-  EXPECT_EQ(d.V[0], V0);  // refractory: the potential stays
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    HandSet h("Chow", 2, reference);  // t_ref 1.4 ms
+    DirectSim& d = h.d;
+    h.m.fix_threshold = true;
+    const double th = h.theta();
+    d.V = {th - 0.0001, th - 0.0001};
+    d.age = {h.m.t_ref - 2 * h.m.dt, h.m.t_ref + h.m.dt};
+    h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push in one step
+    const double V0 = d.V[0];
+    direct_step(d, h.m);
+    EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(d.V[0], V0);  // refractory: the potential stays
+  }
 }
 
 TEST(DirectSimulation, TarnResetIncrementsItsOwnMAndAhpGates) {
-  HandSet h("Tarn", 1);
-  DirectSim& d = h.d;
-  h.m.fix_threshold = true;
-  d.V[0] = h.theta() - 0.0001;
-  d.age[0] = 1;
-  d.nM[0] = 0.2;
-  d.wAHP[0] = 0.1;
-  h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;
-  // The gates relax first within the step; the increments act on the relaxed values.
-  direct_step(d, h.m);
-  ASSERT_EQ(d.fired[0], 1);
-  EXPECT_EQ(d.V[0], h.m.Vreset);
-  EXPECT_EQ(d.yK[0], h.m.yK_reset);
-  EXPECT_EQ(d.nA[0], h.m.nA_reset);
-  EXPECT_EQ(d.lA[0], h.m.lA_reset);
-  EXPECT_NEAR(d.nM[0], 0.2 + 0.8 * 0.175, 0.01);
-  EXPECT_NEAR(d.wAHP[0], 0.1 + 0.9 * 0.0177, 0.01);
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    HandSet h("Tarn", 1, reference);
+    DirectSim& d = h.d;
+    h.m.fix_threshold = true;
+    d.V[0] = h.theta() - 0.0001;
+    d.age[0] = 1;
+    d.nM[0] = 0.2;
+    d.wAHP[0] = 0.1;
+    h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;
+    // The gates relax first within the step; the increments act on the relaxed values.
+    direct_step(d, h.m);
+    ASSERT_EQ(d.fired[0], 1);
+    EXPECT_EQ(d.V[0], h.m.Vreset);
+    EXPECT_EQ(d.yK[0], h.m.yK_reset);
+    EXPECT_EQ(d.nA[0], h.m.nA_reset);
+    EXPECT_EQ(d.lA[0], h.m.lA_reset);
+    EXPECT_NEAR(d.nM[0], 0.2 + 0.8 * 0.175, 0.01);
+    EXPECT_NEAR(d.wAHP[0], 0.1 + 0.9 * 0.0177, 0.01);
+  }
 }
 
 TEST(DirectSimulation, BridgeProbability) {

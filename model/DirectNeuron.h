@@ -1,0 +1,138 @@
+// One neuron of the direct simulation in one step: the constants of the step, its random
+// numbers, its threshold, whether it fires and its reset. The neuron-by-neuron reference path
+// (Direct.cpp) and the vectorised passes (DirectPasses.h) both take these rules from here, and
+// the membrane equation from membrane_rate (CellCurrents.h): each rule has one place.
+//
+// Internal linkage on purpose: the vectorised passes compile them once per instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "model/CellCurrents.h"
+#include "model/HazardFormulas.h"
+#include "model/LaneMath.h"
+#include "model/Model.h"
+
+namespace rdsim::neuron {
+
+// Everything a neuron's step reads besides the neuron itself, taken once per step.
+struct StepConstants {
+  Membrane membrane;
+  double gK, gKA, gKM, gAHP;
+  double FRT, V_shift;
+  double dt, t_ref, Vrest, Vreset;
+  double noise;  // standard deviation of the noise increment of V over one step
+  double var;    // noise * noise
+  // -2 / (s2 dt) with the noise variance rate s2 = var / dt (0 without noise): the bridge
+  // probability of a step is exp(bridge_factor (theta - V0) (theta - V1)).
+  double bridge_factor;
+  double min_dVdt;
+  bool without_A, bridge, tarn, gates_on;
+  // The threshold: from the table (Chow and Tarn unless fixed) or fixed_theta above rest.
+  bool tabled;
+  const ThresholdTable* table;
+  double ThrCorr, fixed_theta;
+  // Reset values; a neuron of a type other than Tarn takes cell 0 of the density's gates.
+  double n_reset, yK_reset, nA_reset, lA_reset;
+  double yK0, nA0, lA0, nM0, wAHP0;
+  // Philox key (the seed) and the step, the first two words of every neuron's counter.
+  std::uint32_t key[2];
+  std::uint32_t step[2];
+};
+
+// ---- Random numbers ----
+// Neuron j's four words at a step are Philox4x32-10 of the counter (step lo, step hi, j, 0)
+// under the key (seed lo, seed hi): the same numbers whatever thread or lane steps it.
+
+// A standard normal by Box-Muller from the words w0, w1 (53 bits: the uniform u1 in (0, 1), so
+// that its logarithm is finite) and w2 (the angle u2 in [0, 1)); a uniform in (0, 1) from w3.
+// Exactly, with operations every vector width has: 2^52 + w, less 2^52.
+[[gnu::always_inline]] static inline double u32_to_double(std::uint32_t w) {
+  return lanes::double_of(0x4330000000000000ULL | w) - 0x1p52;
+}
+[[gnu::always_inline]] static inline double radius_uniform(std::uint32_t w0, std::uint32_t w1) {
+  // (w0 w1) >> 11: the 32 bits of w0 over the high 21 of w1, exact in a double.
+  const double bits53 = u32_to_double(w0) * 0x1p21 + u32_to_double(w1 >> 11);
+  return (bits53 + 0.5) * 0x1p-53;
+}
+[[gnu::always_inline]] static inline double angle_uniform(std::uint32_t w2) {
+  return u32_to_double(w2) * 0x1p-32;
+}
+[[gnu::always_inline]] static inline double open_uniform(std::uint32_t w3) {
+  return (u32_to_double(w3) + 0.5) * 0x1p-32;
+}
+// From log u1 and cos(2 pi u2).
+[[gnu::always_inline]] static inline double box_muller(double log_u1, double cos_angle) {
+  return __builtin_sqrt(-2 * log_u1) * cos_angle;
+}
+
+// ---- Threshold ----
+// The potential (V) at which a neuron of this age (s) and noise-free dV/dt (V/s) fires: the
+// threshold the density model gives a cell of that age and dV/dt. kTabled: c.tabled.
+template <bool kTabled>
+[[gnu::always_inline]] static inline double threshold_of(const StepConstants& c, double drift,
+                                                         double age) {
+  if constexpr (kTabled) {
+    const double lifted = drift > c.min_dVdt ? drift : c.min_dVdt;
+    const double dv = c.without_A & (drift >= -c.min_dVdt) ? lifted : drift;
+    const double v = hazard::threshold_lookup(*c.table, dv) + c.ThrCorr;
+    return c.Vrest + (age >= c.table->thr_tmin ? v : hazard::kEarlyThreshold);
+  } else {
+    return c.Vrest + c.fixed_theta;
+  }
+}
+
+[[gnu::always_inline]] static inline double threshold(const StepConstants& c, double drift,
+                                                      double age) {
+  return c.tabled ? threshold_of<true>(c, drift, age) : threshold_of<false>(c, drift, age);
+}
+
+// ---- Firing ----
+// A neuron in its refractory period (active false) does not fire. Else it fires in the step
+// when its potential goes from V0 below the threshold theta to V1 at
+// or above it, or, when the bridge is on and V1 stays below, with the Brownian-bridge
+// probability of a crossing within the step. A neuron already at or above the threshold at the
+// start of the step does not fire. The bridge probability exp(bridge_exponent) is formed only
+// where bridge_counts: below e^-40 it cannot fire a neuron.
+// Every comparison is made and the results combined without branches, so that the passes'
+// loops over neurons vectorise. sure: fires whatever the uniform number; bridge_counts: fires
+// when the uniform number is below exp(bridge_exponent).
+[[gnu::always_inline]] static inline void crossing(const StepConstants& c, bool active,
+                                                   double theta, double V0, double V1,
+                                                   bool& sure, bool& bridge_counts,
+                                                   double& bridge_exponent) {
+  const bool below = active & (V0 < theta);
+  sure = below & (V1 >= theta);
+  const double gap = (theta - V0) * (theta - V1);
+  bridge_counts = below & !sure & c.bridge & (c.noise > 0) & (gap < 20 * c.var);
+  const double exponent = gap * c.bridge_factor;
+  bridge_exponent = bridge_counts ? exponent : 0;
+}
+
+[[gnu::always_inline]] static inline bool fires(bool sure, bool bridge_counts,
+                                                double bridge_probability, double uniform) {
+  return sure | (bridge_counts & (uniform < bridge_probability));
+}
+
+// ---- Reset ----
+// The gates nn, yK, nA, lA, nM, wAHP of a neuron that has just fired; its V goes to Vreset.
+[[gnu::always_inline]] static inline void reset_gates(const StepConstants& c, double& nn,
+                                                      double& yK, double& nA, double& lA,
+                                                      double& nM, double& wAHP) {
+  nn = c.n_reset;
+  if (c.tarn) {
+    yK = c.yK_reset;
+    nA = c.nA_reset;
+    lA = c.lA_reset;
+    nM = nM + (1 - nM) * 0.175;
+    wAHP = wAHP + (1 - wAHP) * 0.0177;
+  } else {
+    yK = c.yK0;
+    nA = c.nA0;
+    lA = c.lA0;
+    nM = c.nM0;
+    wAHP = c.wAHP0;
+  }
+}
+
+}  // namespace rdsim::neuron

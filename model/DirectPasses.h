@@ -1,0 +1,265 @@
+// The direct simulation's step as passes over a block of up to kDirectBlock neighbouring
+// neurons: the gates' targets of every neuron (GatePasses.h), the gates and the noise-free
+// dV/dt, the random numbers of every neuron (Philox over lanes, then the logarithms and cosines
+// of the normal transform), the new potentials, thresholds and crossings, the bridge
+// probabilities, and the spikes with their resets. The rules of one neuron come from
+// DirectNeuron.h and the membrane equation from CellCurrents.h, as for the reference path.
+//
+// Written once over a vector-math policy VM (lanes::LaneMath: a lane's result does not depend
+// on the vector width) and compiled once per instruction set by VectorPasses_<isa>.cpp. Every
+// function here is a template over VM or has internal linkage.
+#pragma once
+
+#include <Random123/philox.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/CellCurrents.h"
+#include "model/DirectNeuron.h"
+#include "model/DirectVector.h"
+#include "model/GatePasses.h"
+
+namespace rdsim::passes {
+
+inline constexpr int kDirectBlock = 256;
+
+// The four Philox4x32-10 words of neurons j0..j0+count-1 (DirectNeuron.h): the rounds of
+// Random123's Philox written over lanes, with its constants.
+[[gnu::always_inline]] static inline void philox_words(const neuron::StepConstants& c,
+                                                      std::uint32_t j0, int count,
+                                                      std::uint32_t* __restrict w0,
+                                                      std::uint32_t* __restrict w1,
+                                                      std::uint32_t* __restrict w2,
+                                                      std::uint32_t* __restrict w3) {
+  constexpr int kRounds = 10;
+  std::uint32_t k0[kRounds], k1[kRounds];
+  k0[0] = c.key[0];
+  k1[0] = c.key[1];
+  for (int r = 1; r < kRounds; ++r) {
+    k0[r] = k0[r - 1] + PHILOX_W32_0;
+    k1[r] = k1[r - 1] + PHILOX_W32_1;
+  }
+  constexpr std::uint64_t kM0 = PHILOX_M4x32_0;
+  constexpr std::uint64_t kM1 = PHILOX_M4x32_1;
+  for (int k = 0; k < count; ++k) {
+    std::uint32_t x0 = c.step[0], x1 = c.step[1], x2 = j0 + static_cast<std::uint32_t>(k), x3 = 0;
+#pragma GCC unroll 10
+    for (int r = 0; r < kRounds; ++r) {
+      const std::uint64_t p0 = kM0 * x0;
+      const std::uint64_t p1 = kM1 * x2;
+      const std::uint32_t y0 = static_cast<std::uint32_t>(p1 >> 32) ^ x1 ^ k0[r];
+      const std::uint32_t y2 = static_cast<std::uint32_t>(p0 >> 32) ^ x3 ^ k1[r];
+      x1 = static_cast<std::uint32_t>(p1);
+      x3 = static_cast<std::uint32_t>(p0);
+      x0 = y0;
+      x2 = y2;
+    }
+    w0[k] = x0;
+    w1[k] = x1;
+    w2[k] = x2;
+    w3[k] = x3;
+  }
+}
+
+// Scratch of one block, one per thread.
+struct DirectWork {
+  GateWork<kDirectBlock> g;
+  alignas(64) double V0[kDirectBlock], a[kDirectBlock], drift[kDirectBlock], V1[kDirectBlock];
+  alignas(64) double u1[kDirectBlock], angle[kDirectBlock], normal[kDirectBlock];
+  alignas(64) double uniform[kDirectBlock], tmp[kDirectBlock];
+  alignas(64) double theta[kDirectBlock], sure[kDirectBlock], near[kDirectBlock];
+  alignas(64) double exponent[kDirectBlock], prob[kDirectBlock];
+  alignas(64) double fire[kDirectBlock];
+  alignas(64) std::uint32_t w0[kDirectBlock], w1[kDirectBlock], w2[kDirectBlock],
+      w3[kDirectBlock];
+};
+
+static inline DirectWork& direct_work() {
+  static thread_local DirectWork w;
+  return w;
+}
+
+// Neuron j0+k's normal number (Box-Muller) and uniform number, k < count.
+template <class VM>
+[[gnu::always_inline]] inline void draws(const neuron::StepConstants& c, std::uint32_t j0,
+                                         int count, DirectWork& w) {
+  philox_words(c, j0, count, w.w0, w.w1, w.w2, w.w3);
+  for (int k = 0; k < count; ++k) {
+    w.u1[k] = neuron::radius_uniform(w.w0[k], w.w1[k]);
+    w.angle[k] = neuron::angle_uniform(w.w2[k]);
+    w.uniform[k] = neuron::open_uniform(w.w3[k]);
+  }
+  VM::log(w.u1, w.tmp, count);
+  VM::cos_turns(w.angle, w.u1, count);
+  for (int k = 0; k < count; ++k) w.normal[k] = neuron::box_muller(w.tmp[k], w.u1[k]);
+}
+
+// One step of neurons lo..lo+count-1, count <= kDirectBlock.
+template <class VM, Kdr kKdr, bool kGates>
+void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::size_t lo,
+                  int count, DirectTally& tally) {
+  DirectWork& w = direct_work();
+  double* __restrict V = s.V + lo;
+  double* __restrict age = s.age + lo;
+  const double dt = c.dt;
+  const double t_ref = c.t_ref;
+
+  // Pass 1: age, the refractory switch (a = 0: the potential and the gates stay as they are,
+  // as in the cells with t* <= t_ref), the potential at the start of the step.
+  for (int k = 0; k < count; ++k) {
+    const double t = age[k] + dt;
+    age[k] = t;
+    w.a[k] = t > t_ref ? 1 : 0;
+    w.V0[k] = V[k];
+  }
+
+  // Pass 2: the gates relax toward their targets at V0.
+  double* __restrict x[kGateCount];
+  for (int g = 0; g < kGateCount; ++g) x[g] = s.gate[g] + lo;
+  if constexpr (kGates) {
+    gate_targets_pass<VM, kKdr>(w.V0, count, c.FRT, c.V_shift, dt, w.g);
+    for (int g = 0; g < kGateCount; ++g) {
+      double* __restrict xg = x[g];
+      const double* __restrict inf = w.g.inf[g];
+      const double* __restrict E = w.g.relax[g];
+      for (int k = 0; k < count; ++k) xg[k] = xg[k] + (1 - E[k]) * (inf[k] - xg[k]) * w.a[k];
+    }
+  }
+
+  // Pass 3: the noise-free dV/dt with the conductances of the relaxed gates.
+  {
+    const double* __restrict xn = x[kN];
+    const double* __restrict xy = x[kY];
+    const double* __restrict xnA = x[kNA];
+    const double* __restrict xlA = x[kLA];
+    const double* __restrict xnM = x[kNM];
+    const double* __restrict xw = x[kW];
+    for (int k = 0; k < count; ++k) {
+      const double n = xn[k];
+      const double nA = xnA[k];
+      const double lA = xlA[k];
+      const double nM = xnM[k];
+      const double GK = c.gK * (kKdr == Kdr::Tarn ? n * xy[k] : n * n * n * n);
+      const double GA = c.gKA * (nA * nA * nA * nA * lA * lA * lA);
+      const double GM = c.gKM * nM * nM;
+      const double GAHP = c.gAHP * xw[k];
+      w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], {GK, GA, GM, GAHP});
+    }
+  }
+
+  // Pass 4: the random numbers, the new potentials.
+  draws<VM>(c, static_cast<std::uint32_t>(lo), count, w);
+  int not_finite = 0;
+  for (int k = 0; k < count; ++k) {
+    const double V1 = w.V0[k] + dt * w.drift[k] + w.a[k] * c.noise * w.normal[k];
+    w.V1[k] = V1;
+    const double size = V1 < 0 ? -V1 : V1;
+    not_finite += size <= 1.7976931348623157e308 ? 0 : 1;
+  }
+  if (not_finite > 0) tally.finite = false;
+
+  // Pass 5: thresholds (a table lookup per neuron for Chow and Tarn) and crossings.
+  if (c.tabled) {
+    for (int k = 0; k < count; ++k) w.theta[k] = neuron::threshold_of<true>(c, w.drift[k], age[k]);
+  } else {
+    const double theta = neuron::threshold_of<false>(c, 0, 0);
+    for (int k = 0; k < count; ++k) w.theta[k] = theta;
+  }
+  int near = 0;
+  for (int k = 0; k < count; ++k) {
+    bool sure, counts;
+    double exponent;
+    neuron::crossing(c, w.a[k] == 1, w.theta[k], w.V0[k], w.V1[k], sure, counts, exponent);
+    w.sure[k] = sure ? 1 : 0;
+    w.near[k] = counts ? 1 : 0;
+    w.exponent[k] = exponent;
+    near += counts ? 1 : 0;
+  }
+  const bool any_near = near > 0;
+  // Pass 6: the bridge probabilities, where they count.
+  if (any_near) {
+    VM::exp(w.exponent, w.prob, count);
+  } else {
+    for (int k = 0; k < count; ++k) w.prob[k] = 0;
+  }
+
+  // Pass 7: the spikes; the potential of a neuron that fired goes to Vreset, its age to 0.
+  const double Vreset = c.Vreset;
+  for (int k = 0; k < count; ++k) {
+    const bool f = neuron::fires(w.sure[k] == 1, w.near[k] == 1, w.prob[k], w.uniform[k]);
+    w.fire[k] = f ? 1 : 0;
+    V[k] = f ? Vreset : w.V1[k];
+    const double t = age[k];
+    age[k] = f ? 0.0 : t;
+  }
+  std::uint8_t* __restrict fired = s.fired + lo;
+  std::int32_t* __restrict spike_count = s.spike_count + lo;
+  int spikes = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::int32_t f = static_cast<std::int32_t>(w.fire[k]);
+    fired[k] = static_cast<std::uint8_t>(f);
+    spike_count[k] += f;
+    spikes += f;
+  }
+  // Pass 8: the gates of the neurons that fired (a few in a block).
+  if (spikes > 0) {
+    for (int k = 0; k < count; ++k)
+      if (fired[k])
+        neuron::reset_gates(c, x[kN][k], x[kY][k], x[kNA][k], x[kLA][k], x[kNM][k], x[kW][k]);
+  }
+  tally.spikes += spikes;
+}
+
+// The block loop of one type and gate setting.
+template <class VM, Kdr kKdr, bool kGates>
+DirectTally direct_blocks(const neuron::StepConstants& c, const NeuronArrays& s, std::size_t lo,
+                          std::size_t hi) {
+  DirectTally tally;
+  for (std::size_t b = lo; b < hi; b += kDirectBlock) {
+    const std::size_t left = hi - b;
+    const int count = left < kDirectBlock ? static_cast<int>(left) : kDirectBlock;
+    direct_block<VM, kKdr, kGates>(c, s, b, count, tally);
+  }
+  return tally;
+}
+
+template <class VM, Kdr kKdr>
+DirectTally direct_blocks_of_gates(const neuron::StepConstants& c, const NeuronArrays& s,
+                                   std::size_t lo, std::size_t hi) {
+  return c.gates_on ? direct_blocks<VM, kKdr, true>(c, s, lo, hi)
+                    : direct_blocks<VM, kKdr, false>(c, s, lo, hi);
+}
+
+// The loop of the type, the type and the options decided once for the range.
+template <class VM>
+DirectTally direct_neurons(const neuron::StepConstants& c, const NeuronArrays& s,
+                           std::size_t lo, std::size_t hi, NeuronType type) {
+  switch (type) {
+    case NeuronType::Tarn:
+      return direct_blocks_of_gates<VM, Kdr::Tarn>(c, s, lo, hi);
+    case NeuronType::Destexhe:
+      return direct_blocks_of_gates<VM, Kdr::Destexhe>(c, s, lo, hi);
+    case NeuronType::Chow:
+      return direct_blocks_of_gates<VM, Kdr::Chow>(c, s, lo, hi);
+    case NeuronType::Calmar:
+    case NeuronType::Passive:
+    case NeuronType::Other:
+      break;
+  }
+  return direct_blocks_of_gates<VM, Kdr::Common>(c, s, lo, hi);
+}
+
+template <class VM>
+void direct_draws(const neuron::StepConstants& c, std::uint32_t j0, int n, double* normal,
+                  double* uniform) {
+  DirectWork& w = direct_work();
+  const int count = n < kDirectBlock ? n : kDirectBlock;
+  draws<VM>(c, j0, count, w);
+  for (int k = 0; k < count; ++k) {
+    normal[k] = w.normal[k];
+    uniform[k] = w.uniform[k];
+  }
+}
+
+}  // namespace rdsim::passes
