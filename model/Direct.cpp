@@ -150,8 +150,10 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, s
   if (c.gates_on && a == 1) {
     const GateTargets tg = gate_targets(m, V0);
     double* x[6] = {&d.nn[j], &d.yK[j], &d.nA[j], &d.lA[j], &d.nM[j], &d.wAHP[j]};
+    // A channel without conductance cannot change the potential: its gates stay as they are.
+    const bool wanted[6] = {c.gK != 0, c.gK != 0, c.gKA != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
     for (int g = 0; g < 6; ++g)
-      *x[g] += relax_factor(c.dt, tg.r[g].tau) * (tg.r[g].inf - *x[g]) * a;
+      if (wanted[g]) *x[g] += relax_factor(c.dt, tg.r[g].tau) * (tg.r[g].inf - *x[g]) * a;
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);

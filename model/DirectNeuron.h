@@ -67,16 +67,94 @@ struct StepConstants {
 }
 
 // ---- Threshold ----
+// hazard::threshold_lookup with every branch a selection, in three stages that the passes run
+// as three loops over the neurons (in one loop the compiler would turn the selections back into
+// branches): the lanes that take a branch get the same operations on the same numbers, so the
+// same result (tested), and the table is read by gathers.
+//   1. u = sqrt(dVdt/h) (0 where dVdt lies beyond the top grid point or is not positive);
+//   2. the grid interval k of dVdt, kept inside 1..n-1, and which value the lookup takes: 0 the
+//      interpolation in interval k, 1 the first point, 2 the last;
+//   3. the value.
+[[gnu::always_inline]] static inline double lookup_root(const ThresholdTable& tab, double dVdt) {
+  const int n = tab.thr_points;
+  const double h = tab.thr_step;
+  const bool top = dVdt >= n * n * h;
+  const double positive = dVdt > 0.0 ? dVdt : 0.0;
+  return __builtin_sqrt((top ? 0.0 : positive) / h);
+}
+
+[[gnu::always_inline]] static inline void lookup_interval(const ThresholdTable& tab, double dVdt,
+                                                          double u, double& interval,
+                                                          double& which) {
+  const int n = tab.thr_points;
+  const double h = tab.thr_step;
+  const double nd = n;
+  const double top_u = nd - 0.5;  // a u at or beyond n takes the last point
+  const bool top = dVdt >= n * n * h;
+  const bool beyond = u >= nd;
+  // The integer part of u, as the cast of the density step takes it: rounded to the nearest
+  // integer by the addition of 2^52, one less where that rounded up (u >= 0).
+  const double uc = u < top_u ? u : top_u;
+  const double rounded = (uc + 0x1p52) - 0x1p52;
+  const double below = rounded - 1;
+  const double k0 = rounded > uc ? below : rounded;
+  const double next = k0 + 1;
+  const double k = next * next * h <= dVdt ? next : k0;
+  const bool first = k <= 0;
+  const bool last = k >= nd;
+  const double low = nd - nd + 1;  // 1
+  const double high = nd - 1;
+  const double kept = k < low ? low : k;
+  interval = kept > high ? high : kept;
+  const bool at_last = top | beyond | last;
+  const double first_or_inside = first ? 1.0 : 0.0;
+  which = at_last ? 2.0 : first_or_inside;
+}
+
+[[gnu::always_inline]] static inline double lookup_value(const ThresholdTable& tab, double dVdt,
+                                                         double interval, double which) {
+  const int n = tab.thr_points;
+  const double h = tab.thr_step;
+  const double* T = tab.thr_table.data();
+  const double T0 = T[0];
+  const double Tn = T[n];
+  const double kd = interval;
+  const int k = static_cast<int>(kd);
+  const double w = (dVdt - kd * kd * h) / (((kd + 1) * (kd + 1) - kd * kd) * h);
+  const double inside = (1 - w) * T[k] + w * T[k + 1];
+  const double r0 = which == 1 ? T0 : inside;
+  const double r = which == 2 ? Tn : r0;
+  return r / 1000;  // mV to V
+}
+
+[[gnu::always_inline]] static inline double threshold_lookup_selected(const ThresholdTable& tab,
+                                                                      double dVdt) {
+  double interval, which;
+  lookup_interval(tab, dVdt, lookup_root(tab, dVdt), interval, which);
+  return lookup_value(tab, dVdt, interval, which);
+}
+
+// The lift of dV/dt while "without A" is ticked, as the density step makes it.
+[[gnu::always_inline]] static inline double threshold_dVdt(const StepConstants& c, double drift) {
+  const double lifted = drift > c.min_dVdt ? drift : c.min_dVdt;
+  return c.without_A & (drift >= -c.min_dVdt) ? lifted : drift;
+}
+
+// The threshold from the table's value v (V) at the neuron's dV/dt, and its age (s).
+[[gnu::always_inline]] static inline double threshold_from_table(const StepConstants& c,
+                                                                 double v, double age) {
+  const double above_rest = v + c.ThrCorr;
+  return c.Vrest + (age >= c.table->thr_tmin ? above_rest : hazard::kEarlyThreshold);
+}
+
 // The potential (V) at which a neuron of this age (s) and noise-free dV/dt (V/s) fires: the
 // threshold the density model gives a cell of that age and dV/dt. kTabled: c.tabled.
 template <bool kTabled>
 [[gnu::always_inline]] static inline double threshold_of(const StepConstants& c, double drift,
                                                          double age) {
   if constexpr (kTabled) {
-    const double lifted = drift > c.min_dVdt ? drift : c.min_dVdt;
-    const double dv = c.without_A & (drift >= -c.min_dVdt) ? lifted : drift;
-    const double v = hazard::threshold_lookup(*c.table, dv) + c.ThrCorr;
-    return c.Vrest + (age >= c.table->thr_tmin ? v : hazard::kEarlyThreshold);
+    return threshold_from_table(c, hazard::threshold_lookup(*c.table, threshold_dVdt(c, drift)),
+                                age);
   } else {
     return c.Vrest + c.fixed_theta;
   }

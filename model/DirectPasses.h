@@ -68,6 +68,7 @@ struct DirectWork {
   alignas(64) double V0[kDirectBlock], a[kDirectBlock], drift[kDirectBlock], V1[kDirectBlock];
   alignas(64) double u1[kDirectBlock], angle[kDirectBlock], normal[kDirectBlock];
   alignas(64) double uniform[kDirectBlock], tmp[kDirectBlock];
+  alignas(64) double dv[kDirectBlock], interval[kDirectBlock], which[kDirectBlock];
   alignas(64) double theta[kDirectBlock], sure[kDirectBlock], near[kDirectBlock];
   alignas(64) double exponent[kDirectBlock], prob[kDirectBlock];
   alignas(64) double fire[kDirectBlock];
@@ -118,8 +119,13 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   double* __restrict x[kGateCount];
   for (int g = 0; g < kGateCount; ++g) x[g] = s.gate[g] + lo;
   if constexpr (kGates) {
-    gate_targets_pass<VM, kKdr>(w.V0, count, c.FRT, c.V_shift, dt, w.g);
+    // A channel without conductance cannot change the potential: its gates stay as they are.
+    const GateChannels wanted{c.gK != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
+    const bool gate_wanted[kGateCount] = {wanted.K, wanted.K, wanted.A,
+                                          wanted.A, wanted.M, wanted.AHP};
+    gate_targets_pass<VM, kKdr>(w.V0, count, c.FRT, c.V_shift, dt, w.g, wanted);
     for (int g = 0; g < kGateCount; ++g) {
+      if (!gate_wanted[g]) continue;
       double* __restrict xg = x[g];
       const double* __restrict inf = w.g.inf[g];
       const double* __restrict E = w.g.relax[g];
@@ -161,7 +167,20 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
 
   // Pass 5: thresholds (a table lookup per neuron for Chow and Tarn) and crossings.
   if (c.tabled) {
-    for (int k = 0; k < count; ++k) w.theta[k] = neuron::threshold_of<true>(c, w.drift[k], age[k]);
+    const ThresholdTable& tab = *c.table;
+    double* __restrict dv = w.dv;
+    double* __restrict interval = w.interval;
+    double* __restrict which = w.which;
+    for (int k = 0; k < count; ++k) {
+      dv[k] = neuron::threshold_dVdt(c, w.drift[k]);
+      w.theta[k] = neuron::lookup_root(tab, dv[k]);
+    }
+    for (int k = 0; k < count; ++k)
+      neuron::lookup_interval(tab, dv[k], w.theta[k], interval[k], which[k]);
+    for (int k = 0; k < count; ++k) {
+      const double v = neuron::lookup_value(tab, dv[k], interval[k], which[k]);
+      w.theta[k] = neuron::threshold_from_table(c, v, age[k]);
+    }
   } else {
     const double theta = neuron::threshold_of<false>(c, 0, 0);
     for (int k = 0; k < count; ++k) w.theta[k] = theta;

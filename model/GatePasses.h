@@ -58,13 +58,23 @@ struct GateWork {
   alignas(64) double tmp[S];
 };
 
+// The channels whose gates are wanted: a channel without conductance cannot change the
+// potential, and the direct simulation leaves its gates alone.
+struct GateChannels {
+  bool K = true, A = true, M = true, AHP = true;
+};
+
 // w.inf[g][j] and w.relax[g][j] (the factor E, the gate moving by (1 - E)(inf - x)) of the lane
-// at potential V[j] (V), j < count.
+// at potential V[j] (V), j < count, for the gates of the channels wanted (the others get the
+// harmless values inf 0, E 1).
 template <class VM, Kdr kKdr, int S>
 void gate_targets_pass(const double* __restrict V, int count, double FRT, double V_shift, double dt,
-                       GateWork<S>& w) {
+                       GateWork<S>& w, GateChannels wanted = {}) {
   constexpr int kArgs = GateWork<S>::kArgs;
   constexpr int kKdrArgs = kKdr == Kdr::Tarn ? 3 : 2;
+  // The channel of each exponent argument.
+  const bool arg_wanted[kArgs] = {wanted.K, wanted.K, wanted.K,   wanted.A,   wanted.A,  wanted.A,
+                                  wanted.M, wanted.M, wanted.AHP, wanted.AHP, wanted.AHP};
 
   // Pass 1: exponent arguments at the potential at the start of the step.
   for (int j = 0; j < count; ++j) {
@@ -97,6 +107,10 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
   }
   for (int a = 0; a < kArgs; ++a) {
     if (a == kKdrArgs && kKdrArgs == 2) continue;  // unused third KDR argument
+    if (!arg_wanted[a]) {
+      for (int j = 0; j < count; ++j) w.e[a][j] = 1;
+      continue;
+    }
     if (kKdr == Kdr::Destexhe && a == 0) {
       VM::exp(w.e[0], w.tmp, count);
       std::memcpy(w.e[0], w.tmp, sizeof(double) * count);
@@ -134,7 +148,18 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
     w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
   }
   constexpr int kByCell[] = {kN, kNA, kLA, kNM, kW};
-  for (int g : kByCell) exp_clamped_inplace<VM>(w.relax[g], w.tmp, count);
+  const bool gate_wanted[kGateCount] = {wanted.K, wanted.K, wanted.A, wanted.A, wanted.M,
+                                        wanted.AHP};
+  for (int g : kByCell) {
+    if (gate_wanted[g]) {
+      exp_clamped_inplace<VM>(w.relax[g], w.tmp, count);
+    } else {
+      for (int j = 0; j < count; ++j) {
+        w.relax[g][j] = 1;
+        w.inf[g][j] = 0;
+      }
+    }
+  }
   // The y gate has one time constant at every potential: its factor is the same for every cell.
   {
     const double tau_y = kKdr == Kdr::Tarn ? gates::kTauY : 1;

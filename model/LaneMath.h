@@ -41,29 +41,32 @@ inline constexpr double kLn2Hi = 0x1.62e42feep-1;
 inline constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
 inline constexpr double kLog2e = 1.4426950408889634;
 
-// e^x for x in [-708, 709]: x = k ln2 + r with |r| <= ln2/2, e^r by its Taylor series to r^13
-// (the next term is below 5e-18).
+// e^x for x in [-708, 709]: x = (4 m + j) ln2/4 + r with j in 0..3 and |r| <= ln2/8,
+// e^x = 2^m 2^(j/4) e^r, e^r by its Taylor series to r^9 (the next term is below 1e-17), in
+// Estrin's order. 2^(j/4) is selected from four constants (rounded to the nearest double):
+// no table to gather from.
 [[gnu::always_inline]] static inline double exp_in_range(double x) {
-  const double t = x * kLog2e + kRoundingShift;
+  const double t = x * (4 * kLog2e) + kRoundingShift;
   const double kd = t - kRoundingShift;
   const std::uint64_t k = bits_of(t) - bits_of(kRoundingShift);  // two's complement
-  const double r = (x - kd * kLn2Hi) - kd * kLn2Lo;
-  double p = inverse_factorial(13);
-  p = p * r + inverse_factorial(12);
-  p = p * r + inverse_factorial(11);
-  p = p * r + inverse_factorial(10);
-  p = p * r + inverse_factorial(9);
-  p = p * r + inverse_factorial(8);
-  p = p * r + inverse_factorial(7);
-  p = p * r + inverse_factorial(6);
-  p = p * r + inverse_factorial(5);
-  p = p * r + inverse_factorial(4);
-  p = p * r + inverse_factorial(3);
-  p = p * r + 0.5;
-  p = p * r + 1;
-  p = p * r + 1;
-  const double scale = double_of((k + 1023) << 52);  // 2^k, k in -1022..1023
-  return p * scale;
+  const double r = (x - kd * (kLn2Hi / 4)) - kd * (kLn2Lo / 4);
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double p01 = 1 + r;
+  const double p23 = 0.5 + r * inverse_factorial(3);
+  const double p45 = inverse_factorial(4) + r * inverse_factorial(5);
+  const double p67 = inverse_factorial(6) + r * inverse_factorial(7);
+  const double p89 = inverse_factorial(8) + r * inverse_factorial(9);
+  const double p = (p01 + r2 * p23) + r4 * (p45 + r2 * p67) + r8 * p89;
+  // j, exactly, as a double: 2^52 + j, less 2^52.
+  const double j = double_of(0x4330000000000000ULL | (k & 3)) - 0x1p52;
+  const double low = j == 1 ? 0x1.306fe0a31b715p+0 : 1.0;
+  const double high = j == 3 ? 0x1.ae89f995ad3adp+0 : 0x1.6a09e667f3bcdp+0;
+  const double fraction = j >= 2 ? high : low;
+  // 2^m, m = floor(k/4) in -1022..1022: k + 4*1023 is positive there.
+  const double scale = double_of(((k + 4 * 1023) >> 2) << 52);
+  return fraction * scale * p;
 }
 
 // log x for a positive normal x. x = 2^e m with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh(s),
