@@ -19,11 +19,16 @@
 namespace rdsim::passes {
 
 // The exponential clamped as exp_clamped: argument capped at 20, 0 below -20. In place.
+// A VM may give it itself, as VM::exp_clamped(x, tmp, n).
 template <class VM>
 [[gnu::always_inline]] inline void exp_clamped_inplace(double* x, double* tmp, int n) {
-  for (int k = 0; k < n; ++k) x[k] = x[k] > 20 ? 20 : x[k];
-  VM::exp(x, tmp, n);
-  for (int k = 0; k < n; ++k) x[k] = x[k] < -20 ? 0 : tmp[k];
+  if constexpr (requires { VM::exp_clamped(x, tmp, n); }) {
+    VM::exp_clamped(x, tmp, n);
+  } else {
+    for (int k = 0; k < n; ++k) x[k] = x[k] > 20 ? 20 : x[k];
+    VM::exp(x, tmp, n);
+    for (int k = 0; k < n; ++k) x[k] = x[k] < -20 ? 0 : tmp[k];
+  }
 }
 
 // Calls f(in, out) on whole vectors of L lanes; the last, partial one is padded with `pad`.

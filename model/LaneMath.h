@@ -131,19 +131,31 @@ inline constexpr double kLog2e = 1.4426950408889634;
 // its functions get internal linkage there.
 template <class Tag>
 struct LaneMath {
-  // e^x; arguments above 709 give +inf, below -708 give 0; NaN stays NaN. Three loops, so that
-  // no clamped value can be folded into the series and leave the loop with a branch.
+  // e^x; arguments above 709 give +inf, below -708 give 0; NaN stays NaN. Two loops, so that no
+  // clamped value can be folded into the series and leave the loop with a branch.
   static void exp(const double* __restrict x, double* __restrict y, int n) {
     for (int k = 0; k < n; ++k) {
       const bool high = x[k] > 709;
       const double v = x[k] < -708 ? -708 : x[k];
       y[k] = high ? 709 : v;
     }
-    for (int k = 0; k < n; ++k) y[k] = exp_in_range(y[k]);
     for (int k = 0; k < n; ++k) {
+      const double e = exp_in_range(y[k]);
       const bool low = x[k] < -708;
-      const double v = x[k] > 709 ? __builtin_inf() : y[k];
+      const double v = x[k] > 709 ? __builtin_inf() : e;
       y[k] = low ? 0.0 : v;
+    }
+  }
+  // In place, as exp_clamped: the argument capped at 20, 0 below -20 (tmp: scratch of n).
+  static void exp_clamped(double* __restrict x, double* __restrict tmp, int n) {
+    for (int k = 0; k < n; ++k) {
+      const bool high = x[k] > 20;
+      const double v = x[k] < -20 ? -20 : x[k];
+      tmp[k] = high ? 20 : v;
+    }
+    for (int k = 0; k < n; ++k) {
+      const double e = exp_in_range(tmp[k]);
+      x[k] = x[k] < -20 ? 0.0 : e;
     }
   }
   static void log(const double* __restrict x, double* __restrict y, int n) {
