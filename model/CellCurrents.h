@@ -25,11 +25,23 @@ struct Conductances {
   double K, A, M, AHP;
 };
 
+// From the maximal conductances and the six gate values of one cell or neuron. kKdrProduct:
+// Tarn's delayed rectifier, linear in each of its gates; every other type's is n^4 (KDR_factor).
+// Internal linkage: the vectorised passes compile it once per instruction set.
+template <bool kKdrProduct>
+[[nodiscard, gnu::always_inline]] static inline Conductances channel_conductances(
+    double gK, double gKA, double gKM, double gAHP, double nn, double yK, double nA, double lA,
+    double nM, double wAHP) {
+  return {gK * (kKdrProduct ? nn * yK : nn * nn * nn * nn),
+          gKA * (nA * nA * nA * nA * lA * lA * lA), gKM * nM * nM, gAHP * wAHP};
+}
+
 // From the six gate values of one cell or neuron.
 [[nodiscard]] inline Conductances conductances(const Model& m, double nn, double yK, double nA,
                                                double lA, double nM, double wAHP) {
-  return {m.gK * KDR_factor(m, nn, yK), m.gKA * A_factor(nA, lA), m.gKM * nM * nM,
-          m.gAHP * wAHP};
+  return m.type == NeuronType::Tarn
+             ? channel_conductances<true>(m.gK, m.gKA, m.gKM, m.gAHP, nn, yK, nA, lA, nM, wAHP)
+             : channel_conductances<false>(m.gK, m.gKA, m.gKM, m.gAHP, nn, yK, nA, lA, nM, wAHP);
 }
 
 // The terms of the membrane equation that are the same for every cell or neuron of a step.

@@ -141,16 +141,11 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     const double* __restrict xlA = x[kLA];
     const double* __restrict xnM = x[kNM];
     const double* __restrict xw = x[kW];
+    const double gK = c.gK, gKA = c.gKA, gKM = c.gKM, gAHP = c.gAHP;
     for (int k = 0; k < count; ++k) {
-      const double n = xn[k];
-      const double nA = xnA[k];
-      const double lA = xlA[k];
-      const double nM = xnM[k];
-      const double GK = c.gK * (kKdr == Kdr::Tarn ? n * xy[k] : n * n * n * n);
-      const double GA = c.gKA * (nA * nA * nA * nA * lA * lA * lA);
-      const double GM = c.gKM * nM * nM;
-      const double GAHP = c.gAHP * xw[k];
-      w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], {GK, GA, GM, GAHP});
+      const Conductances G = channel_conductances<kKdr == Kdr::Tarn>(
+          gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
+      w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G);
     }
   }
 

@@ -332,12 +332,10 @@ void voltage_cells(Model& m) {
     const double lA = xlA[j];
     const double nM = xnM[j];
     const double wA = xw[j];
-    const double GK = gK * (kKdr == Kdr::Tarn ? n * y : n * n * n * n);
-    const double GA = gKA * (nA * nA * nA * nA * lA * lA * lA);
-    const double GM = gKM * nM * nM;
-    const double GAHP = gAHP * wA;
-    g_ph[i] = GK + GA + GM + GAHP + gL;
-    const double dVdt = membrane_rate(mem, a, V[i], {GK, GA, GM, GAHP});
+    const Conductances G =
+        channel_conductances<kKdr == Kdr::Tarn>(gK, gKA, gKM, gAHP, n, y, nA, lA, nM, wA);
+    g_ph[i] = G.K + G.A + G.M + G.AHP + gL;
+    const double dVdt = membrane_rate(mem, a, V[i], G);
     dVdt_out[i] = dVdt;
     return dVdt;
   };
