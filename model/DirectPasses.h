@@ -1,5 +1,5 @@
 // The direct simulation's step as passes over a block of up to kDirectBlock neighbouring
-// neurons: the gates' targets of every neuron (GatePasses.h), the gates and the noise-free
+// neurons (the block's scratch stays in the first-level cache): the gates' targets of every neuron (GatePasses.h), the gates and the noise-free
 // dV/dt, the random numbers of every neuron (Philox over lanes, then the logarithms and cosines
 // of the normal transform), the new potentials, thresholds and crossings, the bridge
 // probabilities, and the spikes with their resets. The rules of one neuron come from
@@ -22,7 +22,7 @@
 
 namespace rdsim::passes {
 
-inline constexpr int kDirectBlock = 256;
+inline constexpr int kDirectBlock = 128;
 
 // The four Philox4x32-10 words of neurons j0..j0+count-1 (DirectNeuron.h): the rounds of
 // Random123's Philox written over lanes, with its constants.
@@ -268,11 +268,13 @@ template <class VM>
 void direct_draws(const neuron::StepConstants& c, std::uint32_t j0, int n, double* normal,
                   double* uniform) {
   DirectWork& w = direct_work();
-  const int count = n < kDirectBlock ? n : kDirectBlock;
-  draws<VM>(c, j0, count, w);
-  for (int k = 0; k < count; ++k) {
-    normal[k] = w.normal[k];
-    uniform[k] = w.uniform[k];
+  for (int at = 0; at < n; at += kDirectBlock) {
+    const int count = n - at < kDirectBlock ? n - at : kDirectBlock;
+    draws<VM>(c, j0 + static_cast<std::uint32_t>(at), count, w);
+    for (int k = 0; k < count; ++k) {
+      normal[at + k] = w.normal[k];
+      uniform[at + k] = w.uniform[k];
+    }
   }
 }
 

@@ -34,7 +34,7 @@ struct DirectTally {
 DirectTally direct_neurons_vector(const neuron::StepConstants& c, const NeuronArrays& s,
                                   std::size_t lo, std::size_t hi, NeuronType type);
 
-// Neuron j0+k's normal and uniform number at the step, k < n (n <= 256), as the passes draw them.
+// Neuron j0+k's normal and uniform number at the step, k < n, as the passes draw them.
 void direct_draws_vector(const neuron::StepConstants& c, std::uint32_t j0, int n, double* normal,
                          double* uniform);
 

@@ -155,7 +155,7 @@ TEST(DirectDraws, AreRandom123PhiloxNumbersOnEveryWidth) {
     std::uint32_t j0;
     int n;
   } cases[] = {
-      {1, 1, 0, 256},
+      {1, 1, 0, 300},
       {7, 12345, 1000, 255},
       {0x123456789abcULL, 0x1'0000'0003ULL, 0xffffff00u, 256},  // words above 2^32
       {~0ULL, 2, 17, 3},
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(EveryTypeAndOption, DirectAgreement, ::testing::ValuesI
 TEST(DirectSimulation, PotentialNoLongerFiniteIsAnError) {
   const int n = 2 * kDirectNeuronsPerThread + 300;
   for (bool reference : {false, true}) {
-    for (int j : {0, 255, 256, n / 2, n - 1}) {
+    for (int j : {0, 127, 128, 255, 256, n / 2, n - 1}) {
       Model m = test::started_model_of("Tarn");
       m.n_steps = 1;
       DirectSim d;
