@@ -110,6 +110,9 @@ struct Options {
   std::string seed = "1";  // decimal, 0..2^64-1
   std::string raster;     // spikes of the direct simulation's first neurons
   bool no_bridge = false;  // count only the crossings seen at the ends of the steps
+  std::string hazard_noise;  // "spec", "sqrt-k" or empty (not given)
+  std::string direct_rule;   // "upward", "level", "repolarised", "hazard" or empty (not given)
+  std::string trace;         // potentials and thresholds of the direct simulation's first neurons
 };
 
 // One --set NAME=TEXT, checked.
@@ -150,6 +153,13 @@ class BatchHooks : public rdsim::RunHooks {
             write_failed(m, *raster);
             break;
           }
+      if (trace != nullptr && trace->error() == 0)
+        for (std::size_t j = 0; j < d->trace_V.size(); ++j)
+          if (!rdsim::write_number_row(trace->file(), {t_ms, static_cast<double>(j), 1000 * d->trace_V[j],
+                                                       1000 * d->trace_VT[j], 1000 * d->trace_age[j]})) {
+            write_failed(m, *trace);
+            break;
+          }
     }
     if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
     last_nu = m.nu;
@@ -174,13 +184,15 @@ class BatchHooks : public rdsim::RunHooks {
 
   // Whether a file stopped taking rows.
   [[nodiscard]] bool failed() const {
-    return (out_ != nullptr && out_->error() != 0) || (raster != nullptr && raster->error() != 0);
+    return (out_ != nullptr && out_->error() != 0) || (raster != nullptr && raster->error() != 0) ||
+           (trace != nullptr && trace->error() != 0);
   }
 
   long long steps = 0;
   long long rows_written = 0;  // rows of --out handed to the file
   long long direct_spikes = 0;
   rdsim::OutputFile* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
+  rdsim::OutputFile* trace = nullptr;   // "t_ms,neuron,V_mV,VT_mV,age_ms" rows, or none
   double peak_nu = 0, last_nu = 0, last_t_ms = 0;
 
  private:
@@ -242,12 +254,13 @@ std::string type_names() {
 std::string help_footer() {
   return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
          "shown in its control. The options then act in this order: --type or --params,\n"
-         "--fix-threshold, --without-f, --without-a, --tvd, every --set in the order given,\n"
-         "--save-params, and the runs.\n"
+         "--fix-threshold, --without-f, --without-a, --tvd, --hazard-noise, every --set in the\n"
+         "order given, --save-params, and the runs.\n"
          "\n"
          "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
-         "name below, and the check boxes fix_threshold, without_F, without_A and TVD. Loading\n"
+         "name below, the check boxes fix_threshold, without_F, without_A and TVD, and, when it\n"
+         "is not spec, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
          "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
          "type as from the menu, then sets the check boxes and puts the values it gives into\n"
          "their controls; what it leaves out keeps its start-up value or the type's preset.\n"
@@ -279,7 +292,16 @@ std::string help_footer() {
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
          "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
          "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
-         "switches it off) and --save-params writes them.\n"
+         "switches it off) and --save-params writes them. --direct-rule picks when a neuron\n"
+         "fires: upward (it rises across its threshold within the step; one already above it\n"
+         "at the start of a step does not fire; more of the re-crossings near the threshold\n"
+         "are caught the smaller dt), level (also one at or above its threshold at the start\n"
+         "of a step, at once), repolarised (the default: as level, but only once the neuron's\n"
+         "repolarisation after its last spike has ended, its noise-free dV/dt >= 0; converged\n"
+         "in dt) or hazard (each neuron follows its noise-free potential and fires with the\n"
+         "density model's hazard, probability 1 - exp(-H dt) per step).\n"
+         "--trace CSV: header t_ms,neuron,V_mV,VT_mV,age_ms, the potential, threshold (nan\n"
+         "within t_ref) and time since the last spike of neurons 0..19 after every step.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
          "On a terminal, runs expected to take more than about a second show a progress bar on\n"
@@ -424,6 +446,20 @@ int run_batch(int argc, char** argv) {
   app.add_flag("--no-bridge", o.no_bridge,
                "Direct simulation: count only threshold crossings seen at the ends of the steps "
                "(to show what the within-step crossings add)");
+  CLI::Option* hazard_noise_opt = app.add_option("--hazard-noise", o.hazard_noise,
+                 "The voltage noise the hazard assumes: spec (sgm_V/k, the default) or sqrt-k "
+                 "(sgm_V/sqrt(k)); k = g_ph*tau_m/C_membr")
+      ->type_name("spec|sqrt-k");
+  CLI::Option* rule_opt = app.add_option("--direct-rule", o.direct_rule,
+                 "When a neuron of the direct simulation fires: repolarised (default; as level, "
+                 "once its repolarisation after a spike has ended), upward (it rises across its "
+                 "threshold), level (also when at or above it at the start of a step) or hazard "
+                 "(noise-free neurons fired with the density model's hazard)")
+      ->type_name("RULE");
+  CLI::Option* trace_opt = app.add_option("--trace", o.trace,
+                 "Write the potential, threshold and age of the direct simulation's first 20 "
+                 "neurons at every step to this CSV")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);
@@ -437,7 +473,8 @@ int run_batch(int argc, char** argv) {
   // not an option left out.
   std::vector<const CLI::Option*> needs_text = {type_opt,     tvd_opt,         out_opt,
                                                 profiles_opt, params_opt,      save_params_opt,
-                                                raster_opt};
+                                                raster_opt,   hazard_noise_opt, rule_opt,
+                                                trace_opt};
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
   needs_text.push_back(png_phase_opt);
@@ -448,6 +485,13 @@ int run_batch(int argc, char** argv) {
   }
   if (!o.type.empty() && !is_type_name(o.type))
     return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
+  rdsim::HazardNoise hazard_noise = rdsim::HazardNoise::Spec;
+  if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, hazard_noise))
+    return usage_error("--hazard-noise takes spec or sqrt-k, not \"" + o.hazard_noise + "\"");
+  rdsim::DirectRule rule = rdsim::DirectSim{}.rule;
+  if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, rule))
+    return usage_error("--direct-rule takes upward, level, repolarised or hazard, not \"" +
+                       o.direct_rule + "\"");
   if (!o.tvd.empty() && o.tvd != "0" && o.tvd != "1")
     return usage_error("--tvd takes 0 or 1, not \"" + o.tvd + "\"");
   int runs = 0;
@@ -494,7 +538,8 @@ int run_batch(int argc, char** argv) {
   std::vector<NamedFile> outputs;
   for (const NamedFile& f : {NamedFile{"--save-params", o.save_params}, NamedFile{"--out", o.out},
                              NamedFile{"--profiles", o.profiles}, NamedFile{"--raster", o.raster},
-                             NamedFile{"--png", o.png}, NamedFile{"--png-phase", o.png_phase}})
+                             NamedFile{"--png", o.png}, NamedFile{"--png-phase", o.png_phase},
+                             NamedFile{"--trace", o.trace}})
     if (!f.path.empty()) outputs.push_back(f);
   std::vector<NamedFile> inputs = data_files(m.data_dir);
   if (!o.params.empty()) inputs.insert(inputs.begin(), NamedFile{"parameter file", o.params});
@@ -521,6 +566,7 @@ int run_batch(int argc, char** argv) {
   if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
   if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
   if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
+  if (!o.hazard_noise.empty()) panel.set_hazard_noise(hazard_noise);
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
   // --direct and --seed act over the direct simulation of a parameter file, and are saved.
   {
@@ -531,9 +577,12 @@ int run_batch(int argc, char** argv) {
     direct_neurons = d.neurons;
     seed = d.seed;
   }
-  if (direct_neurons == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge))
+  if (direct_neurons == 0 && (app.count("--seed") > 0 || !o.raster.empty() || o.no_bridge ||
+                              !o.direct_rule.empty() || !o.trace.empty()))
     return usage_error(std::string(app.count("--seed") > 0 ? "--seed"
                                    : o.no_bridge             ? "--no-bridge"
+                                   : !o.direct_rule.empty()  ? "--direct-rule"
+                                   : !o.trace.empty()        ? "--trace"
                                                              : "--raster") +
                        " needs --direct (or a parameter file with a direct simulation)");
   // Every output is created (as a temporary file beside it) before any is written; one that
@@ -556,6 +605,7 @@ int run_batch(int argc, char** argv) {
   rdsim::OutputFile* out = file_of("--out");
   rdsim::OutputFile* profiles = file_of("--profiles");
   rdsim::OutputFile* raster = file_of("--raster");
+  rdsim::OutputFile* trace = file_of("--trace");
   rdsim::OutputFile* png = file_of("--png");
   rdsim::OutputFile* png_phase = file_of("--png-phase");
   // A signal before the runs: no file is touched.
@@ -575,6 +625,7 @@ int run_batch(int argc, char** argv) {
   for (rdsim::OutputFile* f : {png, png_phase})
     if (f != nullptr) f->close_stream();  // drawn by name at the end
   if (raster != nullptr) std::fputs("t_ms,neuron\n", raster->file());
+  if (trace != nullptr) std::fputs("t_ms,neuron,V_mV,VT_mV,age_ms\n", trace->file());
   if (out != nullptr && direct_neurons > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
   if (out != nullptr && direct_neurons == 0) rdsim::write_rates_header(out->file());
 
@@ -594,6 +645,9 @@ int run_batch(int argc, char** argv) {
     direct.N = direct_neurons;
     direct.seed = seed;
     direct.bridge = !o.no_bridge;
+    direct.rule = rule;
+    direct.trace = trace != nullptr;
+    hooks.trace = trace;
     direct.raster_count = direct_neurons < 1000 ? direct_neurons : 1000;
     m.direct = &direct;
     hooks.raster = raster;

@@ -6,6 +6,7 @@
 #include <barrier>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/Threshold.h"
+#include "model/ph_Dens.h"
 
 namespace rdsim {
 
@@ -98,6 +100,8 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.min_dVdt = m.min_dVdt;
   c.without_A = m.without_A;
   c.bridge = d.bridge;
+  c.fire_above = d.rule == DirectRule::Level || d.rule == DirectRule::Repolarised;
+  c.need_armed = d.rule == DirectRule::Repolarised;
   c.tarn = m.type == NeuronType::Tarn;
   // Without channels the gates cannot change the potential.
   c.gates_on = m.gK != 0 || m.gKA != 0 || m.gKM != 0 || m.gAHP != 0;
@@ -139,8 +143,8 @@ Draws draws(const neuron::StepConstants& c, std::uint32_t j) {
   return {neuron::box_muller(std::log(u1), std::cos(kTwoPi * u2)), neuron::open_uniform(r.v[3])};
 }
 
-void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, std::size_t j,
-                 DirectTally& out) {
+void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, DirectRule rule,
+                 std::size_t j, DirectTally& out) {
   double& age = d.age[j];
   age += c.dt;
   // Refractory: the potential and the gates stay as they are, as in the cells with t* <= t_ref.
@@ -160,28 +164,79 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, s
   const double drift = membrane_rate(c.membrane, a, V0, G);
 
   const Draws r = draws(c, static_cast<std::uint32_t>(j));
-  const double V1 = V0 + c.dt * drift + a * c.noise * r.normal;
+  // A neuron fired by the hazard follows the noise-free potential of the density's cells.
+  const double noise = rule == DirectRule::Hazard ? 0 : c.noise;
+  const double V1 = V0 + c.dt * drift + a * noise * r.normal;
   d.V[j] = V1;
   if (!std::isfinite(V1)) out.finite = false;
 
   d.fired[j] = 0;
+  const bool traced = j < d.trace_V.size();
+  if (traced) {
+    d.trace_V[j] = V1;
+    d.trace_VT[j] = std::numeric_limits<double>::quiet_NaN();
+    d.trace_age[j] = age;
+  }
   if (a == 0) return;
-  const double theta = neuron::threshold(c, drift, age);
-  bool sure = false, bridge_counts = false;
-  double exponent = 0;
-  neuron::crossing(c, true, theta, V0, V1, sure, bridge_counts, exponent);
-  const double p = bridge_counts ? std::exp(exponent) : 0;
-  if (!neuron::fires(sure, bridge_counts, p, r.uniform)) return;
+  bool fire = false;
+  if (rule == DirectRule::Hazard) {
+    // cell_hazard reads the tables only: they are loaded before the workers start.
+    const CellHazard h = cell_hazard(const_cast<Model&>(m), drift, age, V0,
+                                     c.membrane.gL + G.K + G.A + G.M + G.AHP);
+    if (traced) d.trace_VT[j] = c.Vrest + h.VT;
+    fire = r.uniform < -std::expm1(-h.H * c.dt);
+  } else {
+    const double theta = neuron::threshold(c, drift, age);
+    if (traced) d.trace_VT[j] = theta;
+    const bool arm = neuron::armed_now(c, true, drift, d.armed[j] != 0);
+    d.armed[j] = arm ? 1 : 0;
+    bool sure = false, bridge_counts = false;
+    double exponent = 0;
+    neuron::crossing(c, true, arm, theta, V0, V1, sure, bridge_counts, exponent);
+    const double p = bridge_counts ? std::exp(exponent) : 0;
+    fire = neuron::fires(sure, bridge_counts, p, r.uniform);
+  }
+  if (!fire) return;
 
   d.fired[j] = 1;
+  d.armed[j] = 0;
   ++d.spike_count[j];
   ++out.spikes;
   age = 0;
   d.V[j] = c.Vreset;
+  if (traced) {
+    d.trace_V[j] = c.Vreset;
+    d.trace_age[j] = 0;
+  }
   neuron::reset_gates(c, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
 }
 
 }  // namespace
+
+const char* direct_rule_name(DirectRule r) {
+  switch (r) {
+    case DirectRule::Level:
+      return "level";
+    case DirectRule::Repolarised:
+      return "repolarised";
+    case DirectRule::Hazard:
+      return "hazard";
+    case DirectRule::Upward:
+      break;
+  }
+  return "upward";
+}
+
+bool direct_rule_from_name(std::string_view name, DirectRule& out) {
+  for (DirectRule r :
+       {DirectRule::Upward, DirectRule::Level, DirectRule::Repolarised, DirectRule::Hazard}) {
+    if (name == direct_rule_name(r)) {
+      out = r;
+      return true;
+    }
+  }
+  return false;
+}
 
 double bridge_crossing_probability(double theta, double V0, double V1, double s2, double dt) {
   return std::exp(-2 * (theta - V0) * (theta - V1) / (s2 * dt));
@@ -201,12 +256,17 @@ void direct_start(DirectSim& d, Model& m) {
   for (int g = 0; g < 6; ++g) gates[g]->assign(n, rest.r[g].inf);
   d.age.assign(n, m.Nts * m.dts);
   d.fired.assign(n, 0);
+  d.armed.assign(n, 1);
   d.spike_count.assign(n, 0);
   d.raster_fired.clear();
   d.raster_fired.reserve(static_cast<std::size_t>(std::clamp(d.raster_count, 0, d.N)));
   d.spikes = 0;
   d.nu_direct = d.nu_smoothed = 0;
   d.steps_done = 0;
+  const std::size_t traced = d.trace ? std::min<std::size_t>(n, kDirectTraced) : 0;
+  d.trace_V.assign(traced, m.Vrest);
+  d.trace_VT.assign(traced, std::numeric_limits<double>::quiet_NaN());
+  d.trace_age.assign(traced, m.Nts * m.dts);
 
   const double w = std::round(kDirectSmoothing / m.dt);
   d.ring.assign(std::clamp<std::size_t>(w >= 1 ? static_cast<std::size_t>(w) : 1, 1, kMaxRing), 0);
@@ -232,6 +292,8 @@ void direct_step(DirectSim& d, Model& m) {
   // Loads the threshold table here, on this thread, if the density step has not; afterwards
   // it is only read.
   (void)spike_threshold(m, 0, m.Nts * m.dts);
+  // The hazard reads the error-function table: loaded here too, before the workers read it.
+  if (d.rule == DirectRule::Hazard) (void)erf_tab(m, 0);
   clear_upper_state();
 
   ++d.steps_done;
@@ -241,7 +303,10 @@ void direct_step(DirectSim& d, Model& m) {
                              d.wAHP.data()},
                             d.age.data(),
                             d.fired.data(),
-                            d.spike_count.data()};
+                            d.spike_count.data(),
+                            d.armed.data()};
+  // The hazard rule and the traces are stepped neuron by neuron.
+  const bool reference = d.reference_path || d.rule == DirectRule::Hazard || !d.trace_V.empty();
 
   DirectTally results[kMaxThreads];
   const int parts = d.threads_in_use;
@@ -254,9 +319,9 @@ void direct_step(DirectSim& d, Model& m) {
   auto job = [&](int p) {
     const std::size_t lo = bound(p);
     const std::size_t hi = bound(p + 1);
-    if (d.reference_path) {
+    if (reference) {
       DirectTally r;
-      for (std::size_t j = lo; j < hi; ++j) step_neuron(d, m, c, j, r);
+      for (std::size_t j = lo; j < hi; ++j) step_neuron(d, m, c, d.rule, j, r);
       results[p] = r;
     } else {
       results[p] = direct_neurons_vector(c, arrays, lo, hi, m.type);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace rdsim {
@@ -22,6 +23,39 @@ inline constexpr double kDirectSmoothing = 0.001;  // s
 
 class DirectWorkers;
 
+// When a neuron of the direct simulation fires.
+enum class DirectRule {
+  // Its potential rises across the threshold within the step (at the step's end, or by the
+  // Brownian bridge in between); a neuron already at or above the threshold at the start of a
+  // step does not fire. Catches more re-crossings of neurons that sit near the threshold the
+  // smaller dt is.
+  Upward,
+  // As Upward, and a neuron at or above its threshold at the start of a step fires then (when
+  // the threshold switches on over it, or drops under it). A Tarn neuron reset above the
+  // threshold that its age switches on then fires again at once, in bursts.
+  Level,
+  // A neuron fires once its repolarisation after the last spike has ended: from the first step
+  // at whose start its noise-free dV/dt is >= 0 on, it fires when at or above its threshold at
+  // the start of a step or when it rises across it within the step (end value or bridge).
+  // Converged in dt: the noise does not refire a neuron that the drift still carries down
+  // through the threshold, however short the step.
+  Repolarised,
+  // No crossing: each neuron follows its noise-free potential and fires with the density
+  // model's hazard for a cell of its age, potential, conductance and dV/dt, probability
+  // 1 - exp(-H dt) per step. Takes apart what the density model's other approximations add.
+  // Stepped on the reference path.
+  Hazard,
+};
+
+// "upward", "level", "repolarised", "hazard", as rdsim-batch names them.
+[[nodiscard]] const char* direct_rule_name(DirectRule r);
+// false, out unchanged, for any other name.
+[[nodiscard]] bool direct_rule_from_name(std::string_view name, DirectRule& out);
+
+// The potentials and thresholds of neurons 0..kDirectTraced-1 are kept every step when asked
+// (on the reference path).
+inline constexpr int kDirectTraced = 20;
+
 struct DirectSim {
   DirectSim();
   ~DirectSim();
@@ -38,6 +72,8 @@ struct DirectSim {
   // Counts the crossings that the noise makes and undoes within a step (Brownian bridge).
   // Off only to show what they add: the rate then depends on dt.
   bool bridge = true;
+  DirectRule rule = DirectRule::Repolarised;
+  bool trace = false;  // keep trace_V, trace_VT, trace_age of the first kDirectTraced neurons
   // Steps the neurons one by one through the kinetics dispatch instead of in vectorised passes:
   // the reference for the tests. Both give the same statistics; each is deterministic for a
   // seed, but their spikes differ in the rounding of the exponentials.
@@ -49,10 +85,14 @@ struct DirectSim {
   double nu_smoothed = 0;        // mean of nu_direct over the last millisecond of steps, Hz
   std::vector<int> raster_fired;  // neurons below raster_count that fired in the step, ascending
   std::uint64_t steps_done = 0;   // steps since the run started
+  // With trace: potential (V), threshold (V; NaN within t_ref) and time since the last spike
+  // (s) at the end of the step, of neurons 0..kDirectTraced-1 (fewer when N is smaller).
+  std::vector<double> trace_V, trace_VT, trace_age;
 
   // State of every neuron (structure of arrays). age: time since its last spike, s.
   std::vector<double> V, nn, yK, nA, lA, nM, wAHP, age;
   std::vector<std::uint8_t> fired;  // 1 where the neuron fired in the last step
+  std::vector<std::uint8_t> armed;  // Repolarised: 1 once its dV/dt was >= 0 since its spike
   // Spikes of every neuron since the run started.
   std::vector<std::int32_t> spike_count;
 

@@ -28,6 +28,9 @@ struct StepConstants {
   double bridge_factor;
   double min_dVdt;
   bool without_A, bridge, tarn, gates_on;
+  // The rule (Direct.h): a neuron at or above its threshold at the start of a step fires
+  // (Level, Repolarised); a neuron fires only once armed (Repolarised).
+  bool fire_above, need_armed;
   // The threshold: from the table (Chow and Tarn unless fixed) or fixed_theta above rest.
   bool tabled;
   const ThresholdTable* table;
@@ -166,23 +169,26 @@ template <bool kTabled>
 }
 
 // ---- Firing ----
-// A neuron in its refractory period (active false) does not fire. Else it fires in the step
-// when its potential goes from V0 below the threshold theta to V1 at
-// or above it, or, when the bridge is on and V1 stays below, with the Brownian-bridge
-// probability of a crossing within the step. A neuron already at or above the threshold at the
-// start of the step does not fire. The bridge probability exp(bridge_exponent) is formed only
+// A neuron in its refractory period (active false) does not fire, nor, under the repolarised
+// rule, one not armed (armed_or_free false). Else it fires in the step when its potential goes
+// from V0 below the threshold theta to V1 at or above it, or, when the bridge is on and V1
+// stays below, with the Brownian-bridge probability of a crossing within the step. A neuron
+// already at or above the threshold at the start of the step fires when c.fire_above, else
+// not. The bridge probability exp(bridge_exponent) is formed only
 // where bridge_counts: below e^-40 it cannot fire a neuron.
 // Every comparison is made and the results combined without branches, so that the passes'
 // loops over neurons vectorise. sure: fires whatever the uniform number; bridge_counts: fires
 // when the uniform number is below exp(bridge_exponent).
 [[gnu::always_inline]] static inline void crossing(const StepConstants& c, bool active,
-                                                   double theta, double V0, double V1,
-                                                   bool& sure, bool& bridge_counts,
+                                                   bool armed_or_free, double theta, double V0,
+                                                   double V1, bool& sure, bool& bridge_counts,
                                                    double& bridge_exponent) {
-  const bool below = active & (V0 < theta);
-  sure = below & (V1 >= theta);
+  const bool may = active & armed_or_free;
+  const bool below = may & (V0 < theta);
+  const bool above = may & (V0 >= theta) & c.fire_above;
+  sure = (below & (V1 >= theta)) | above;
   const double gap = (theta - V0) * (theta - V1);
-  bridge_counts = below & !sure & c.bridge & (c.noise > 0) & (gap < 20 * c.var);
+  bridge_counts = below & !(V1 >= theta) & c.bridge & (c.noise > 0) & (gap < 20 * c.var);
   const double exponent = gap * c.bridge_factor;
   bridge_exponent = bridge_counts ? exponent : 0;
 }
@@ -190,6 +196,13 @@ template <bool kTabled>
 [[gnu::always_inline]] static inline bool fires(bool sure, bool bridge_counts,
                                                 double bridge_probability, double uniform) {
   return sure | (bridge_counts & (uniform < bridge_probability));
+}
+
+// Repolarised: a neuron is armed from the first active step that starts with its noise-free
+// dV/dt >= 0 on; its spike disarms it. Under the other rules every neuron counts as armed.
+[[gnu::always_inline]] static inline bool armed_now(const StepConstants& c, bool active,
+                                                    double drift, bool armed) {
+  return !c.need_armed | armed | (active & (drift >= 0));
 }
 
 // ---- Reset ----

@@ -181,10 +181,13 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     for (int k = 0; k < count; ++k) w.theta[k] = theta;
   }
   int near = 0;
+  std::uint8_t* __restrict armed = s.armed + lo;
   for (int k = 0; k < count; ++k) {
     bool sure, counts;
     double exponent;
-    neuron::crossing(c, w.a[k] == 1, w.theta[k], w.V0[k], w.V1[k], sure, counts, exponent);
+    const bool arm = neuron::armed_now(c, w.a[k] == 1, w.drift[k], armed[k] != 0);
+    armed[k] = arm ? 1 : 0;
+    neuron::crossing(c, w.a[k] == 1, arm, w.theta[k], w.V0[k], w.V1[k], sure, counts, exponent);
     w.sure[k] = sure ? 1 : 0;
     w.near[k] = counts ? 1 : 0;
     w.exponent[k] = exponent;
@@ -213,6 +216,7 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   for (int k = 0; k < count; ++k) {
     const std::int32_t f = static_cast<std::int32_t>(w.fire[k]);
     fired[k] = static_cast<std::uint8_t>(f);
+    armed[k] = static_cast<std::uint8_t>(armed[k] & (1 - f));  // a spike disarms
     spike_count[k] += f;
     spikes += f;
   }

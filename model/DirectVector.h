@@ -22,6 +22,7 @@ struct NeuronArrays {
   double* age;
   std::uint8_t* fired;
   std::int32_t* spike_count;
+  std::uint8_t* armed;  // see DirectSim::armed
 };
 
 // What the step of a range of neurons found.

@@ -27,6 +27,13 @@ inline constexpr double kAFrom = 0.008;  // s
 // A density below this empties its cell.
 inline constexpr double kEmptyCell = 1e-8;
 
+// The factor that turns sgm_V into the noise the hazard assumes in a cell of conductance ratio
+// k = g_ph*tau_m/C_membr: U = s*(V - Vrest - VT)/(sqrt(2)*sgm_V) and the F term's 1/sigma is
+// s/sgm_V. The A term's 1/tau_m*k is the cell's own time constant and keeps k whatever the noise.
+[[gnu::always_inline]] static inline double noise_scale(bool sqrt_k, double k) {
+  return sqrt_k ? std::sqrt(k) : k;
+}
+
 // erf(x) for |x| <= kErfTableEdge from the loaded table, by direct index on its uniform grid.
 [[gnu::always_inline]] static inline double erf_lookup(const ErfTable& e, double x) {
   const double x0 = e.x[0];

@@ -16,6 +16,20 @@ NeuronType neuron_type_from_name(std::string_view name) {
   return NeuronType::Other;
 }
 
+const char* hazard_noise_name(HazardNoise h) {
+  return h == HazardNoise::SqrtK ? "sqrt-k" : "spec";
+}
+
+bool hazard_noise_from_name(std::string_view name, HazardNoise& out) {
+  for (HazardNoise h : {HazardNoise::Spec, HazardNoise::SqrtK}) {
+    if (name == hazard_noise_name(h)) {
+      out = h;
+      return true;
+    }
+  }
+  return false;
+}
+
 void set_HH_type(Model& m, std::string_view name) {
   m.HH_type = std::string(name);
   m.type = neuron_type_from_name(name);

@@ -84,7 +84,7 @@ double density_cells(Model& m) {
   if (N < 1) return 0;
 
   struct Work {
-    Scratch d, U, k, P, erfU, eF, eA, ro, H, fired0, L, eD, tmp;
+    Scratch d, U, k, s, P, erfU, eF, eA, ro, H, fired0, L, eD, tmp;
   };
   static thread_local Work w;
 
@@ -98,6 +98,7 @@ double density_cells(Model& m) {
   const double Vrest = m.Vrest;
   const double sgm_V = m.sgm_V;
   const double t_ref = m.t_ref;
+  const bool sqrt_k = m.hazard_noise == HazardNoise::SqrtK;
 
   // The threshold: a table for Chow and Tarn unless fixed, else 10 mV above rest.
   const bool tabled =
@@ -123,9 +124,11 @@ double density_cells(Model& m) {
     }
     m.VT[i] = VT;
     const double k = m.g_ph[i] * tau_m / C_membr;
-    const double U = k * (m.V[i] - Vrest - VT) / (hazard::kSqrt2 * sgm_V);
+    const double s = hazard::noise_scale(sqrt_k, k);
+    const double U = s * (m.V[i] - Vrest - VT) / (hazard::kSqrt2 * sgm_V);
     w.d[j] = d;
     w.k[j] = k;
+    w.s[j] = s;
     w.U[j] = U;
 
     // F: the middle branch needs exp(-U*U) and erf(U).
@@ -188,7 +191,7 @@ double density_cells(Model& m) {
     const double erf_U = outside ? erf_asympt : w.erfU[j];
     const double hF_middle = hazard::hazard_F_middle(Uf, w.eF[j], erf_U);
     const double hF = U > hazard::kFLinear ? hazard::kSqrt2 * U : U < hazard::kFZero ? 0 : hF_middle;
-    const double F_rising = hF / sgm_V * d * k;
+    const double F_rising = hF / sgm_V * d * w.s[j];
     double F = d >= 0 ? F_rising : 0;
 
     const double T = -U;

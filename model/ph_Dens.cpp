@@ -56,6 +56,22 @@ void tvd_slopes_ro(Model& m) {
   m.slope_ro[N] = 0;
 }
 
+CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph) {
+  double d = dVdt;
+  // "without A" lifts small rates of change to min_dVdt; dVdt itself is not written.
+  if (m.without_A && d >= -m.min_dVdt) d = real_max(d, m.min_dVdt);
+  const double VT = spike_threshold(m, d, ts);
+  const double k = g_ph * m.tau_m / m.C_membr;
+  const double s = hazard::noise_scale(m.hazard_noise == HazardNoise::SqrtK, k);
+  const double U = s * (V - m.Vrest - VT) / (kSqrt2 * m.sgm_V);
+  double F = d >= 0 ? hazard_F(m, U) / m.sgm_V * d * s : 0;
+  double A = ts >= hazard::kAFrom ? hazard_A(-U) / m.tau_m * k : 0;
+  if (m.without_A) A = 0;
+  if (m.without_F) F = 0;
+  if (ts <= m.t_ref) A = F = 0;
+  return {VT, F + A};
+}
+
 namespace {
 
 // Cells Nts down to 1, one at a time, through hazard_F, hazard_A and spike_threshold: the
@@ -66,18 +82,8 @@ double density_cells_scalar(Model& m) {
   const double tvd = c * (1 - c) / 2;
   double sum = 0;
   for (int i = N; i >= 1; --i) {
-    const double ts = i * m.dts;
-    double d = m.dVdt[i];
-    // "without A" lifts small rates of change to min_dVdt; dVdt itself is not written.
-    if (m.without_A && d >= -m.min_dVdt) d = real_max(d, m.min_dVdt);
-    m.VT[i] = spike_threshold(m, d, ts);
-    const double k = m.g_ph[i] * m.tau_m / m.C_membr;
-    const double U = k * (m.V[i] - m.Vrest - m.VT[i]) / (kSqrt2 * m.sgm_V);
-    double F = d >= 0 ? hazard_F(m, U) / m.sgm_V * d * k : 0;
-    double A = ts >= hazard::kAFrom ? hazard_A(-U) / m.tau_m * k : 0;
-    if (m.without_A) A = 0;
-    if (m.without_F) F = 0;
-    if (ts <= m.t_ref) A = F = 0;
+    const CellHazard h = cell_hazard(m, m.dVdt[i], i * m.dts, m.V[i], m.g_ph[i]);
+    m.VT[i] = h.VT;
 
     // Upwind carry; cell Nts has no outflow: its right neighbour counts as 0.
     const double r = i < N ? m.ro[i] : 0;
@@ -85,7 +91,7 @@ double density_cells_scalar(Model& m) {
     if (m.TVD_on == 1) m.ro[i] = m.ro[i] - tvd * (m.slope_ro[i] - m.slope_ro[i - 1]);
 
     // Exponential depletion by the hazard.
-    const double H = F + A;
+    const double H = h.H;
     double fired = real_min(m.ro[i], m.dt * m.ro[i] * H);
     if (m.ro[i] < hazard::kEmptyCell) {
       m.ro[i] = 0;

@@ -10,6 +10,14 @@ double density_step(Model& m);
 void tvd_slopes_ro(Model& m);
 [[nodiscard]] double hazard_F(Model& m, double U);
 [[nodiscard]] double hazard_A(double T);
+
+// The threshold (V above Vrest) and the hazard (1/s) of a cell of age ts with potential V,
+// conductance g_ph and rate of change dVdt, as the density step forms them cell by cell: the
+// min dV/dt lift of "without A", both switches, t_ref, the noise scale of m.hazard_noise.
+struct CellHazard {
+  double VT, H;
+};
+[[nodiscard]] CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph);
 // erf by table lookup; loads "erfic.dat" at the first call.
 [[nodiscard]] double erf_tab(Model& m, double x);
 [[nodiscard]] double erf_asympt(double x);

@@ -43,4 +43,9 @@ const char* box_tip(Box b) {
   return "";
 }
 
+const char* hazard_noise_tip() {
+  return "The hazard of firing assumes the voltage noise sgm_V/√k in a cell whose conductance is k "
+         "times the leak's (the spread a membrane with that noise current has); unticked: sgm_V/k";
+}
+
 }  // namespace rdsim

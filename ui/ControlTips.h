@@ -9,5 +9,7 @@ namespace rdsim {
 [[nodiscard]] const char* control_tip(Ctl c);
 // Meaning of a check box (UTF-8).
 [[nodiscard]] const char* box_tip(Box b);
+// The hazard's noise-scale box.
+[[nodiscard]] const char* hazard_noise_tip();
 
 }  // namespace rdsim

@@ -248,6 +248,7 @@ Panel::Panel(Model& m, ControlView* view) : m_(m), view_(view) {
   m_.fix_threshold = false;
   m_.without_F = false;
   m_.without_A = false;
+  m_.hazard_noise = hazard_noise_;
   m_.min_dVdt_shown = parse_control_text(text_[idx(Ctl::min_dVdt)]);
 }
 
@@ -327,7 +328,7 @@ std::string Panel::double_click(Ctl c) {
 }
 
 Panel::State Panel::state() const {
-  return State{text_, error_, checked_, enabled_, ticked_type_, direct_};
+  return State{text_, error_, checked_, enabled_, ticked_type_, direct_, hazard_noise_};
 }
 
 void Panel::set_state(const State& s) {
@@ -355,6 +356,10 @@ void Panel::set_state(const State& s) {
   if (!(direct_ == s.direct)) {
     direct_ = s.direct;
     if (view_ != nullptr) view_->direct_changed(direct_);
+  }
+  if (hazard_noise_ != s.hazard_noise) {
+    hazard_noise_ = s.hazard_noise;
+    if (view_ != nullptr) view_->hazard_noise_changed(hazard_noise_);
   }
 }
 
@@ -401,6 +406,13 @@ void Panel::set_direct(const DirectSettings& d) {
   if (d == direct_) return;
   direct_ = d;
   if (view_ != nullptr) view_->direct_changed(direct_);
+}
+
+void Panel::set_hazard_noise(HazardNoise h) {
+  m_.hazard_noise = h;
+  if (h == hazard_noise_) return;
+  hazard_noise_ = h;
+  if (view_ != nullptr) view_->hazard_noise_changed(h);
 }
 
 void Panel::set_enabled(Ctl c, bool on) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace rdsim {
+#include "model/Model.h"
 
-struct Model;
+namespace rdsim {
 
 // The spin edits, in the order of the control table.
 enum class Ctl {
@@ -142,6 +142,7 @@ class ControlView {
   // (error empty).
   virtual void validity_changed(Ctl /*c*/, const std::string& /*error*/) {}
   virtual void direct_changed(const DirectSettings& /*d*/) {}
+  virtual void hazard_noise_changed(HazardNoise /*h*/) {}
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
@@ -188,6 +189,10 @@ class Panel {
   // New direct-simulation settings; the view is told when they change. Throws
   // std::out_of_range, changing nothing, for neurons outside 0..kDirectMaxNeurons.
   void set_direct(const DirectSettings& d);
+  // The noise scale of the hazard (the box "hazard noise sgm_V/√k" ticked: SqrtK); written
+  // into the Model, the view told when it changes.
+  [[nodiscard]] HazardNoise hazard_noise() const { return hazard_noise_; }
+  void set_hazard_noise(HazardNoise h);
 
   [[nodiscard]] Model& model() { return m_; }
 
@@ -199,6 +204,7 @@ class Panel {
     std::array<bool, kControlCount> enabled{};
     std::string ticked_type;
     DirectSettings direct;
+    HazardNoise hazard_noise = HazardNoise::Spec;
     bool operator==(const State&) const = default;
   };
   [[nodiscard]] State state() const;
@@ -220,6 +226,7 @@ class Panel {
   std::array<bool, kControlCount> enabled_;
   std::string ticked_type_;
   DirectSettings direct_;
+  HazardNoise hazard_noise_ = HazardNoise::Spec;
   bool writing_ = false;  // a write from code is in progress
 };
 
@@ -227,6 +234,9 @@ class Panel {
 // the defaults loaded and shown. The desktop program's first show, "Reset to defaults", and the
 // start of every parameter file's load, in the window, rdsim-batch and Python alike.
 void start_up(Model& m, Panel& p);
+
+// The caption of the hazard's noise-scale box in the parameters window.
+inline constexpr const char* kHazardNoiseCaption = "hazard noise sgm_V/√k";
 
 // Writes every parameter into its control (p must be bound to m), ticks the type's menu item, sets the TVD box and
 // enables the controls that depend on the type.

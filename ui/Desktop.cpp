@@ -283,6 +283,8 @@ void Desktop::enabled_changed(Ctl c, bool on) { form4_->show_enabled(c, on); }
 void Desktop::type_ticked(std::string_view type) { form1_->tick_type(type); }
 
 void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_settings(d); }
+
+void Desktop::hazard_noise_changed(HazardNoise h) { form4_->show_hazard_noise(h); }
 void Desktop::validity_changed(Ctl c, const std::string& error) { form4_->show_validity(c, error); }
 
 void Desktop::show_phase_space() {

@@ -65,6 +65,7 @@ class Desktop : public RunHooks, public ControlView {
   void enabled_changed(Ctl c, bool on) override;
   void type_ticked(std::string_view type) override;
   void direct_changed(const DirectSettings& d) override;
+  void hazard_noise_changed(HazardNoise h) override;
   void validity_changed(Ctl c, const std::string& error) override;
 
   // The "File" menu of the main window.

@@ -40,6 +40,7 @@ struct ParamSet {
   std::array<std::optional<double>, kControlCount> values;  // shown values of the controls
   std::array<std::optional<bool>, kBoxCount> boxes;
   DirectSettings direct;
+  HazardNoise hazard_noise = HazardNoise::Spec;
 };
 
 // Refusal raised while checking; turned into a ParamFileError naming the file.
@@ -251,6 +252,12 @@ ParamSet check_param_text(std::string_view text) {
       }
     } else if (key == "direct_simulation") {
       set.direct = check_direct(v, key);
+    } else if (key == "hazard_noise") {
+      if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
+      if (!hazard_noise_from_name(v.get<std::string>(), set.hazard_noise))
+        throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (\"" +
+                               hazard_noise_name(HazardNoise::Spec) + "\" or \"" +
+                               hazard_noise_name(HazardNoise::SqrtK) + "\")"};
     } else {
       throw Refusal{key, "is not a key of a parameter file"};
     }
@@ -275,6 +282,7 @@ void apply(Model& m, Panel& p, const ParamSet& set) {
     if (v) put_value(m, p, s, *v);
   }
   p.set_direct(set.direct);
+  p.set_hazard_noise(set.hazard_noise);
 }
 
 // ": Permission denied" after a failed open, read or write; "" when the system gave no reason.
@@ -344,6 +352,8 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
     out += ",\n  \"direct_simulation\": {\n    \"N\": " + std::to_string(p.direct().neurons) +
            ",\n    \"seed\": " + std::to_string(p.direct().seed) + "\n  }";
   }
+  if (p.hazard_noise() != HazardNoise::Spec)
+    out += ",\n  \"hazard_noise\": " + quoted(hazard_noise_name(p.hazard_noise()));
   return out + "\n}\n";
 }
 

@@ -20,6 +20,7 @@ struct ParamHistory::Values {
   int TVD_on = 0;
   bool fix_threshold = false, without_A = false, without_F = false;
   double min_dVdt_shown = 0;
+  HazardNoise hazard_noise = HazardNoise::Spec;
 
   bool operator==(const Values&) const = default;
 
@@ -39,6 +40,7 @@ struct ParamHistory::Values {
     v.Nts = m.Nts, v.ts_end = m.ts_end, v.TVD_on = m.TVD_on;
     v.fix_threshold = m.fix_threshold, v.without_A = m.without_A, v.without_F = m.without_F;
     v.min_dVdt_shown = m.min_dVdt_shown;
+    v.hazard_noise = m.hazard_noise;
   }
   static Values of(const Model& m) {
     Values v;

@@ -119,6 +119,18 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
       emit edited(QString::fromLatin1(row.caption));
     });
   }
+  // The hazard's noise scale, with the threshold and noise controls.
+  hazard_noise_ = new QCheckBox(QString::fromUtf8(kHazardNoiseCaption), GroupBox1);
+  hazard_noise_->setObjectName(QStringLiteral("HazardNoiseBox"));
+  hazard_noise_->setToolTip(QString::fromUtf8(hazard_noise_tip()));
+  hazard_noise_->setChecked(panel_.hazard_noise() == HazardNoise::SqrtK);
+  grids[2]->addWidget(hazard_noise_, grids[2]->rowCount(), 0, 1, 2);
+  connect(hazard_noise_, &QCheckBox::toggled, this, [this](bool on) {
+    const HazardNoise h = on ? HazardNoise::SqrtK : HazardNoise::Spec;
+    if (panel_.hazard_noise() == h) return;  // shown from the panel
+    panel_.set_hazard_noise(h);
+    emit edited(QString::fromUtf8(kHazardNoiseCaption));
+  });
   for (QGridLayout* g : grids) g->setRowStretch(g->rowCount(), 1);
 
   auto* layout = new QGridLayout(this);
@@ -132,6 +144,8 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
 void TForm4::show_text(Ctl c, const std::string& text) { spin(c)->setText(QString::fromStdString(text)); }
 
 void TForm4::show_checked(Box b, bool on) { box(b)->setChecked(on); }
+
+void TForm4::show_hazard_noise(HazardNoise h) { hazard_noise_->setChecked(h == HazardNoise::SqrtK); }
 
 void TForm4::show_validity(Ctl c, const std::string& error) { spin(c)->setError(QString::fromStdString(error)); }
 

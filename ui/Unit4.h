@@ -1,6 +1,6 @@
-// The parameters window: every parameter in its display unit, the four option boxes. Each
-// control is bound to its row of the control table; the Panel holds the shown texts and runs
-// the handlers.
+// The parameters window: every parameter in its display unit, the four option boxes and the
+// hazard's noise scale. Each control is bound to its row of the control table; the Panel holds
+// the shown texts and runs the handlers.
 #pragma once
 
 #include <QWidget>
@@ -29,6 +29,8 @@ class TForm4 : public QWidget {
   // What the panel tells the window.
   void show_text(Ctl c, const std::string& text);
   void show_checked(Box b, bool on);
+  void show_hazard_noise(HazardNoise h);
+  [[nodiscard]] QCheckBox* hazard_noise_box() const { return hazard_noise_; }
   void show_enabled(Ctl c, bool on);
   // A refused text (error names the domain) or an accepted one again ("").
   void show_validity(Ctl c, const std::string& error);
@@ -46,6 +48,7 @@ class TForm4 : public QWidget {
   std::array<DDSpinEdit*, kControlCount> spins_{};
   std::array<QLabel*, kControlCount> captions_{};
   std::array<QCheckBox*, kBoxCount> boxes_{};
+  QCheckBox* hazard_noise_ = nullptr;
 };
 
 }  // namespace rdsim

@@ -25,11 +25,12 @@ Names:
         partial result in ``.result``.
     ParamFileError: a refused parameter file (Simulation.load, params=...).
     TYPES, CONTROLS, OPTIONS: neuron types, control names, check-box names.
+    HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
 """
 
 from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
 from ._result import Result
-from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation, data_dir
+from ._simulation import CONTROLS, HAZARD_NOISES, OPTIONS, TYPES, Simulation, data_dir
 from . import measures
 from .sweep import sweep
 
@@ -37,6 +38,7 @@ __all__ = [
     "CONTROLS",
     "DataFileError",
     "FloatingPointFault",
+    "HAZARD_NOISES",
     "ModelError",
     "OPTIONS",
     "ParamFileError",

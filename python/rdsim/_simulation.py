@@ -20,6 +20,8 @@ TYPES: Tuple[str, ...] = tuple(_core.types())
 OPTIONS: Tuple[str, ...] = tuple(_core.options())
 #: The spin edits of the parameters window, by the names rdsim-batch --set uses.
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
+#: The voltage noise the hazard may assume: sgm_V/k ("spec", the default) or sgm_V/sqrt(k).
+HAZARD_NOISES: Tuple[str, ...] = ("spec", "sqrt-k")
 
 _ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
 
@@ -103,7 +105,7 @@ class Simulation:
     shown value, rounded to the control's decimals, and handlers (the number of steps, the
     cap of Nts) act as in the window. ``params`` loads a parameter file. Keyword arguments act
     in this order, that of rdsim-batch: type, params, options (fix_threshold, without_f,
-    without_a, tvd), controls in the order given.
+    without_a, tvd), hazard_noise, controls in the order given.
     """
 
     def __init__(self, type: Optional[str] = None, *, params: Optional[str] = None,
@@ -118,10 +120,13 @@ class Simulation:
         opts = {k: settings.pop(k) for k in OPTIONS if k in settings}
         if opts:
             self.options(**opts)
+        if "hazard_noise" in settings:
+            self.hazard_noise = settings.pop("hazard_noise")
         for name, value in settings.items():
             if name not in CONTROLS:
                 raise TypeError(f"unknown setting {name!r} (type, an option: "
-                                f"{', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
+                                f"{', '.join(OPTIONS)}, hazard_noise, or a control: "
+                                f"{', '.join(CONTROLS)})")
             self[name] = value
 
     # The neuron type.
@@ -259,6 +264,21 @@ class Simulation:
         return {name: self._session.checked(name) for name in OPTIONS}
 
     @property
+    def hazard_noise(self) -> str:
+        """The voltage noise the hazard assumes in a cell whose conductance is k times the
+        leak's: ``"spec"`` (sgm_V/k, the default) or ``"sqrt-k"`` (sgm_V/sqrt(k), the spread
+        a membrane with that noise current has), as the parameters window's box
+        "hazard noise sgm_V/√k" and parameter files hold it."""
+        return self._session.hazard_noise()
+
+    @hazard_noise.setter
+    def hazard_noise(self, name: str) -> None:
+        if not isinstance(name, str) or not self._session.set_hazard_noise(name):
+            raise ValueError(f"unknown hazard noise scale {name!r} (one of "
+                             f"{', '.join(HAZARD_NOISES)})")
+        self._history.append(("hazard_noise", name))
+
+    @property
     def n_steps(self) -> int:
         """Steps of the next run (from t_end and dt, at most 100000)."""
         return self._session.n_steps
@@ -348,6 +368,8 @@ class Simulation:
             self.loads(step[1], step[2])
         elif kind == "direct":
             self.direct_settings(neurons=step[1], seed=step[2])
+        elif kind == "hazard_noise":
+            self.hazard_noise = step[1]
         elif kind == "run":
             try:
                 self.run(step[1])

@@ -42,13 +42,15 @@ def as_simulation(base: Base) -> Simulation:
 
 def apply_point(sim: Simulation, keys: Sequence[str], values: Sequence[Any]) -> None:
     """Sets one grid point on a simulation, in rdsim-batch's order: the type, the options,
-    then the controls in the grid's order."""
+    the hazard's noise scale, then the controls in the grid's order."""
     point = dict(zip(keys, values))
     if "type" in point:
         sim.type = point["type"]
     opts = {k: point[k] for k in OPTIONS if k in point}
     if opts:
         sim.options(**opts)
+    if "hazard_noise" in point:
+        sim.hazard_noise = point["hazard_noise"]
     for k in keys:
         if k in CONTROLS:
             sim[k] = point[k]
@@ -124,10 +126,10 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
 def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[List[str], List[List[Any]]]:
     keys, values = [], []
     for key, vals in grid.items():
-        if (key != "type" and key not in OPTIONS and key not in CONTROLS
+        if (key not in ("type", "hazard_noise") and key not in OPTIONS and key not in CONTROLS
                 and key not in RUN_ARGUMENTS):
-            raise KeyError(f"unknown grid name {key!r} (type, direct, seed, an option: "
-                           f"{', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
+            raise KeyError(f"unknown grid name {key!r} (type, direct, seed, hazard_noise, an "
+                           f"option: {', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
         if isinstance(vals, (str, bytes)) or not isinstance(vals, Iterable):
             vals = [vals]
         vals = [v.item() if isinstance(v, np.generic) else v for v in vals]
@@ -322,8 +324,9 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
             ``{"type": "Passive", "I_ind": 400}``, or the path of a parameter file.
         grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
             Names are controls (display units, as ``sim[name] = value``), options
-            (fix_threshold, without_f, without_a, tvd: booleans) or ``"type"``. A point is set
-            in the order type, options, controls (in the grid's order). ``direct`` and
+            (fix_threshold, without_f, without_a, tvd: booleans), ``"hazard_noise"``
+            (``"spec"`` or ``"sqrt-k"``) or ``"type"``. A point is set in the order type,
+            options, hazard_noise, controls (in the grid's order). ``direct`` and
             ``seed`` may be grid names too (arguments of the run). Every value is tried
             first: a refused one raises ValueError before anything runs.
         measure: what a run is reduced to. None: peak_nu_Hz, t_peak_ms and

@@ -157,6 +157,7 @@ class Session {
     for (const rdsim::ControlSpec& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
     p.tick_type(panel_->ticked_type());
     p.set_direct(panel_->direct());
+    p.set_hazard_noise(panel_->hazard_noise());
     for (const rdsim::ControlSpec& c : rdsim::control_table())
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
@@ -232,6 +233,18 @@ class Session {
       throw py::value_error("neurons must be 0 (none) or a number of neurons up to " +
                             std::to_string(rdsim::kDirectMaxNeurons));
     panel_->set_direct({neurons, seed});
+  }
+  // The hazard's noise scale: "spec" or "sqrt-k".
+  [[nodiscard]] std::string hazard_noise() const {
+    return rdsim::hazard_noise_name(panel_->hazard_noise());
+  }
+  // false, nothing changed, for another name.
+  bool set_hazard_noise(const std::string& name) {
+    idle();
+    rdsim::HazardNoise h{};
+    if (!rdsim::hazard_noise_from_name(name, h)) return false;
+    panel_->set_hazard_noise(h);
+    return true;
   }
   [[nodiscard]] std::string error(const std::string& word) const {
     return panel_->error(control(word));
@@ -366,6 +379,11 @@ PYBIND11_MODULE(_core, mod) {
            "(neurons, seed) of the direct simulation kept with the parameters.")
       .def("set_direct_settings", &Session::set_direct_settings, py::arg("neurons"),
            py::arg("seed"), "Sets the direct simulation kept with the parameters.")
+      .def("hazard_noise", &Session::hazard_noise,
+           "The voltage noise the hazard assumes: \"spec\" (sgm_V/k) or \"sqrt-k\" "
+           "(sgm_V/sqrt(k)).")
+      .def("set_hazard_noise", &Session::set_hazard_noise, py::arg("name"),
+           "Sets the hazard's noise scale; False (nothing changed) for another name.")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")

@@ -82,3 +82,29 @@ def test_parameter_file_as_batch(batch_exe, tmp_path, monkeypatch):
     other = rdsim.Simulation(params="p.json")
     other["sgm_V"] = 2.5
     assert_same(other.run(), course, profiles)
+
+
+def test_hazard_noise_as_batch_and_through_files(batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    status, course, profiles, _ = run_batch(
+        batch_exe, ["--hazard-noise", "sqrt-k", "--set", "t_end=40"], str(tmp_path))
+    assert status == 0
+    sim = rdsim.Simulation(hazard_noise="sqrt-k", t_end=40)
+    assert sim.hazard_noise == "sqrt-k"
+    assert_same(sim.run(), course, profiles)
+    # the option goes into a file, and from a file, a copy and a pickle into another simulator
+    sim.save("k.json")
+    assert '"hazard_noise": "sqrt-k"' in open("k.json").read()
+    again = rdsim.Simulation(params="k.json")
+    assert again.hazard_noise == "sqrt-k"
+    assert_same(again.run(), course, profiles)
+    import pickle
+    for other in (sim.copy(), pickle.loads(pickle.dumps(sim))):
+        assert other.hazard_noise == "sqrt-k"
+    # the default is the spec's, and a run with it differs
+    plain = rdsim.Simulation(t_end=40)
+    assert plain.hazard_noise == "spec"
+    assert not np.array_equal(plain.run().nu_Hz, course["nu_Hz"])
+    with pytest.raises(ValueError, match="sqrt-k"):
+        plain.hazard_noise = "sqrtk"
+    assert plain.hazard_noise == "spec"

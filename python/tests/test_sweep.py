@@ -55,6 +55,18 @@ def test_base_simulation_is_copied_and_lambda_measure_in_processes():
         assert row["last"] == res.nu_Hz[-1] and row["n"] == res.steps
 
 
+def test_hazard_noise_as_a_grid_name():
+    table = rdsim.sweep({"t_end": 60}, {"hazard_noise": ["spec", "sqrt-k"]}, workers=1,
+                        table="numpy", progress=False)
+    assert list(table["hazard_noise"]) == ["spec", "sqrt-k"]
+    for row in table:
+        sim = rdsim.Simulation(t_end=60, hazard_noise=str(row["hazard_noise"]))
+        assert row["mean_nu_last_half_Hz"] == measures.default(sim.run())["mean_nu_last_half_Hz"]
+    assert table["mean_nu_last_half_Hz"][1] > table["mean_nu_last_half_Hz"][0]
+    with pytest.raises(ValueError, match="hazard_noise.*sqrtk"):
+        rdsim.sweep({}, {"hazard_noise": ["sqrtk"]}, workers=1)
+
+
 def test_named_measures_and_runs():
     table = rdsim.sweep({"t_end": 20}, {"I_ind": [300]}, measure=["last_nu_Hz"], runs=2,
                         workers=1, table="numpy", progress=False)

@@ -4,10 +4,13 @@ in docs/img/validation/.
 
     nice scripts/validation/make_report.py [--batch build/release/app/rdsim-batch] [--quick]
 
-The sizes below (neurons, durations) keep the whole script to about a quarter of an hour on a
-shared two-core machine; --quick shrinks every run tenfold to try the script out.
+The sizes below (neurons, durations) keep the whole script to about half an hour on a shared
+two-core machine; --quick shrinks every run tenfold to try the script out. --render writes the
+report again from the numbers of the last run, after a change of its text only.
 """
 import argparse
+import concurrent.futures
+import itertools
 import json
 import math
 import os
@@ -28,6 +31,7 @@ from siegert import lif_rate  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IMG = os.path.join(ROOT, "docs", "img", "validation")
 REPORT = os.path.join(ROOT, "docs", "validation.md")
+NUMBERS = os.path.join(IMG, "report-numbers.json")
 
 # The Passive cell as the batch tool starts it: Tarn's membrane, threshold 10 mV above rest.
 SQUARE = 0.000527  # cm2
@@ -44,7 +48,18 @@ SIZES = dict(
     t_skip_ms=100,        # section 1: start from rest left out
     n_bridge=10000,       # the dt table of the bridge correction
     n_types=(10000, 100000),  # section 2
+    n_conv=3000,          # section 5: every type, rule and dt
+    n_ref=20000,          # section 6: the reference direct simulation and the particles
 )
+
+# The direct rule that the density model is compared with (section 5 says why), and the step
+# at which it is run for the accuracy table.
+REFERENCE_RULE = "repolarised"
+REFERENCE_DT = 0.02  # ms
+CONV_DTS = (0.1, 0.05, 0.02, 0.01, 0.005)  # ms
+TYPES = ("Passive", "Calmar", "Destexhe", "Chow", "Tarn")
+# Bins of t* (time since the neuron's last spike) for the shares of spikes, ms.
+AGE_BINS = ((0, 4), (4, 8), (8, math.inf))
 
 
 class Batch:
@@ -52,12 +67,15 @@ class Batch:
         self.exe = exe
         self.workdir = workdir
         self.seconds = 0.0
+        self.counter = itertools.count()
 
     def run(self, args, raster=False):
-        """Runs one batch command; returns (columns of --out, raster rows or None)."""
-        out = os.path.join(self.workdir, "out.csv")
+        """Runs one batch command; returns (columns of --out, raster rows or None). Safe to
+        call from several threads at once."""
+        tag = next(self.counter)
+        out = os.path.join(self.workdir, f"out{tag}.csv")
         cmd = [self.exe, "--out", out] + [str(a) for a in args]
-        r_file = os.path.join(self.workdir, "raster.csv")
+        r_file = os.path.join(self.workdir, f"raster{tag}.csv")
         if raster:
             cmd += ["--raster", r_file]
         t0 = time.time()
@@ -65,7 +83,15 @@ class Batch:
         self.seconds += time.time() - t0
         data = np.loadtxt(out, delimiter=",", skiprows=1, ndmin=2)
         rows = np.loadtxt(r_file, delimiter=",", skiprows=1, ndmin=2) if raster else None
+        os.remove(out)
+        if raster:
+            os.remove(r_file)
         return data, rows
+
+    def run_all(self, jobs, workers=2):
+        """Runs several commands, two at a time (one per core); results in the order given."""
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            return list(pool.map(lambda job: self.run(*job), jobs))
 
 
 def sets(**kw):
@@ -112,7 +138,8 @@ def section1(batch, sz):
     t_end, t_skip = sz["t_end_ms"], sz["t_skip_ms"]
     for label, i_ind, sgm in cases:
         common = ["--type", "Passive"] + sets(I_ind=i_ind, sgm_V=sgm, t_ind=10000, t_end=t_end)
-        d_def, raster = batch.run(common + ["--direct", sz["n_direct"], "--seed", 101], raster=True)
+        d_def, raster = batch.run(common + ["--direct", sz["n_direct"], "--seed", 101,
+                                            "--direct-rule", REFERENCE_RULE], raster=True)
         d_fine, _ = batch.run(common + sets(Nts=500, ts_end=100, dt=0.02))
         rate, se = direct_with_error(d_def, raster, sz["n_direct"], t_skip, t_end)
         rows.append(dict(I=i_ind, sgm=sgm, exact=exact_passive(i_ind, sgm),
@@ -130,7 +157,7 @@ def bridge_table(batch, sz):
         r = dict(dt=dt)
         for bridge in (True, False):
             args = ["--type", "Passive"] + sets(I_ind=200, sgm_V=2, t_ind=10000, t_end=t_end, dt=dt)
-            args += ["--direct", n, "--seed", 7]
+            args += ["--direct", n, "--seed", 7, "--direct-rule", REFERENCE_RULE]
             if not bridge:
                 args.append("--no-bridge")
             data, raster = batch.run(args, raster=True)
@@ -160,7 +187,8 @@ def section2(batch, sz):
     for typ in ("Passive", "Calmar", "Destexhe", "Chow", "Tarn"):
         runs = {}
         for n in sz["n_types"]:
-            data, _ = batch.run(["--type", typ, "--direct", n, "--seed", 5])
+            data, _ = batch.run(["--type", typ, "--direct", n, "--seed", 5,
+                                 "--direct-rule", REFERENCE_RULE])
             runs[n] = data
         t = runs[sz["n_types"][0]][:, 0]
         dens = runs[sz["n_types"][0]][:, 1]
@@ -182,6 +210,229 @@ def section2(batch, sz):
         plt.close(fig)
         table.append(row)
     return table
+
+
+def spike_ages(raster, listed, ts_end_ms=100.0):
+    """t* of every spike of the listed neurons: the time since the neuron's previous spike (for
+    its first, since the start plus ts_end, as every neuron starts in the oldest cell)."""
+    last = np.full(listed, -ts_end_ms)
+    ages = []
+    if raster is None or not raster.size:
+        return np.array([])
+    for t, j in raster:
+        j = int(j)
+        ages.append(t - last[j])
+        last[j] = t
+    return np.array(ages)
+
+
+def age_shares(ages):
+    if not ages.size:
+        return [0.0 for _ in AGE_BINS]
+    return [float(np.mean((ages >= lo) & (ages < hi))) for lo, hi in AGE_BINS]
+
+
+def late_mean(data, col, t_from=50.0):
+    return float(np.mean(data[data[:, 0] > t_from, col]))
+
+
+def smoothed_peak(data, col, dt, t_max=30.0):
+    """The transient's peak of the 0.5-ms mean: its largest value before t_max ms (the first
+    local maximum of a noisy mean can be a fluctuation on the rising flank). (ms, Hz)"""
+    k = max(1, int(round(0.5 / dt)))
+    t, nu = data[:, 0], smooth(data[:, col], k)
+    early = np.flatnonzero(t < t_max)
+    j = early[int(np.argmax(nu[early]))]
+    return t[j], nu[j]
+
+
+def section5(batch, sz):
+    """The direct simulation over dt, for every type, under the upward and the reference rule."""
+    n = sz["n_conv"]
+    jobs, keys = [], []
+    for typ in TYPES:
+        for rule in ("upward", REFERENCE_RULE):
+            for dt in CONV_DTS:
+                jobs.append((["--type", typ, "--direct", n, "--seed", 11, "--direct-rule", rule]
+                             + sets(dt=dt), True))
+                keys.append((typ, rule, dt))
+    rows = {}
+    for key, (data, raster) in zip(keys, batch.run_all(jobs)):
+        typ, rule, dt = key
+        listed = min(n, 1000)
+        rate, se = direct_with_error_window(data, raster, n, 50, 100)
+        rows[key] = dict(rate=rate, se=se, peak=smoothed_peak(data, 3, dt),
+                         shares=age_shares(spike_ages(raster, listed)))
+    return rows
+
+
+def direct_with_error_window(data, raster, n, t_from, t_to):
+    """Mean direct rate over (t_from, t_to] ms and its standard error from the spike counts of
+    the listed neurons (see direct_with_error)."""
+    keep = (data[:, 0] > t_from) & (data[:, 0] <= t_to + 1e-9)
+    rate = float(np.mean(data[keep, 3]))
+    listed = min(n, 1000)
+    counts = np.zeros(listed)
+    if raster is not None and raster.size:
+        late = raster[(raster[:, 0] > t_from) & (raster[:, 0] <= t_to + 1e-9)]
+        counts = np.bincount(late[:, 1].astype(int), minlength=listed)[:listed].astype(float)
+    se = np.std(counts, ddof=1) / math.sqrt(n) / ((t_to - t_from) / 1000)
+    return rate, se
+
+
+def respike_traces(batch):
+    """Tarn, upward rule at dt 0.01 ms: potential and threshold of the first 20 neurons."""
+    trace = os.path.join(batch.workdir, "trace.csv")
+    batch.run(["--type", "Tarn", "--direct", 20, "--seed", 11, "--direct-rule", "upward",
+               "--trace", trace] + sets(dt=0.01))
+    rows = np.genfromtxt(trace, delimiter=",", skip_header=1)
+    return rows
+
+
+GRIDS = (("default", dict(Nts=100, ts_end=100, dt=0.1)),
+         ("fine", dict(Nts=500, ts_end=100, dt=0.02)))
+HAZARDS = ("spec", "sqrt-k")
+
+
+def section6(batch, sz):
+    """Accuracy against the reference, every type, both grids and both hazards; the particle
+    decomposition of Tarn's gap."""
+    n = sz["n_ref"]
+    jobs, keys = [], []
+    for typ in TYPES:
+        jobs.append((["--type", typ, "--direct", n, "--seed", 23, "--direct-rule", REFERENCE_RULE]
+                     + sets(dt=REFERENCE_DT), True))
+        keys.append(("ref", typ))
+        for gname, grid in GRIDS:
+            for hz in HAZARDS:
+                jobs.append((["--type", typ, "--hazard-noise", hz] + sets(**grid), False))
+                keys.append(("dens", typ, gname, hz))
+    for hz in HAZARDS:
+        jobs.append((["--type", "Tarn", "--direct", n, "--seed", 29, "--direct-rule", "hazard",
+                      "--hazard-noise", hz], True))
+        keys.append(("particles", hz))
+    jobs.append((["--type", "Tarn", "--direct", n, "--seed", 29, "--direct-rule", "upward"], True))
+    keys.append(("upward",))
+    res = {}
+    for key, (data, raster) in zip(keys, batch.run_all(jobs)):
+        if key[0] == "dens":
+            dt = GRIDS[0][1]["dt"] if key[2] == "default" else GRIDS[1][1]["dt"]
+            res[key] = dict(rate=late_mean(data, 1), peak=smoothed_peak(data, 1, dt),
+                            t=data[:, 0], nu=data[:, 1], dt=dt)
+        else:
+            dt = REFERENCE_DT if key[0] == "ref" else 0.1
+            rate, se = direct_with_error_window(data, raster, n, 50, 100)
+            res[key] = dict(rate=rate, se=se, peak=smoothed_peak(data, 3, dt), t=data[:, 0],
+                            nu=smooth(data[:, 3], max(1, int(round(0.5 / dt)))))
+    return res
+
+
+def write_figures_5(rows, traces):
+    fig, axes = plt.subplots(1, 2, figsize=(11, 3.8))
+    ax = axes[0]
+    for typ, colour in zip(TYPES, ("k", "tab:blue", "tab:green", "tab:orange", "tab:red")):
+        for rule, style in (("upward", "--"), (REFERENCE_RULE, "-")):
+            ax.errorbar(CONV_DTS, [rows[(typ, rule, dt)]["rate"] for dt in CONV_DTS],
+                        yerr=[2 * rows[(typ, rule, dt)]["se"] for dt in CONV_DTS],
+                        fmt="o" + style, ms=3, lw=1, color=colour,
+                        label=f"{typ}, {rule}" if typ in ("Tarn", "Chow") or rule == "upward" else None)
+    ax.set_xscale("log")
+    ax.set_xlabel("dt, ms")
+    ax.set_ylabel("direct mean rate 50-100 ms, Hz")
+    ax.set_title("Direct simulation over dt\n(dashed: upward rule, solid: repolarised; bars 2 SE)",
+                 fontsize=9)
+    ax.legend(fontsize=7, ncol=2)
+    ax = axes[1]
+    # Segments of the traces after each reset, t* 0..6 ms: red where the next spike came
+    # before t* = 4 ms (a re-spike near the threshold's switch-on), grey otherwise.
+    shown = 0
+    if traces is not None and traces.size:
+        for j in range(20):
+            tr = traces[traces[:, 1] == j]
+            starts = np.flatnonzero(tr[:, 4] == 0)
+            for a, b in zip(starts[:-1], starts[1:]):
+                seg = tr[a:b]
+                if seg[-1, 4] > 6 or shown >= 14:
+                    if seg[-1, 4] > 6 and shown < 14 and (shown % 3 == 0):
+                        part = seg[seg[:, 4] <= 6]
+                        ax.plot(part[:, 4], part[:, 2], color="0.6", lw=0.8)
+                        shown += 1
+                    continue
+                ax.plot(seg[:, 4], seg[:, 2], color="tab:red", lw=0.8)
+                ax.plot(seg[:, 4], seg[:, 3], color="tab:blue", lw=0.8, ls=":")
+                shown += 1
+    ax.set_xlim(0, 6)
+    ax.set_ylim(-80, -30)
+    ax.set_xlabel("t* (time since the neuron's last spike), ms")
+    ax.set_ylabel("mV")
+    ax.set_title("Tarn, upward rule, dt 0.01 ms: V after a spike of neurons that fire again\n"
+                 "before t* = 4 ms (red), their threshold (blue dotted), others (grey)", fontsize=9)
+    fig.tight_layout()
+    fig.savefig(os.path.join(IMG, "direct-dt.png"), dpi=90)
+    plt.close(fig)
+
+
+def write_figures_6(res):
+    fig, axes = plt.subplots(len(TYPES), 1, figsize=(8, 2.2 * len(TYPES)), sharex=True)
+    for ax, typ in zip(axes, TYPES):
+        ref = res[("ref", typ)]
+        ax.plot(ref["t"], ref["nu"], color="green", lw=1, label=f"direct ({REFERENCE_RULE}, dt {REFERENCE_DT} ms)")
+        for (gname, _), style in zip(GRIDS, ("-", "--")):
+            for hz, colour in zip(HAZARDS, ("red", "blue")):
+                d = res[("dens", typ, gname, hz)]
+                ax.plot(d["t"], d["nu"], color=colour, ls=style, lw=1, label=f"density, {gname} grid, {hz}")
+        ax.set_ylabel(f"{typ}, Hz")
+    axes[0].legend(fontsize=7, ncol=2)
+    axes[-1].set_xlabel("t, ms")
+    fig.tight_layout()
+    fig.savefig(os.path.join(IMG, "accuracy.png"), dpi=90)
+    plt.close(fig)
+
+
+def tables_5(rows, n):
+    header = ["type", "rule"] + [f"dt {dt:g}" for dt in CONV_DTS]
+    rate_rows, peak_rows, share_rows = [], [], []
+    for typ in TYPES:
+        for rule in ("upward", REFERENCE_RULE):
+            rs = [rows[(typ, rule, dt)] for dt in CONV_DTS]
+            rate_rows.append([typ, rule] + [f"{r['rate']:.2f} ± {r['se']:.2f}" for r in rs])
+            peak_rows.append([typ, rule] + [f"{r['peak'][1]:.0f} @ {r['peak'][0]:.1f}" for r in rs])
+            share_rows.append([typ, rule] + [" / ".join(f"{100 * x:.0f}" for x in r["shares"]) for r in rs])
+    return (md_table(header, rate_rows), md_table(header, peak_rows), md_table(header, share_rows))
+
+
+def pct(x, ref):
+    return f"{100 * (x / ref - 1):+.1f} %"
+
+
+def tables_6(res):
+    rows = []
+    for typ in TYPES:
+        ref = res[("ref", typ)]
+        rows.append([typ, f"direct reference", "", f"{ref['rate']:.2f} ± {ref['se']:.2f}", "",
+                     f"{ref['peak'][1]:.1f}", "", f"{ref['peak'][0]:.1f}", ""])
+        for gname, _ in GRIDS:
+            for hz in HAZARDS:
+                d = res[("dens", typ, gname, hz)]
+                rows.append(["", f"density, {gname} grid", hz, f"{d['rate']:.2f}", pct(d["rate"], ref["rate"]),
+                             f"{d['peak'][1]:.1f}", pct(d["peak"][1], ref["peak"][1]), f"{d['peak'][0]:.1f}",
+                             f"{d['peak'][0] - ref['peak'][0]:+.1f}"])
+    acc = md_table(["type", "model", "hazard", "mean 50-100 ms, Hz", "error", "first peak, Hz",
+                    "error", "at, ms", "shift, ms"], rows)
+    ref = res[("ref", "Tarn")]
+    dec = [
+        ("density model, default grid, spec hazard", res[("dens", "Tarn", "default", "spec")]["rate"], None),
+        ("density model, default grid, sqrt-k hazard", res[("dens", "Tarn", "default", "sqrt-k")]["rate"], None),
+        ("particles fired with the density's hazard, spec (own adaptation, dt 0.1 ms)",
+         res[("particles", "spec")]["rate"], res[("particles", "spec")]["se"]),
+        ("particles fired with the density's hazard, sqrt-k", res[("particles", "sqrt-k")]["rate"],
+         res[("particles", "sqrt-k")]["se"]),
+        ("direct, upward rule, dt 0.1 ms", res[("upward",)]["rate"], res[("upward",)]["se"]),
+        (f"direct, {REFERENCE_RULE} rule, dt {REFERENCE_DT} ms (reference)", ref["rate"], ref["se"]),
+    ]
+    dec_rows = [[name, f"{r:.2f}" + (f" ± {se:.2f}" if se is not None else ""), pct(r, ref["rate"])]
+                for name, r, se in dec]
+    return acc, md_table(["Tarn, mean rate 50-100 ms", "Hz", "against the reference"], dec_rows)
 
 
 def section3(batch):
@@ -286,10 +537,17 @@ def main():
     ap.add_argument("--batch", default=os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
     ap.add_argument("--bench", default=os.path.join(ROOT, "build", "release", "bench", "bench_direct"))
     ap.add_argument("--quick", action="store_true", help="ten times smaller runs, to try it out")
+    ap.add_argument("--render", action="store_true",
+                    help="write the report again from the numbers of the last run (kept in "
+                         "docs/img/validation/report-numbers.json), after a change of its text")
     a = ap.parse_args()
+    if a.render:
+        with open(NUMBERS) as fh:
+            render(json.load(fh))
+        return
     sz = dict(SIZES)
     if a.quick:
-        sz.update(n_direct=2000, n_bridge=1000, n_types=(1000, 10000))
+        sz.update(n_direct=2000, n_bridge=1000, n_types=(1000, 10000), n_conv=400, n_ref=2000)
     os.makedirs(IMG, exist_ok=True)
     started = time.time()
     with tempfile.TemporaryDirectory() as wd:
@@ -302,10 +560,19 @@ def main():
         print(f"section 2 done after {time.time() - started:.0f} s", flush=True)
         s3 = section3(batch)
         print(f"section 3 done after {time.time() - started:.0f} s", flush=True)
+        s5 = section5(batch, sz)
+        traces = respike_traces(batch)
+        print(f"section 5 done after {time.time() - started:.0f} s", flush=True)
+        s6 = section6(batch, sz)
+        print(f"section 6 done after {time.time() - started:.0f} s", flush=True)
     cost = cost_table(os.path.abspath(a.bench))
     print(f"cost done after {time.time() - started:.0f} s", flush=True)
     write_figures_1(s1)
     write_figures_3(s3)
+    write_figures_5(s5, traces)
+    write_figures_6(s6)
+    t5_rate, t5_peak, t5_share = tables_5(s5, sz["n_conv"])
+    t6_acc, t6_dec = tables_6(s6)
 
     def f(x, d=2):
         return f"{x:.{d}f}"
@@ -345,16 +612,25 @@ def main():
                 extra = f" (exact {exact_passive(400, 2):.3f} Hz)"
             t3.append(f"**{name}, over {what}**{extra}\n\n" + md_table([what] + keys, rows))
     elapsed = time.time() - started
-    with open(os.path.join(os.path.dirname(__file__), "report_template.md")) as fh:
-        template = fh.read()
-    text = template.format(
+    numbers = dict(
         table1=t1, table_bridge=tb, bridge_exact=f"{br_exact:.3f}", n_bridge=f"{sz['n_bridge']:g}",
         table2=t2, cost=cost, table3="\n\n".join(t3), n_direct=f"{sz['n_direct']:g}", t_end=sz["t_end_ms"],
         t_skip=sz["t_skip_ms"], n1=f"{n1:g}", n2=f"{n2:g}", elapsed=f"{elapsed / 60:.1f}",
-        quick=" (quick trial sizes)" if a.quick else "")
-    with open(REPORT, "w") as fh:
-        fh.write(text)
+        quick=" (quick trial sizes)" if a.quick else "",
+        table5_rate=t5_rate, table5_peak=t5_peak, table5_share=t5_share, n_conv=f"{sz['n_conv']:g}",
+        table6=t6_acc, table6_dec=t6_dec, n_ref=f"{sz['n_ref']:g}", ref_rule=REFERENCE_RULE,
+        ref_dt=f"{REFERENCE_DT:g}")
+    with open(NUMBERS, "w") as fh:
+        json.dump(numbers, fh, indent=1)
+    render(numbers)
     print(f"wrote {REPORT} after {elapsed:.0f} s ({batch.seconds:.0f} s in rdsim-batch)")
+
+
+def render(numbers):
+    with open(os.path.join(os.path.dirname(__file__), "report_template.md")) as fh:
+        template = fh.read()
+    with open(REPORT, "w") as fh:
+        fh.write(template.format(**numbers))
 
 
 if __name__ == "__main__":

@@ -112,6 +112,12 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--params refused.json", "Parameter file \"refused.json\": controls.C_membr: C_membr must be > 0"},
       {"--params malformed.json", "not valid JSON"},
       {"--params p.json --set tau_m=0", "tau_m must be > 0"},
+      {"--hazard-noise sqrtk", "--hazard-noise takes spec or sqrt-k, not \"sqrtk\""},
+      {"--hazard-noise ''", "--hazard-noise was given an empty text"},
+      {"--direct 10 --direct-rule crossing", "--direct-rule takes upward, level, repolarised or hazard"},
+      {"--direct-rule level", "--direct-rule needs --direct"},
+      {"--trace t.csv", "--trace needs --direct"},
+      {"--direct 10 --trace usage.csv", "--out and --trace name the same file"},
   };
   rdsim::test::write_file(
       "refused.json", R"({"format_version": 1, "type": "Tarn", "controls": {"C_membr": 0}})");
@@ -178,6 +184,26 @@ TEST(Batch, ParamsAndSaveParams) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("no-such-dir/p.json"), std::string::npos) << bad.err;
   EXPECT_FALSE(file_exists("never.csv"));
+}
+
+// The hazard's noise scale: saved only when sqrt-k, loaded again with the same run; --hazard-noise
+// acts over a file's; and it changes a Tarn run.
+TEST(Batch, HazardNoiseRoundTrip) {
+  rdsim::test::ScopedWorkDir wd;
+  const Result made = run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(read_file("k.json").find("\"hazard_noise\": \"sqrt-k\""), std::string::npos);
+  const Result loaded = run_batch("--params k.json --out loaded.csv");
+  ASSERT_EQ(loaded.code, 0) << loaded.err;
+  EXPECT_EQ(read_file("loaded.csv"), read_file("k.csv"));
+
+  const Result spec = run_batch("--params k.json --hazard-noise spec --save-params s.json --out s.csv");
+  ASSERT_EQ(spec.code, 0) << spec.err;
+  EXPECT_EQ(read_file("s.json").find("hazard_noise"), std::string::npos);
+  const Result plain = run_batch("--set t_end=30 --out plain.csv");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(read_file("s.csv"), read_file("plain.csv"));
+  EXPECT_NE(read_file("s.csv"), read_file("k.csv"));
 }
 
 // t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.

@@ -133,6 +133,49 @@ TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
   EXPECT_EQ(batch("--params plain.json --seed 3").code, 2);
 }
 
+// --direct-rule changes which Tarn neurons fire (upward leaves those the threshold switches on
+// under; level fires them) and leaves the density columns alone; --trace lists the first 20
+// neurons at every step, the threshold nan within t_ref.
+TEST(BatchDirect, RulesAndTraces) {
+  rdsim::test::ScopedWorkDir wd;
+  const std::string common = "--set t_end=12 --direct 300 --seed 2";
+  ASSERT_EQ(batch(common + " --out default.csv").code, 0);
+  ASSERT_EQ(batch(common + " --direct-rule repolarised --out repolarised.csv").code, 0);
+  EXPECT_EQ(slurp("default.csv"), slurp("repolarised.csv"));  // repolarised is the default
+  ASSERT_EQ(batch(common + " --direct-rule upward --out upward.csv --trace tr.csv").code, 0);
+  ASSERT_EQ(batch(common + " --direct-rule level --out level.csv").code, 0);
+  ASSERT_EQ(batch(common + " --direct-rule hazard --out hazard.csv").code, 0);
+  const auto up = csv_rows("upward.csv"), lv = csv_rows("level.csv"), hz = csv_rows("hazard.csv");
+  ASSERT_EQ(up.size(), 121u);
+  ASSERT_EQ(lv.size(), up.size());
+  ASSERT_EQ(hz.size(), up.size());
+  double up_sum = 0, lv_sum = 0;
+  for (std::size_t i = 1; i < up.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(lv[i][c], up[i][c]) << i;
+      EXPECT_EQ(hz[i][c], up[i][c]) << i;
+    }
+    up_sum += std::stod(up[i][3]);
+    lv_sum += std::stod(lv[i][3]);
+  }
+  EXPECT_GT(lv_sum, 1.2 * up_sum);
+
+  const auto tr = csv_rows("tr.csv");
+  ASSERT_EQ(tr.size(), 1 + 120 * 20u);
+  EXPECT_EQ(tr[0], (std::vector<std::string>{"t_ms", "neuron", "V_mV", "VT_mV", "age_ms"}));
+  bool refractory_seen = false;
+  for (std::size_t i = 1; i < tr.size(); ++i) {
+    ASSERT_EQ(tr[i].size(), 5u);
+    EXPECT_EQ(std::stoi(tr[i][1]), static_cast<int>((i - 1) % 20));
+    const double age = std::stod(tr[i][4]);
+    if (tr[i][3] == "nan") {
+      refractory_seen = true;
+      EXPECT_LE(age, 1.5 + 1e-9) << i;  // Tarn's t_ref
+    }
+  }
+  EXPECT_TRUE(refractory_seen);
+}
+
 TEST(BatchDirect, SummaryCountsTheDirectSpikes) {
   rdsim::test::ScopedWorkDir wd;
   ASSERT_EQ(batch("--set t_end=20 --direct 100").code, 0);

@@ -40,12 +40,14 @@ struct Snapshot {
   bool fix_threshold, without_A, without_F;
   double EK, EKA, EKM, EAHP, V_shift, n_reset, gL;
   DirectSettings direct;
+  HazardNoise shown_noise, model_noise;
   bool operator==(const Snapshot&) const = default;
 };
 
 Snapshot snapshot(const Model& m, const Panel& p) {
   Snapshot s{m.HH_type, {}, {}, {}, m.n_steps, m.TVD_on, m.rest_mode, m.fix_threshold,
-             m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL, p.direct()};
+             m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL, p.direct(),
+             p.hazard_noise(), m.hazard_noise};
   for (const ControlSpec& c : control_table()) {
     s.values.push_back(c.get(m));
     s.texts.push_back(p.text(c.id));
@@ -243,6 +245,10 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
        "NUL byte"},
       {"larger than any parameter file", head + std::string(1 << 20, ' ') + "}", "",
        "is too large for a parameter file"},
+      {"noise scale unknown", head + R"("hazard_noise": "sqrt_k"})", "hazard_noise",
+       "\"sqrt_k\" is not a noise scale (\"spec\" or \"sqrt-k\")"},
+      {"noise scale as boolean", head + R"("hazard_noise": true})", "hazard_noise",
+       "must be a text, not true/false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,6 +256,7 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
     s.p.set_text(Ctl::gKA, "1.234");
     s.p.set_checked(Box::WithoutF, true);
     s.p.set_direct({300, 5});
+    s.p.set_hazard_noise(HazardNoise::SqrtK);
     const Snapshot before = snapshot(s.m, s.p);
     try {
       load_param_text(s.m, s.p, c.text, "my params.json");
@@ -290,6 +297,31 @@ TEST(ParamFile, DirectSimulationSettings) {
   load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Tarn", "direct_simulation": {"N": 1000000}})",
                   "N only");
   EXPECT_EQ(b.p.direct(), (DirectSettings{1000000, 1}));
+}
+
+// The hazard's noise scale is written only when it is sqrt-k; a file without it (every file
+// written before it existed) loads the default, whatever was set before.
+TEST(ParamFile, HazardNoiseScale) {
+  Started a;
+  const std::string plain = param_file_to_json(a.m, a.p);
+  EXPECT_EQ(plain.find("hazard_noise"), std::string::npos);
+  a.p.set_hazard_noise(HazardNoise::SqrtK);
+  EXPECT_EQ(a.m.hazard_noise, HazardNoise::SqrtK);
+  const std::string saved = param_file_to_json(a.m, a.p);
+  EXPECT_NE(saved.find(R"("hazard_noise": "sqrt-k")"), std::string::npos) << saved;
+
+  Started b;
+  load_param_text(b.m, b.p, saved, "sqrt-k.json");
+  EXPECT_EQ(b.p.hazard_noise(), HazardNoise::SqrtK);
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::SqrtK);
+  EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+  load_param_text(b.m, b.p, plain, "plain.json");
+  EXPECT_EQ(b.p.hazard_noise(), HazardNoise::Spec);
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::Spec);
+  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Chow", "hazard_noise": "sqrt-k"})", "f");
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::SqrtK);
+  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Chow", "hazard_noise": "spec"})", "f");
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::Spec);
 }
 
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {

@@ -283,6 +283,7 @@ TEST(DirectSimulation, ThresholdAndResetRules) {
     SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
     HandSet h("Passive", 4, reference);
     DirectSim& d = h.d;
+    d.rule = DirectRule::Upward;
     const double th = h.theta();
     // 0: 1 uV below the threshold; 1 and 2: above it at the start of the step; 3: 0.5 mV below.
     d.V = {th - 1e-6, th + 0.0001, th + 0.002, th - 0.0005};
@@ -310,6 +311,82 @@ TEST(DirectSimulation, ThresholdAndResetRules) {
     h.m.I_stim = 0;
     direct_step(d, h.m);
     EXPECT_EQ(d.spikes, 0);
+  }
+}
+
+// Neurons that start a step 0.1 mV above the threshold, falling back under the leak: 0 has not
+// turned since its spike, 1 has (it is armed).
+TEST(DirectSimulation, RulesForNeuronsAboveTheThreshold) {
+  struct Row {
+    DirectRule rule;
+    std::vector<std::uint8_t> fired;
+  };
+  const Row rows[] = {
+      {DirectRule::Upward, {0, 0}},
+      {DirectRule::Level, {1, 1}},
+      {DirectRule::Repolarised, {0, 1}},
+  };
+  for (const Row& row : rows) for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    HandSet h("Passive", 2, reference);
+    DirectSim& d = h.d;
+    d.rule = row.rule;
+    const double th = h.theta();
+    d.V = {th + 0.0001, th + 0.0001};
+    d.age = {1, 1};
+    d.armed = {0, 1};
+    h.m.I_stim = 0;
+    direct_step(d, h.m);
+    EXPECT_EQ(d.fired, row.fired) << direct_rule_name(row.rule);
+    if (row.rule == DirectRule::Repolarised) {
+      EXPECT_EQ(d.armed[0], 0);  // still falling: not armed
+    }
+  }
+}
+
+// Repolarised: a neuron is disarmed by its spike and armed again at the first step that starts
+// with a rising (or flat) noise-free potential.
+TEST(DirectSimulation, RepolarisedRuleArmsWhenThePotentialTurns) {
+  for (bool reference : {false, true}) {
+  SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+  HandSet h("Passive", 2, reference);
+  DirectSim& d = h.d;
+  d.rule = DirectRule::Repolarised;
+  const double th = h.theta();
+  d.V = {th - 0.0001, th + 0.0001};
+  d.age = {1, 1};
+  d.armed = {1, 0};
+  h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push: both rise
+  direct_step(d, h.m);
+  EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(d.armed, (std::vector<std::uint8_t>{0, 0}));  // disarmed by their spikes
+  }
+}
+
+// Hazard: the neurons follow their noise-free potential and fire with probability
+// 1 - exp(-H dt): never with both hazard terms off, always with a hazard far above 1/dt.
+TEST(DirectSimulation, HazardRuleFollowsTheNoiseFreePotential) {
+  struct Row {
+    bool without_both;
+    double above;  // V - threshold, V
+    int fired;     // of 200 neurons
+  };
+  const Row rows[] = {{true, 0.005, 0}, {false, 0.005, 200}};
+  for (const Row& row : rows) {
+    HandSet h("Passive", 200, false);  // the hazard rule takes the reference path
+    DirectSim& d = h.d;
+    d.rule = DirectRule::Hazard;
+    h.m.sgm_V = 0.002;
+    h.m.without_A = h.m.without_F = row.without_both;
+    const double V0 = h.theta() + row.above;
+    d.V.assign(200, V0);
+    d.age.assign(200, 1);
+    h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push: the F term is huge
+    direct_step(d, h.m);
+    EXPECT_EQ(d.spikes, row.fired) << row.without_both;
+    if (row.fired == 0) {  // the forward-Euler step, without any noise
+      EXPECT_EQ(d.V[7], V0 + h.m.dt * (h.m.I_stim - h.m.gL * (V0 - h.m.VL)) / h.m.C_membr);
+    }
   }
 }
 

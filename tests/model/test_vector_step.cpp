@@ -36,6 +36,7 @@ struct Case {
   double t_end = 0.1;
   double nu_ind = 0;  // stimulus modulation
   double I_ind = 500;  // pA
+  HazardNoise hazard_noise = HazardNoise::Spec;
 };
 
 // Every step's nu and V[Nts].
@@ -64,6 +65,7 @@ Model case_model(const Case& c) {
   m.without_A = c.without_A;
   m.without_F = c.without_F;
   m.fix_threshold = c.fix_threshold;
+  m.hazard_noise = c.hazard_noise;
   if (c.t_ref >= 0) m.t_ref = c.t_ref;
   m.t_end = c.t_end;
   m.nu_ind = c.nu_ind;
@@ -159,6 +161,11 @@ const Case kCases[] = {
     {.name = "Tarn_chirp", .type = "Tarn", .nu_ind = -200, .I_ind = 1500},
     {.name = "Calmar_chirp", .type = "Calmar", .nu_ind = -200, .I_ind = 1500},
     {.name = "Chow_long", .type = "Chow", .t_end = 0.5},
+    {.name = "Tarn_sqrt_k", .type = "Tarn", .hazard_noise = HazardNoise::SqrtK},
+    {.name = "Chow_sqrt_k_without_A", .type = "Chow", .without_A = true,
+     .hazard_noise = HazardNoise::SqrtK},
+    {.name = "Destexhe_sqrt_k_first_order", .type = "Destexhe", .TVD_on = 0,
+     .hazard_noise = HazardNoise::SqrtK},
 };
 
 class VectorStep : public ::testing::TestWithParam<Case> {};

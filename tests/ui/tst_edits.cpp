@@ -247,6 +247,7 @@ class TestEdits : public QObject {
     QTest::newRow("file load") << 2;
     QTest::newRow("reset") << 3;
     QTest::newRow("check box") << 4;
+    QTest::newRow("hazard noise box") << 5;
   }
   void undo_and_redo_every_kind_of_change() {
     QFETCH(int, kind);
@@ -266,6 +267,7 @@ class TestEdits : public QObject {
       case 2: QVERIFY(d->file_menu().open_parameters(file)); break;
       case 3: action(*d, "ResetToDefaults1")->trigger(); break;
       case 4: QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox9"), Qt::LeftButton, {}, QPoint(8, 8)); break;
+      case 5: QTest::mouseClick(child<QCheckBox>(d->form4(), "HazardNoiseBox"), Qt::LeftButton, {}, QPoint(8, 8)); break;
     }
     const std::string after = param_file_to_json(d->model(), d->panel());
     QVERIFY(after != before);
@@ -276,9 +278,13 @@ class TestEdits : public QObject {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(param_file_to_json(d->model(), d->panel()), before);
+    QCOMPARE(d->model().hazard_noise, d->panel().hazard_noise());
+    QCOMPARE(child<QCheckBox>(d->form4(), "HazardNoiseBox")->isChecked(),
+             d->panel().hazard_noise() == HazardNoise::SqrtK);
     QVERIFY2(status(*d).startsWith("Undone: "), qPrintable(status(*d)));
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(param_file_to_json(d->model(), d->panel()), after);
+    QCOMPARE(d->model().hazard_noise, d->panel().hazard_noise());
   }
 
   void undo_waits_for_the_end_of_a_run() {

@@ -111,6 +111,9 @@ class TestFileMenu : public QObject {
     type_into(spin(*d, "DDSpinEdit82"), "0.125");
     QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox9"), Qt::LeftButton, {}, QPoint(8, 8));
     QTest::mouseClick(child<QCheckBox>(d->form4(), "CheckBox2"), Qt::LeftButton, {}, QPoint(8, 8));
+    auto* noise = child<QCheckBox>(d->form4(), "HazardNoiseBox");
+    QTest::mouseClick(noise, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(d->model().hazard_noise, HazardNoise::SqrtK);
     const Shown saved = shown(*d);
     const double C_membr = d->model().C_membr;
     QVERIFY(saved.boxes[2] && !saved.boxes[3]);
@@ -123,10 +126,15 @@ class TestFileMenu : public QObject {
     QVERIFY(QFile::exists(file));
     QCOMPARE(d->file_menu().current_file(), file);
 
+    QVERIFY(read_all(file).contains("\"hazard_noise\": \"sqrt-k\""));
     action(*d, "ResetToDefaults1")->trigger();
     QVERIFY(!(shown(*d) == saved));
+    QVERIFY(!noise->isChecked());
+    QCOMPARE(d->model().hazard_noise, HazardNoise::Spec);
     action(*d, "OpenParameters1")->trigger();
     QCOMPARE(shown(*d), saved);
+    QVERIFY(noise->isChecked());
+    QCOMPARE(d->model().hazard_noise, HazardNoise::SqrtK);
     QCOMPARE(d->model().C_membr, C_membr);
     QCOMPARE(d->file_menu().recent_files().value(0), file);
 

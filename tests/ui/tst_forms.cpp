@@ -413,6 +413,17 @@ class TestForms : public QObject {
     m.TVD_on = 0;
     show_parameters(m, d->panel());
     QVERIFY(!tvd->isChecked());
+
+    // the hazard's noise scale, among the threshold and noise controls
+    auto* noise = child<QCheckBox>(d->form4(), "HazardNoiseBox");
+    QCOMPARE(noise->parentWidget()->objectName(), QString("GroupBox1"));
+    QVERIFY(!noise->isChecked());
+    QCOMPARE(m.hazard_noise, HazardNoise::Spec);
+    QTest::mouseClick(noise, Qt::LeftButton, {}, indicator(noise));
+    QCOMPARE(m.hazard_noise, HazardNoise::SqrtK);
+    d->panel().set_hazard_noise(HazardNoise::Spec);  // from a file or a script: the box follows
+    QVERIFY(!noise->isChecked());
+    QCOMPARE(m.hazard_noise, HazardNoise::Spec);
   }
 
   void type_menu_applies_presets() {
