@@ -26,7 +26,11 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "ui/Correspond.h"
+#include "network/Network.h"
+#include "network/NetworkRun.h"
 #include "ui/CsvExport.h"
+#include "ui/NetworkCsv.h"
+#include "ui/NetworkFile.h"
 #include "ui/NumberText.h"
 #include "ui/ParamFile.h"
 #include "app/OutputFiles.h"
@@ -49,11 +53,13 @@ constexpr int kExitSignalBase = 128;
 volatile std::sig_atomic_t g_stop_signal = 0;
 std::atomic<rdsim::Model*> g_running_model{nullptr};
 static_assert(std::atomic<rdsim::Model*>::is_always_lock_free);
+std::atomic<rdsim::net::NetworkRun*> g_running_network{nullptr};
 
 extern "C" void on_stop_signal(int sig) {
   if (g_stop_signal == 0) {
     g_stop_signal = sig;
     if (rdsim::Model* m = g_running_model.load()) rdsim::request_stop(*m);
+    if (rdsim::net::NetworkRun* r = g_running_network.load()) rdsim::net::request_stop(*r);
     return;
   }
   if (sig != g_stop_signal) return;
@@ -113,6 +119,9 @@ struct Options {
   std::string hazard_noise;  // "spec", "sqrt-k" or empty (not given)
   std::string direct_rule;   // "upward", "level", "repolarised", "hazard" or empty (not given)
   std::string trace;         // potentials and thresholds of the direct simulation's first neurons
+  std::string network;       // network file run in place of one population
+  std::string save_network;  // network file written before the run
+  std::string coupling;      // "mean-field" or "sparse" (networks)
 };
 
 // One --set NAME=TEXT, checked.
@@ -304,6 +313,18 @@ std::string help_footer() {
          "within t_ref) and time since the last spike of neurons 0..19 after every step.\n"
          "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
          "\n"
+         "--network FILE runs a network of populations coupled by conductance synapses (see\n"
+         "docs/user-guide.md for the file). --set then takes POP.NAME=TEXT (a population's\n"
+         "control or check box, N or type), PROJECTION.KEY=TEXT (K, g_nS, tau_ms, E_mV,\n"
+         "delay_ms, receptor; an input's rate_Hz or rate_csv), dt=TEXT or t_end=TEXT.\n"
+         "--save-network FILE writes the network after them. --out: t_ms, then per population\n"
+         "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
+         "--direct M (neurons in all, shared in proportion to the populations' N)\n"
+         "nu_direct_<pop>_Hz; --profiles and --raster get a population column;\n"
+         "--direct-coupling mean-field|sparse. The single-run options --fix-threshold,\n"
+         "--without-f, --without-a, --tvd, --save-params, --runs, --png and --png-phase are\n"
+         "refused with --network.\n"
+         "\n"
          "On a terminal, runs expected to take more than about a second show a progress bar on\n"
          "stderr; nothing is drawn when stderr is a file or a pipe.\n"
          "\n"
@@ -392,6 +413,203 @@ std::vector<NamedFile> data_files(const std::string& data_dir) {
   return files;
 }
 
+// What a network run shows: each step as a CSV row (and the raster's rows), the progress. A
+// file that stops taking rows ends the run.
+class NetworkBatchObserver : public rdsim::net::NetworkObserver {
+ public:
+  NetworkBatchObserver(rdsim::net::NetworkRun& run, rdsim::OutputFile* out,
+                       rdsim::OutputFile* raster, rdsim::ProgressBar& progress)
+      : run_(run), out_(out), raster_(raster), progress_(progress) {}
+  void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
+    // A signal that came before the run started must still end it.
+    if (stop_signalled()) rdsim::net::request_stop(run_);
+    if (out_ != nullptr && out_->error() == 0) {
+      if (rdsim::write_network_row(out_->file(), net, run))
+        ++rows_written;
+      else
+        failed(*out_);
+    }
+    if (raster_ != nullptr && raster_->error() == 0 &&
+        !rdsim::write_network_raster_rows(raster_->file(), net, run))
+      failed(*raster_);
+    for (const auto& d : run.sims) direct_spikes += d->spikes;
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      const double nu = net.populations[i].model.nu;
+      if (peak_nu.size() <= i) peak_nu.push_back(nu);
+      peak_nu[i] = nu > peak_nu[i] ? nu : peak_nu[i];
+    }
+    ++steps;
+    progress_.step_done();
+  }
+  long long steps = 0;
+  long long rows_written = 0;
+  long long direct_spikes = 0;
+  std::vector<double> peak_nu;
+
+ private:
+  void failed(rdsim::OutputFile& f) {
+    f.note_error(errno != 0 ? errno : rdsim::OutputFile::kUnknownError);
+    rdsim::net::request_stop(run_);
+  }
+  rdsim::net::NetworkRun& run_;
+  rdsim::OutputFile* out_;
+  rdsim::OutputFile* raster_;
+  rdsim::ProgressBar& progress_;
+};
+
+// rdsim-batch --network: loads the file, applies every --set in order, saves, runs once.
+int run_network_batch(Options& o, bool direct_given, int direct_neurons, bool seed_given,
+                      std::uint64_t seed) {
+  const std::string data_dir = rdsim::default_data_dir();
+  rdsim::NetworkDocument doc;
+  try {
+    // Each --set edits the file's text; the result is checked as a whole when loaded.
+    std::string text = rdsim::read_network_file(o.network);
+    (void)rdsim::load_network_text(text, o.network, data_dir);  // the file as given first
+    for (const std::string& s : o.sets) {
+      const std::size_t eq = s.find('=');
+      if (eq == std::string::npos)
+        return usage_error("--set takes POP.NAME=TEXT, not \"" + s + "\"");
+      try {
+        text = rdsim::set_network_value(text, s.substr(0, eq), s.substr(eq + 1));
+      } catch (const std::invalid_argument& e) {
+        return usage_error("--set " + s + ": " + e.what());
+      }
+    }
+    if (direct_given)
+      text = rdsim::set_network_value(text, "direct.M", std::to_string(direct_neurons));
+    if (seed_given) text = rdsim::set_network_value(text, "direct.seed", std::to_string(seed));
+    if (!o.coupling.empty()) {
+      if (o.coupling != "mean-field" && o.coupling != "sparse")
+        return usage_error("--direct-coupling takes mean-field or sparse, not \"" + o.coupling +
+                           "\"");
+      text = rdsim::set_network_value(text, "direct.coupling", o.coupling);
+    }
+    doc = rdsim::load_network_text(text, o.network, data_dir);
+  } catch (const rdsim::NetworkFileError& e) {
+    return usage_error(e.what());
+  }
+  const rdsim::net::DirectNetworkSettings direct = doc.direct;
+  if (direct.M == 0 && (seed_given || !o.raster.empty() || o.no_bridge))
+    return usage_error(std::string(seed_given ? "--seed" : o.no_bridge ? "--no-bridge" : "--raster") +
+                       " needs --direct (or a network file with a direct simulation)");
+
+  // Every file named: no output may be another output or an input.
+  std::vector<NamedFile> outputs;
+  for (const NamedFile& f : {NamedFile{"--save-network", o.save_network}, NamedFile{"--out", o.out},
+                             NamedFile{"--profiles", o.profiles}, NamedFile{"--raster", o.raster}})
+    if (!f.path.empty()) outputs.push_back(f);
+  std::vector<NamedFile> inputs = data_files(data_dir);
+  inputs.insert(inputs.begin(), NamedFile{"network file", o.network});
+  for (const rdsim::net::Input& in : doc.net.inputs)
+    if (!in.rate.source.empty()) inputs.push_back(NamedFile{"rate file", in.rate.source});
+  if (const std::string clash = file_clash(outputs, inputs); !clash.empty())
+    return usage_error(clash);
+  std::vector<std::unique_ptr<rdsim::OutputFile>> files;
+  for (const NamedFile& f : outputs) {
+    files.push_back(std::make_unique<rdsim::OutputFile>(f.option, f.path));
+    if (const std::string error = files.back()->open(); !error.empty()) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  auto file_of = [&files](const char* option) -> rdsim::OutputFile* {
+    for (auto& f : files)
+      if (f->option() == option) return f.get();
+    return nullptr;
+  };
+  rdsim::OutputFile* save_network = file_of("--save-network");
+  rdsim::OutputFile* out = file_of("--out");
+  rdsim::OutputFile* profiles = file_of("--profiles");
+  rdsim::OutputFile* raster = file_of("--raster");
+  if (stop_signalled()) {
+    std::fprintf(stderr, "rdsim-batch: interrupted by %s before the runs; no file written\n",
+                 signal_name(g_stop_signal));
+    return kExitSignalBase + g_stop_signal;
+  }
+  if (save_network != nullptr) {
+    const std::string text = rdsim::network_to_json(doc);
+    if (std::fputs(text.c_str(), save_network->file()) < 0 ||
+        std::fflush(save_network->file()) != 0) {
+      std::fprintf(stderr, "rdsim-batch: error writing \"%s\": %s\n", o.save_network.c_str(),
+                   std::strerror(errno));
+      return kExitUsage;
+    }
+  }
+  rdsim::net::Network& net = doc.net;
+  if (raster != nullptr) std::fputs("t_ms,population,neuron\n", raster->file());
+  if (out != nullptr) rdsim::write_network_header(out->file(), net, direct.M > 0);
+  if (std::trunc(net.t_end / net.dt + 1e-6) > rdsim::kMaxSteps)
+    std::fprintf(stderr,
+                 "rdsim-batch: warning: t_end/dt asks for %.0f steps; a run takes at most %d, "
+                 "so it ends at t = %.4f ms\n",
+                 std::trunc(net.t_end / net.dt + 1e-6), rdsim::kMaxSteps,
+                 rdsim::kMaxSteps * net.dt * 1000);
+
+  auto run = std::make_unique<rdsim::net::NetworkRun>();
+  run->direct = direct;
+  run->direct.raster_count = raster != nullptr ? 1000 : 0;
+  const int n_steps = rdsim::steps_for(net.t_end, net.dt);
+  rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);
+  NetworkBatchObserver observer(*run, out, raster, progress);
+  g_running_network = run.get();
+  struct Unregister {
+    ~Unregister() { g_running_network = nullptr; }
+  } unregister;
+  int status = kExitOk;
+  try {
+    rdsim::net::run_network(net, *run, &observer);
+  } catch (const rdsim::ModelError& e) {
+    progress.wipe();
+    const int failed = run->failed_population;
+    const std::string who =
+        failed >= 0 ? "population " + net.populations[static_cast<std::size_t>(failed)].name + ": "
+                    : "";
+    std::fprintf(stderr, "rdsim-batch: %s%s\n", who.c_str(), e.what());
+    status = kExitRunFailed;
+  }
+  progress.wipe();
+  if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
+    profiles->note_error(errno != 0 ? errno : rdsim::OutputFile::kUnknownError);
+  const bool pipe_closed = out != nullptr && out->error() == EPIPE;
+  bool write_error = false;
+  for (auto& f : files) {
+    if (pipe_closed && f.get() == out) {
+      f->discard();
+      continue;
+    }
+    if (const std::string error = f->commit(); !error.empty()) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+      write_error = true;
+    }
+  }
+  if (write_error) status = kExitRunFailed;
+  const int stop_signal = g_stop_signal;
+  if (stop_signal != 0) {
+    if (out != nullptr && out->error() == 0)
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n",
+                   signal_name(stop_signal), observer.rows_written, o.out.c_str());
+    else
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n",
+                   signal_name(stop_signal), observer.steps);
+  }
+  if (out == nullptr) {
+    std::printf("steps run: %lld\n", observer.steps);
+    std::printf("final t: %.17g ms\n", run->t * 1000);
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      const std::string& name = net.populations[i].name;
+      std::printf("peak nu %s: %.17g Hz\n", name.c_str(),
+                  i < observer.peak_nu.size() ? observer.peak_nu[i] : 0.0);
+      std::printf("last nu %s: %.17g Hz\n", name.c_str(), net.populations[i].model.nu);
+    }
+    if (direct.M > 0) std::printf("direct spikes: %lld\n", observer.direct_spikes);
+  }
+  if (status != kExitOk) return status;
+  if (stop_signal != 0) return kExitSignalBase + stop_signal;
+  if (pipe_closed) return kExitSignalBase + SIGPIPE;
+  return kExitOk;
+}
+
 int run_batch(int argc, char** argv) {
   Options o;
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
@@ -443,6 +661,20 @@ int run_batch(int argc, char** argv) {
   CLI::Option* raster_opt = app.add_option("--raster", o.raster,
                  "Write the direct simulation's spikes of its first 1000 neurons to this CSV")
       ->type_name("FILE");
+  CLI::Option* network_opt =
+      app.add_option("--network", o.network,
+                     "Run the network of this network file (in place of --type/--params; --set "
+                     "then takes POP.NAME=TEXT)")
+          ->type_name("FILE")
+          ->excludes(type_opt)
+          ->excludes(params_opt);
+  CLI::Option* save_network_opt =
+      app.add_option("--save-network", o.save_network,
+                     "Write the network, after every --set, to this network file before the run")
+          ->type_name("FILE");
+  app.add_option("--direct-coupling", o.coupling,
+                 "Coupling of a network's direct simulation: mean-field (default) or sparse")
+      ->type_name("MODE");
   app.add_flag("--no-bridge", o.no_bridge,
                "Direct simulation: count only threshold crossings seen at the ends of the steps "
                "(to show what the within-step crossings add)");
@@ -474,7 +706,7 @@ int run_batch(int argc, char** argv) {
   std::vector<const CLI::Option*> needs_text = {type_opt,     tvd_opt,         out_opt,
                                                 profiles_opt, params_opt,      save_params_opt,
                                                 raster_opt,   hazard_noise_opt, rule_opt,
-                                                trace_opt};
+                                                trace_opt,    network_opt,     save_network_opt};
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
   needs_text.push_back(png_phase_opt);
@@ -513,6 +745,26 @@ int run_batch(int argc, char** argv) {
       return usage_error("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
                          o.seed + "\"");
   }
+  if (network_opt->count() > 0) {
+    const std::pair<const char*, bool> single_only[] = {
+        {"--fix-threshold", o.fix_threshold}, {"--without-f", o.without_f},
+        {"--without-a", o.without_a},         {"--tvd", !o.tvd.empty()},
+        {"--save-params", !o.save_params.empty()}, {"--runs", app.count("--runs") > 0},
+        {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
+        {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
+        {"--trace", !o.trace.empty()}};
+    for (const auto& [name, given] : single_only)
+      if (given)
+        return usage_error(std::string(name) +
+                           " is for single runs; with --network set a population's controls "
+                           "and check boxes with --set POP.NAME=TEXT");
+    return run_network_batch(o, app.count("--direct") > 0, direct_neurons,
+                             app.count("--seed") > 0, seed);
+  }
+  if (!o.coupling.empty() || !o.save_network.empty())
+    return usage_error(std::string(o.coupling.empty() ? "--save-network" : "--direct-coupling") +
+                       " needs --network");
+
   std::vector<ControlText> texts;
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('=');

@@ -5,6 +5,7 @@
 
 #include "kinetics/Kinetics.h"
 #include "model/Model.h"
+#include "model/Synapses.h"
 
 namespace rdsim {
 
@@ -65,6 +66,17 @@ struct Membrane {
   const double IM = G.M * (V - p.EKM);
   const double IAHP = G.AHP * (V - p.EAHP);
   return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM)) / p.C_membr;
+}
+
+// The same with the synaptic term S of the cell or neuron (its current S.I, mA/cm²).
+[[gnu::always_inline]] static inline double membrane_rate(const Membrane& p, double a, double V,
+                                                          const Conductances& G,
+                                                          const SynapticTerm& S) {
+  const double IK = G.K * (V - p.EK);
+  const double IA = G.A * (V - p.EKA);
+  const double IM = G.M * (V - p.EKM);
+  const double IAHP = G.AHP * (V - p.EAHP);
+  return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM) - S.I) / p.C_membr;
 }
 
 // Of phase-space cell i.

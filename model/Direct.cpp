@@ -17,6 +17,7 @@
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
+#include "model/Synapses.h"
 #include "model/Threshold.h"
 #include "model/ph_Dens.h"
 
@@ -123,6 +124,17 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.key[1] = static_cast<std::uint32_t>(d.seed >> 32);
   c.step[0] = static_cast<std::uint32_t>(d.steps_done);
   c.step[1] = static_cast<std::uint32_t>(d.steps_done >> 32);
+  c.syn = synaptic_drive(d.syn, m.Square);
+  c.synapses = nullptr;
+  c.syn_g = nullptr;
+  c.syn_N = 0;
+  c.Square = m.Square;
+  if (d.syn.count > 0 &&
+      d.syn_g.size() == static_cast<std::size_t>(d.syn.count) * static_cast<std::size_t>(d.N)) {
+    c.synapses = &d.syn;
+    c.syn_g = d.syn_g.data();
+    c.syn_N = static_cast<std::size_t>(d.N);
+  }
   return c;
 }
 
@@ -161,7 +173,9 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
-  const double drift = membrane_rate(c.membrane, a, V0, G);
+  const double drift = c.has_synapses()
+                           ? membrane_rate(c.membrane, a, V0, G, neuron::synapses_of(c, j, V0))
+                           : membrane_rate(c.membrane, a, V0, G);
 
   const Draws r = draws(c, static_cast<std::uint32_t>(j));
   // A neuron fired by the hazard follows the noise-free potential of the density's cells.

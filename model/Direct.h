@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Synapses.h"
+
 namespace rdsim {
 
 struct Model;
@@ -78,6 +80,12 @@ struct DirectSim {
   // the reference for the tests. Both give the same statistics; each is deterministic for a
   // seed, but their spikes differ in the rounding of the exponentials.
   bool reference_path = false;
+  // Synaptic conductances every neuron sees in the step (mean-field coupling of a network), set
+  // before each step like the density model's; none by default.
+  Synapses syn;
+  // Per-neuron conductances (nS) of the synapses in syn, entry p * N + j for synapse p and
+  // neuron j (sparse coupling of a network); empty: every neuron sees syn.g_nS.
+  std::vector<double> syn_g;
 
   // Output of the last step.
   std::int64_t spikes = 0;       // neurons that fired in the step

@@ -41,7 +41,33 @@ struct StepConstants {
   // Philox key (the seed) and the step, the first two words of every neuron's counter.
   std::uint32_t key[2];
   std::uint32_t step[2];
+  // Synapses of a network: the conductances every neuron sees (mean-field coupling), or, with
+  // syn_g, each neuron's own (sparse coupling: entry p * syn_N + j for synapse p of
+  // *synapses and neuron j). Neither without synapses.
+  SynapticDrive syn;
+  const Synapses* synapses;
+  const double* syn_g;
+  std::size_t syn_N;
+  double Square;
+  [[nodiscard]] bool has_synapses() const { return syn.on || syn_g != nullptr; }
 };
+
+// The synaptic term of neuron j at the potential V (only called when c.has_synapses()).
+[[gnu::always_inline]] static inline SynapticTerm synapses_of(const StepConstants& c,
+                                                              std::size_t j, double V) {
+  if (c.syn_g == nullptr) return synaptic_term_at(c.syn, V);
+  // This neuron's own conductances, each formed as synaptic_drive forms the shared ones.
+  const Synapses& s = *c.synapses;
+  SynapticTerm S{0, 0};
+  for (int p = 0; p < s.count; ++p) {
+    const auto q = static_cast<std::size_t>(p);
+    const double g = c.syn_g[q * c.syn_N + j] * 1e-6 / c.Square;
+    const double B = s.blocked[q] ? mg_block(V) : 1.0;
+    S.g += B * g;
+    S.I += B * g * (V - s.E[q]);
+  }
+  return S;
+}
 
 // ---- Random numbers ----
 // Neuron j's four words at a step are Philox4x32-10 of the counter (step lo, step hi, j, 0)

@@ -142,10 +142,19 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     const double* __restrict xnM = x[kNM];
     const double* __restrict xw = x[kW];
     const double gK = c.gK, gKA = c.gKA, gKM = c.gKM, gAHP = c.gAHP;
-    for (int k = 0; k < count; ++k) {
-      const Conductances G = channel_conductances<kKdr == Kdr::Tarn>(
-          gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
-      w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G);
+    if (c.has_synapses()) {
+      for (int k = 0; k < count; ++k) {
+        const Conductances G = channel_conductances<kKdr == Kdr::Tarn>(
+            gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
+        const SynapticTerm S = neuron::synapses_of(c, lo + static_cast<std::size_t>(k), w.V0[k]);
+        w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G, S);
+      }
+    } else {
+      for (int k = 0; k < count; ++k) {
+        const Conductances G = channel_conductances<kKdr == Kdr::Tarn>(
+            gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
+        w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G);
+      }
     }
   }
 

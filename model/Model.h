@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/Synapses.h"
+
 namespace rdsim {
 
 class RunHooks;
@@ -95,11 +97,14 @@ struct Model {
 
   // Stimulus.
   double I_ind = 0, nu_ind = 0, t_ind = 0, t0s2 = 0, I_stim = 0;
+  // Synaptic conductances of the step, set by a network before each step (none by default).
+  Synapses syn;
 
   // Time and run.
   double t = 0, dt = 0, t_end = 0;
   int n_steps = 0, step_count = 0;
   double nu = 0;
+  double nu_fired = 0;  // Hz: the flux that fired in the last step (what entered the reset cell)
   StopRequest stop;          // see request_stop
   int run_depth = 0;         // runs in progress (a run started during a run nests)
   bool run_stopped = false;  // the last run to end ended on a stop request

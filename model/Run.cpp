@@ -53,24 +53,32 @@ bool step_cap_applied(const Model& m) { return std::trunc(m.t_end / m.dt + 1e-6)
 
 void request_stop(Model& m) noexcept { m.stop.requested.store(true); }
 
+void start_steps(Model& m) {
+  init_run(m);
+  check_run_can_start(m);
+  m.t = 0;
+  m.step_count = 0;
+}
+
+void advance_step(Model& m) {
+  m.t = m.t + m.dt;
+  m.step_count = m.step_count + 1;
+  m.nu = density_step(m);
+  check_rate(m);
+  voltage_step(m);
+  if (m.direct) direct_step(*m.direct, m);  // reads the step's I_stim; changes no model value
+}
+
 namespace {
 
 // The steps of a run after show_parameters. Everything the loop reads lives in the Model, so a
 // run started from inside process_events leaves step_count >= n_steps (or the stop request) for
 // this one to see. `stepping` tells a fault report whether the steps had begun.
 void run_steps(Model& m, volatile bool& stepping) {
-  init_run(m);
-  check_run_can_start(m);
-  m.t = 0;
-  m.step_count = 0;
+  start_steps(m);
   stepping = true;
   do {
-    m.t = m.t + m.dt;
-    m.step_count = m.step_count + 1;
-    m.nu = density_step(m);
-    check_rate(m);
-    voltage_step(m);
-    if (m.direct) direct_step(*m.direct, m);  // reads the step's I_stim; changes no model value
+    advance_step(m);
     hook_plot_time_point(m);
     hook_process_events(m);
     hook_plot_profiles(m);

@@ -13,6 +13,11 @@ inline constexpr int kMaxSteps = 100000;
 void init_run(Model& m);
 // gL or tau_m, VL and g_act0 of the resting cell.
 void rest_balance(Model& m);
+// The run start of one population: init_run, the start checks, t and step_count at 0.
+void start_steps(Model& m);
+// One step of one population: its time, the density step, the rate check, the voltage step and
+// the direct simulation beside it. No call-backs.
+void advance_step(Model& m);
 // One whole run. Throws ModelError (FloatingPointFault, DataFileError, RunRefused) when the run
 // ends early or cannot start; every value then keeps what was written before. A stop request
 // ends it after the step in progress (m.run_stopped tells so afterwards).

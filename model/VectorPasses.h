@@ -26,6 +26,7 @@
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Stimulus.h"
+#include "model/Synapses.h"
 #include "model/Threshold.h"
 #include "model/ph_Dens.h"
 
@@ -256,7 +257,9 @@ double density_cells(Model& m) {
 // ---------------------------------------------------------------------------------------------
 // Voltage step
 
-template <class VM, Kdr kKdr>
+// kSyn: the synaptic term is formed (only when some synapse is in force, so that a population
+// without synapses takes exactly the operations it always took).
+template <class VM, Kdr kKdr, bool kSyn>
 void voltage_cells(Model& m) {
   const int N = m.Nts;
   if (N < 1) return;
@@ -265,8 +268,10 @@ void voltage_cells(Model& m) {
   struct Work : GateWork<kScratch> {
     Scratch x[kGateCount];
     Scratch V;
+    Scratch eB;  // exponential of the magnesium block's argument
   };
   static thread_local Work w;
+  const SynapticDrive syn = synaptic_drive(m.syn, m.Square);
 
   m.I_stim = stimulus_current(m);  // one value for every cell of the step
 
@@ -276,6 +281,12 @@ void voltage_cells(Model& m) {
   // Passes 1 and 2: steady values and relaxation factors at the potential at the start of the
   // step.
   gate_targets_pass<VM, kKdr>(m.V.data() + 1, N, m.FRT, m.V_shift, dt, w);
+  if constexpr (kSyn) {
+    if (syn.blocked) {
+      for (int i = 1; i <= N; ++i) w.tmp[i - 1] = mg_block_arg(m.V[i]);
+      VM::exp(w.tmp, w.eB, N);
+    }
+  }
 
   // Pass 3: gates carried and relaxed, conductances, currents, potential. The new values go to
   // scratch first: every cell reads its left neighbour as it stood at the start of the step.
@@ -337,10 +348,19 @@ void voltage_cells(Model& m) {
     const double wA = xw[j];
     const Conductances G =
         channel_conductances<kKdr == Kdr::Tarn>(gK, gKA, gKM, gAHP, n, y, nA, lA, nM, wA);
-    g_ph[i] = G.K + G.A + G.M + G.AHP + gL;
-    const double dVdt = membrane_rate(mem, a, V[i], G);
-    dVdt_out[i] = dVdt;
-    return dVdt;
+    if constexpr (kSyn) {
+      const SynapticTerm S =
+          synaptic_term(syn, V[i], syn.blocked ? mg_block_from(w.eB[j]) : 0);
+      g_ph[i] = G.K + G.A + G.M + G.AHP + gL + S.g;
+      const double dVdt = membrane_rate(mem, a, V[i], G, S);
+      dVdt_out[i] = dVdt;
+      return dVdt;
+    } else {
+      g_ph[i] = G.K + G.A + G.M + G.AHP + gL;
+      const double dVdt = membrane_rate(mem, a, V[i], G);
+      dVdt_out[i] = dVdt;
+      return dVdt;
+    }
   };
   if (tvd_on) {
     for (int i = 1; i < N; ++i) {
@@ -368,24 +388,32 @@ void voltage_cells(Model& m) {
 }
 
 // The loop of the current type.
-template <class VM>
-void voltage_cells_of_type(Model& m) {
+template <class VM, bool kSyn>
+void voltage_cells_of_type_syn(Model& m) {
   switch (m.type) {
     case NeuronType::Tarn:
-      voltage_cells<VM, Kdr::Tarn>(m);
+      voltage_cells<VM, Kdr::Tarn, kSyn>(m);
       return;
     case NeuronType::Destexhe:
-      voltage_cells<VM, Kdr::Destexhe>(m);
+      voltage_cells<VM, Kdr::Destexhe, kSyn>(m);
       return;
     case NeuronType::Chow:
-      voltage_cells<VM, Kdr::Chow>(m);
+      voltage_cells<VM, Kdr::Chow, kSyn>(m);
       return;
     case NeuronType::Calmar:
     case NeuronType::Passive:
     case NeuronType::Other:
-      voltage_cells<VM, Kdr::Common>(m);
+      voltage_cells<VM, Kdr::Common, kSyn>(m);
       return;
   }
+}
+
+template <class VM>
+void voltage_cells_of_type(Model& m) {
+  if (m.syn.count > 0)
+    voltage_cells_of_type_syn<VM, true>(m);
+  else
+    voltage_cells_of_type_syn<VM, false>(m);
 }
 
 }  // namespace rdsim::passes

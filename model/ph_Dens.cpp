@@ -122,6 +122,7 @@ double density_step(Model& m) {
   const double sum = m.scalar_step ? density_cells_scalar(m) : density_cells_vector(m);
   // Cell 0 passes c*ro[0] on to cell 1 and gains everything that fired.
   m.ro[0] = m.ro[0] - m.dt * m.ro[0] / m.dts + sum;
+  m.nu_fired = sum * m.dts / m.dt;
   return m.ro[0];
 }
 

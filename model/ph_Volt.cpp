@@ -164,6 +164,7 @@ namespace {
 // vectorised passes.
 void voltage_cells_scalar(Model& m) {
   const int N = m.Nts;
+  const SynapticDrive syn = synaptic_drive(m.syn, m.Square);
   // Descending, so cell i-1 still holds its value from the start of the step.
   for (int i = N; i >= 1; --i) {
     const double a = i * m.dts > m.t_ref ? 1 : 0;
@@ -171,8 +172,14 @@ void voltage_cells_scalar(Model& m) {
     gating_step(m, i, a);
     const Conductances G = conductances(m, i);
     if (i == N) m.I_stim = stimulus_current(m);  // one value for every cell of the step
-    m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL;
-    m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G);
+    if (syn.on) {
+      const SynapticTerm S = synaptic_term_at(syn, Vi);
+      m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL + S.g;
+      m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G, S);
+    } else {
+      m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL;
+      m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G);
+    }
     const double grad = i == N ? 0 : (Vi - m.V[i - 1]) / m.dts;
     m.V[i] = Vi - m.dt * grad + m.dt * m.dVdt[i];
     if (m.TVD_on == 1 && i < N) m.V[i] = m.V[i] - m.tvd_coef * (m.slope_V[i] - m.slope_V[i - 1]);

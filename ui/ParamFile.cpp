@@ -24,30 +24,21 @@
 #include "model/Model.h"
 #include "ui/Correspond.h"
 #include "ui/NumberText.h"
+#include "ui/ParamFileCheck.h"
 
 namespace rdsim {
 
 namespace {
 
-using json = nlohmann::json;
+using paramfile::json;
+using paramfile::ordered_json;
+using paramfile::ParamSet;
+using paramfile::Place;
+using paramfile::Refusal;
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // a parameter file is a few hundred bytes
 constexpr int kMaxDepth = 8;                    // the format nests two levels
 
-// A file checked as a whole: what loading it will do.
-struct ParamSet {
-  std::string type;
-  std::array<std::optional<double>, kControlCount> values;  // shown values of the controls
-  std::array<std::optional<bool>, kBoxCount> boxes;
-  DirectSettings direct;
-  HazardNoise hazard_noise = HazardNoise::Spec;
-};
-
-// Refusal raised while checking; turned into a ParamFileError naming the file.
-struct Refusal {
-  std::string key;
-  std::string problem;
-};
 
 // A key as a message shows it: a key of a broken file can be of any length.
 std::string clipped(const std::string& key) {
@@ -60,7 +51,7 @@ std::string type_list() {
   return names;
 }
 
-std::string json_type_name(const json& v) {
+std::string json_type_name_of(const json& v) {
   if (v.is_boolean()) return "true/false";
   if (v.is_number()) return "a number";
   if (v.is_string()) return "a text";
@@ -124,15 +115,15 @@ void put_value(Model& m, Panel& p, const ControlSpec& s, double v) {
 }
 
 // Parses the JSON, refusing repeated keys and deep nesting on the way.
-json parse_json(std::string_view text) {
+json parse_json_at_most(std::string_view text, int max_depth) {
   struct Open {  // an object being read
     std::set<std::string> keys;
     std::string last_key;
   };
   std::vector<Open> objects;
-  const json::parser_callback_t check = [&objects](int depth, json::parse_event_t event,
+  const json::parser_callback_t check = [&objects, max_depth](int depth, json::parse_event_t event,
                                                    json& parsed) {
-    if (depth > kMaxDepth) throw Refusal{"", "nested deeper than any parameter file"};
+    if (depth > max_depth) throw Refusal{"", "nested deeper than the format allows"};
     switch (event) {
       case json::parse_event_t::object_start:
         objects.emplace_back();
@@ -166,18 +157,18 @@ json parse_json(std::string_view text) {
   }
 }
 
-void check_object(const json& v, const std::string& key) {
-  if (!v.is_object()) throw Refusal{key, "must be an object, not " + json_type_name(v)};
+void check_object_at(const json& v, const std::string& key) {
+  if (!v.is_object()) throw Refusal{key, "must be an object, not " + json_type_name_of(v)};
 }
 
 DirectSettings check_direct(const json& v, const std::string& key) {
-  check_object(v, key);
+  check_object_at(v, key);
   DirectSettings d;
   for (const auto& [word, value] : v.items()) {
     const std::string where = key + "." + word;
     if (word != "N" && word != "seed") throw Refusal{where, "is not a setting of the direct simulation"};
     if (!value.is_number_integer() && !value.is_number_unsigned())
-      throw Refusal{where, "must be a whole number, not " + json_type_name(value)};
+      throw Refusal{where, "must be a whole number, not " + json_type_name_of(value)};
     if (word == "N") {
       // an unsigned number above the largest signed one reads as negative here: refused too
       const long long n = value.is_number_unsigned() && value.get<std::uint64_t>() > kDirectMaxNeurons
@@ -201,19 +192,37 @@ ParamSet check_param_text(std::string_view text) {
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
     throw Refusal{"", "holds a NUL byte (at byte " + std::to_string(nul + 1) +
                           "): a parameter file is text"};
-  const json root = parse_json(text);
-  check_object(root, "");
+  return paramfile::check_param_object(parse_json_at_most(text, kMaxDepth), "", Place::ParamFile);
+}
+
+// ": Permission denied" after a failed open, read or write; "" when the system gave no reason.
+std::string system_reason() {
+  const int e = errno;
+  return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+}
+
+}  // namespace
+
+namespace paramfile {
+
+json parse_json(std::string_view text, int max_depth) { return parse_json_at_most(text, max_depth); }
+
+ParamSet check_param_object(const json& root, const std::string& prefix, Place place,
+                            const ExtraKey& extra) {
+  check_object(root, prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1));
+  const bool in_network = place == Place::NetworkPopulation;
   ParamSet set;
-  bool have_version = false, have_type = false;
-  for (const auto& [key, v] : root.items()) {
-    if (key == "format_version") {
+  bool have_version = in_network, have_type = false;
+  for (const auto& [item, v] : root.items()) {
+    const std::string key = prefix + item;
+    if (item == "format_version") {
       if (!v.is_number_integer() && !v.is_number_unsigned())
         throw Refusal{key, "must be a whole number, not " + json_type_name(v)};
       if (v.get<long long>() != kParamFileVersion)
         throw Refusal{key, "version " + v.dump() + " is not known (this program reads version " +
                                std::to_string(kParamFileVersion) + ")"};
       have_version = true;
-    } else if (key == "type") {
+    } else if (item == "type") {
       if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
       const std::string type = v.get<std::string>();
       bool known = false;
@@ -223,12 +232,14 @@ ParamSet check_param_text(std::string_view text) {
                                type_list() + ")"};
       set.type = type;
       have_type = true;
-    } else if (key == "controls") {
+    } else if (item == "controls") {
       check_object(v, key);
       for (const auto& [word, value] : v.items()) {
         const std::string where = key + "." + word;
         Ctl c{};
         if (!control_by_word(word, c)) throw Refusal{where, "is not a control"};
+        if (in_network && (c == Ctl::dt || c == Ctl::t_end))
+          throw Refusal{where, "is the network's: give it once, at the top of the file"};
         if (!value.is_number())
           throw Refusal{where, "must be a number, not " + json_type_name(value)};
         const double d = value.get<double>();
@@ -238,7 +249,7 @@ ParamSet check_param_text(std::string_view text) {
         if (!refused.empty()) throw Refusal{where, refused};
         set.values[static_cast<std::size_t>(c)] = d;
       }
-    } else if (key == "check_boxes") {
+    } else if (item == "check_boxes") {
       check_object(v, key);
       for (const auto& [word, value] : v.items()) {
         const std::string where = key + "." + word;
@@ -250,33 +261,37 @@ ParamSet check_param_text(std::string_view text) {
           throw Refusal{where, "must be true or false, not " + json_type_name(value)};
         set.boxes[static_cast<std::size_t>(*box)] = value.get<bool>();
       }
-    } else if (key == "direct_simulation") {
+    } else if (item == "direct_simulation") {
       set.direct = check_direct(v, key);
-    } else if (key == "hazard_noise") {
+    } else if (item == "hazard_noise") {
       if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
       if (!hazard_noise_from_name(v.get<std::string>(), set.hazard_noise))
         throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (\"" +
                                hazard_noise_name(HazardNoise::Spec) + "\" or \"" +
                                hazard_noise_name(HazardNoise::SqrtK) + "\")"};
+    } else if (in_network && extra) {
+      extra(key, v);
     } else {
       throw Refusal{key, "is not a key of a parameter file"};
     }
   }
   if (!have_version) throw Refusal{"format_version", "is missing"};
-  if (!have_type) throw Refusal{"type", "is missing"};
+  if (!have_type) throw Refusal{prefix + "type", "is missing"};
   return set;
 }
 
-// From the start-up state, picks the type, then the check boxes, then types the values: the
+// From the start-up state, picks the type, then the check boxes, then puts `first` and the values: the
 // boxes "without F" and "without A" show the parameters again, which would round values typed
 // before them. A file is a whole parameter set: nothing from before it was opened remains.
-void apply(Model& m, Panel& p, const ParamSet& set) {
+void apply_param_set(Model& m, Panel& p, const ParamSet& set,
+                     std::initializer_list<std::pair<Ctl, double>> first) {
   start_up(m, p);
   select_neuron_type(m, p, set.type);
   for (const BoxSpec& b : box_table()) {
     const auto& on = set.boxes[static_cast<std::size_t>(b.id)];
     if (on) p.set_checked(b.id, *on);
   }
+  for (const auto& [c, v] : first) put_value(m, p, control_spec(c), v);
   for (const ControlSpec& s : control_table()) {
     const auto& v = set.values[static_cast<std::size_t>(s.id)];
     if (v) put_value(m, p, s, *v);
@@ -285,13 +300,52 @@ void apply(Model& m, Panel& p, const ParamSet& set) {
   p.set_hazard_noise(set.hazard_noise);
 }
 
-// ": Permission denied" after a failed open, read or write; "" when the system gave no reason.
-std::string system_reason() {
-  const int e = errno;
-  return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+ordered_json control_value_json(Ctl c, double model_value) {
+  const std::string text = shown_text_for(control_spec(c), model_value);
+  double v = 0;
+  if (!parse_strict_number(text, v)) return model_value * control_spec(c).factor;
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0)
+    return static_cast<long long>(v);  // written without ".0"
+  return v;
 }
 
-}  // namespace
+ordered_json controls_json(const Model& m, std::initializer_list<Ctl> skip) {
+  ordered_json controls = ordered_json::object();
+  for (const ControlSpec& s : control_table()) {
+    bool skipped = false;
+    for (Ctl c : skip) skipped = skipped || c == s.id;
+    if (!skipped) controls[s.word] = control_value_json(s.id, s.get(m));
+  }
+  return controls;
+}
+
+ordered_json check_boxes_json(const Model& m) {
+  ordered_json boxes = ordered_json::object();
+  for (const BoxSpec& b : box_table()) {
+    bool on = false;
+    switch (b.id) {
+      case Box::FixThreshold:
+        on = m.fix_threshold;
+        break;
+      case Box::WithoutF:
+        on = m.without_F;
+        break;
+      case Box::WithoutA:
+        on = m.without_A;
+        break;
+      case Box::TVD:
+        on = m.TVD_on == 1;
+        break;
+    }
+    boxes[b.word] = on;
+  }
+  return boxes;
+}
+
+std::string json_type_name(const json& v) { return rdsim::json_type_name_of(v); }
+void check_object(const json& v, const std::string& key) { rdsim::check_object_at(v, key); }
+
+}  // namespace paramfile
 
 std::string read_param_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -376,7 +430,7 @@ void load_param_text(Model& m, Panel& p, std::string_view text, const std::strin
   } catch (const std::exception& e) {  // anything else the JSON library may raise
     throw ParamFileError(file, "", std::string("cannot be read: ") + e.what());
   }
-  apply(m, p, set);
+  paramfile::apply_param_set(m, p, set);
 }
 
 void load_param_file(Model& m, Panel& p, const std::string& path) {

@@ -19,6 +19,9 @@ Quick start::
 
 Names:
     Simulation, Result: one simulator and what a run records.
+    Network, NetworkResult: populations coupled by conductance synapses, and what a network
+        run records per population (``res["E"].nu_Hz``) and per synapse (``res.g_nS["E->I"]``).
+    NetworkFileError: a refused network file or network.
     sweep: runs a grid of parameter sets in parallel (processes, or a Dask cluster).
     measures: the reductions of a run that sweeps use (peak rate, mean rate, ...).
     ModelError, FloatingPointFault, DataFileError, RunRefused: errors that end a run, with the
@@ -28,7 +31,9 @@ Names:
     HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
 """
 
-from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
+from ._errors import (DataFileError, FloatingPointFault, ModelError, NetworkFileError,
+                      ParamFileError, RunRefused)
+from ._network import Network, NetworkResult, PopulationResult
 from ._result import Result
 from ._simulation import CONTROLS, HAZARD_NOISES, OPTIONS, TYPES, Simulation, data_dir
 from . import measures
@@ -40,8 +45,12 @@ __all__ = [
     "FloatingPointFault",
     "HAZARD_NOISES",
     "ModelError",
+    "Network",
+    "NetworkFileError",
+    "NetworkResult",
     "OPTIONS",
     "ParamFileError",
+    "PopulationResult",
     "Result",
     "RunRefused",
     "Simulation",

@@ -57,3 +57,17 @@ class ParamFileError(ValueError):
 
     def __reduce__(self):
         return (self.__class__, (str(self), self.file, self.key))
+
+
+class NetworkFileError(ValueError):
+    """A network file (or a network built in code) that was refused as a whole: unreadable,
+    not JSON, an unknown or repeated key, an unknown population, a value outside its domain.
+    ``file`` names the file and ``key`` the entry at fault (e.g. "projections.E->I.K")."""
+
+    def __init__(self, message: str, file: str = "", key: str = "") -> None:
+        super().__init__(message)
+        self.file = file
+        self.key = key
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.file, self.key))

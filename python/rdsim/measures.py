@@ -98,6 +98,10 @@ class Named:
         self.names = tuple(names)
 
     def __call__(self, result: Result) -> Dict[str, float]:
+        # A network's result: every name for every population, as "<pop>.<name>".
+        populations = getattr(result, "populations", None)
+        if populations is not None:
+            return {f"{p}.{n}": BUILTIN[n](r) for p, r in populations.items() for n in self.names}
         return {n: BUILTIN[n](result) for n in self.names}
 
     def __repr__(self) -> str:

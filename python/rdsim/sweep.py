@@ -21,17 +21,18 @@ from . import measures as _measures
 from ._errors import ModelError
 from ._progress import Progress
 from ._result import Result
+from ._network import Network
 from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation
 
-Base = Union[Simulation, Mapping[str, Any], str, "os.PathLike[str]"]
+Base = Union[Simulation, Network, Mapping[str, Any], str, "os.PathLike[str]"]
 Row = Tuple[Optional[Dict[str, float]], str]
 
 
 def as_simulation(base: Base) -> Simulation:
     """A new simulation from a sweep's base: a copy of a Simulation; a dict of Simulation
     arguments (``{"type": "Passive", "I_ind": 400, "tvd": False}``); or the path of a
-    parameter file."""
-    if isinstance(base, Simulation):
+    parameter file. A Network is copied too."""
+    if isinstance(base, (Simulation, Network)):
         return base.copy()
     if isinstance(base, Mapping):
         return Simulation(**dict(base))
@@ -42,7 +43,13 @@ def as_simulation(base: Base) -> Simulation:
 
 def apply_point(sim: Simulation, keys: Sequence[str], values: Sequence[Any]) -> None:
     """Sets one grid point on a simulation, in rdsim-batch's order: the type, the options,
-    the hazard's noise scale, then the controls in the grid's order."""
+    the hazard's noise scale, then the controls in the grid's order. On a network, every key
+    ("E.I_ind", "E->I.g_nS") in the grid's order, as rdsim-batch --set does."""
+    if isinstance(sim, Network):
+        for k, v in zip(keys, values):
+            if k not in RUN_ARGUMENTS:
+                sim[k] = v
+        return
     point = dict(zip(keys, values))
     if "type" in point:
         sim.type = point["type"]
@@ -113,7 +120,7 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
     kwargs = dict(run_args or {})
     kwargs.update({k: int(v) for k, v in zip(keys, values) if k in RUN_ARGUMENTS})
     try:
-        result = sim.run(runs, **kwargs)
+        result = sim.run(**kwargs) if isinstance(sim, Network) else sim.run(runs, **kwargs)
     except ModelError as e:
         return None, str(e)
     try:
@@ -125,8 +132,13 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
 
 def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[List[str], List[List[Any]]]:
     keys, values = [], []
+    network = isinstance(base, Network)
     for key, vals in grid.items():
-        if (key not in ("type", "hazard_noise") and key not in OPTIONS and key not in CONTROLS
+        if network and not isinstance(key, str):
+            raise KeyError(f"unknown grid name {key!r}")
+        if network:
+            pass  # every value is tried on a copy below, which refuses unknown keys
+        elif (key not in ("type", "hazard_noise") and key not in OPTIONS and key not in CONTROLS
                 and key not in RUN_ARGUMENTS):
             raise KeyError(f"unknown grid name {key!r} (type, direct, seed, hazard_noise, an "
                            f"option: {', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
@@ -142,7 +154,14 @@ def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[Li
                     raise ValueError(f"grid {key!r}, value {v!r}: a whole number of at least 0")
                 continue
             try:
-                apply_point(base.copy(), [key], [v])
+                trial = base.copy()
+                apply_point(trial, [key], [v])
+                if network:
+                    trial.check()
+            except KeyError as e:
+                if network:
+                    raise KeyError(f"grid {key!r}: {e.args[0] if e.args else key}") from None
+                raise
             except (ValueError, TypeError) as e:
                 raise ValueError(f"grid {key!r}, value {v!r}: {e}") from None
         keys.append(key)
@@ -175,11 +194,12 @@ _bases_lock = threading.Lock()
 def _dask_chunk(state: Dict[str, Any], measure: Callable[[Result], Any], runs: int,
                 run_args: Mapping[str, int], keys: Sequence[str],
                 chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
-    key = pickle.dumps(state["history"])
+    key = pickle.dumps(state.get("history", state.get("text")))
     with _bases_lock:
         base = _bases.get(key)
         if base is None:
-            base = Simulation.__new__(Simulation)
+            base = (Network.__new__(Network) if "text" in state
+                    else Simulation.__new__(Simulation))
             base.__setstate__(state)
             if len(_bases) > 16:
                 _bases.clear()
@@ -321,7 +341,10 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
 
     Args:
         base: a Simulation (copied, never changed), a dict of Simulation arguments such as
-            ``{"type": "Passive", "I_ind": 400}``, or the path of a parameter file.
+            ``{"type": "Passive", "I_ind": 400}``, the path of a parameter file, or a Network
+            (copied), whose grid names are its keys (``"E.I_ind"``, ``"E->I.g_nS"``, ``"t_end"``)
+            and whose measures are taken per population (``"E.peak_nu_Hz"``; a function gets
+            the NetworkResult).
         grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
             Names are controls (display units, as ``sim[name] = value``), options
             (fix_threshold, without_f, without_a, tvd: booleans), ``"hazard_noise"``
@@ -356,6 +379,8 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
     fn = _as_measure(measure)
     if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
         raise ValueError("runs must be a whole number of at least 1")
+    if isinstance(sim, Network) and runs != 1:
+        raise ValueError("a network runs once per point (runs must be 1)")
     if workers is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (
             os.cpu_count() or 1)
@@ -377,4 +402,7 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
             _run_processes(sim, keys, points, fn, int(runs), run_args,
                            min(workers, len(points)), bar, rows)
     names = fn.names if isinstance(fn, _measures.Named) else ()
+    if isinstance(sim, Network) and names:
+        # A network's named measures are taken per population.
+        names = tuple(f"{p}.{n}" for p in sim.populations for n in names)
     return _table(keys, points, rows, table, names)

@@ -39,3 +39,16 @@ def test_dask_faults_and_named_measures(client):
     assert table["error"][0] == "" and "overflow" in table["error"][1]
     sim = rdsim.Simulation(type="Passive", t_end=20, I_ind=300)
     assert table["last_nu_Hz"][0] == sim.run().nu_Hz[-1]
+
+
+def test_dask_network_sweep_equals_local_sweep(client):
+    net = rdsim.Network(dt=0.1, t_end=20)
+    net.add_population("E", "Passive", 100, controls={"I_ind": 400})
+    net.add_population("I", "Passive", 100, controls={"I_ind": 100})
+    net.connect("E->I", "E", "I", "AMPA", 50, 0.5, delay_ms=1)
+    grid = {"E.I_ind": [300, 500], "E->I.g_nS": [0.2, 0.8]}
+    local = rdsim.sweep(net, grid, workers=1, table="numpy", progress=False)
+    remote = rdsim.sweep(net, grid, client=client, table="numpy", progress=False)
+    assert local.dtype == remote.dtype
+    for name in local.dtype.names:
+        assert np.array_equal(local[name], remote[name]), name

@@ -34,3 +34,22 @@ def test_fi_curve_rises_with_the_current(tmp_path):
     for type_name in ("Passive", "Calmar", "Destexhe", "Chow", "Tarn"):
         rates = [float(r["mean_nu_last_half_Hz"]) for r in rows if r["type"] == type_name]
         assert len(rates) == 3 and rates[0] < rates[1] < rates[2], type_name
+
+
+NETWORK_EXAMPLES = ["feed_forward", "ei_async", "gamma", "poisson_input"]
+
+
+@pytest.mark.parametrize("name", NETWORK_EXAMPLES)
+def test_network_example_on_a_small_run(name, tmp_path):
+    script = os.path.join(SOURCE_DIR, "examples", "networks", name + ".py")
+    p = subprocess.run([sys.executable, script, "--small", "--out-dir", str(tmp_path)],
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    with open(tmp_path / f"{name}.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == 1000
+    # Both the density model and the direct simulation fired.
+    for column in rows[0]:
+        if column.startswith("nu_"):
+            assert max(float(r[column]) for r in rows) > 0, column
+    assert (tmp_path / f"{name}.png").read_bytes()[:4] == b"\x89PNG"

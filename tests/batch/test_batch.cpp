@@ -286,25 +286,35 @@ std::string temporary_of(const std::string& stem, const std::string& ext) {
   return {};
 }
 
-// SIGINT, SIGTERM and SIGHUP end a long run (of many) after the step in progress: the files
-// hold whole rows and end with a line end, stderr says what happened, the exit status is 130,
-// 143 or 129.
+// SIGINT, SIGTERM and SIGHUP end a long run (of many, or of a network) after the step in
+// progress: the files hold whole rows and end with a line end, stderr says what happened, the
+// exit status is 130, 143 or 129.
 TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
   rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("long.json", R"({"format": "rdsim-network", "format_version": 1,
+    "dt": 0.1, "t_end": 1e4, "populations": {
+      "A": {"type": "Calmar", "controls": {"Nts": 500}},
+      "B": {"type": "Calmar", "controls": {"Nts": 500}}},
+    "projections": {"A->B": {"pre": "A", "post": "B", "receptor": "AMPA", "K": 10, "g_nS": 1}}})");
   struct Case {
     int sig;
     int code;
     const char* name;
+    bool network;
   };
-  for (const Case c :
-       {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
-    SCOPED_TRACE(c.name);
+  for (const Case c : {Case{SIGINT, 130, "SIGINT", false}, Case{SIGTERM, 143, "SIGTERM", false},
+                       Case{SIGHUP, 129, "SIGHUP", false}, Case{SIGINT, 130, "SIGINT", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.network ? " network" : ""));
     rdsim::test::remove_file("long.csv");
-    // 1000 runs of 100000 steps each: far longer than the test waits.
+    // 1000 runs of 100000 steps each, or a network of 100000 steps: far longer than the test
+    // waits.
     std::vector<std::string> args = {RDSIM_BATCH_EXE, "--type",  "Calmar",   "--set",
                                      "t_end=1e6",     "--set",   "Nts=500",  "--runs",
                                      "1000",          "--out",   "long.csv", "--profiles",
                                      "last.csv"};
+    if (c.network)
+      args = {RDSIM_BATCH_EXE, "--network", "long.json", "--out", "long.csv", "--profiles",
+              "last.csv"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -354,7 +364,7 @@ TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
         << err;
     std::size_t cells = 0;
     EXPECT_TRUE(whole_rows(read_file("last.csv"), cells));
-    EXPECT_EQ(cells, 501u);  // cells 0..Nts
+    EXPECT_EQ(cells, c.network ? 1002u : 501u);  // cells 0..Nts of every population
     EXPECT_EQ(temporary_of("long", ".csv"), "");
     EXPECT_EQ(temporary_of("last", ".csv"), "");
   }

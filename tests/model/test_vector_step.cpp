@@ -37,7 +37,18 @@ struct Case {
   double nu_ind = 0;  // stimulus modulation
   double I_ind = 500;  // pA
   HazardNoise hazard_noise = HazardNoise::Spec;
+  // Synaptic conductances held over the run: nS of an excitatory, an inhibitory and a
+  // magnesium-blocked excitatory synapse (0: that synapse is absent).
+  double g_exc = 0, g_inh = 0, g_nmda = 0;
 };
+
+void add_synapse(Model& m, double g_nS, double E, bool blocked) {
+  if (g_nS == 0) return;
+  const int p = m.syn.count++;
+  m.syn.g_nS[p] = g_nS;
+  m.syn.E[p] = E;
+  m.syn.blocked[p] = blocked;
+}
 
 // Every step's nu and V[Nts].
 class TraceHooks : public RunHooks {
@@ -70,6 +81,9 @@ Model case_model(const Case& c) {
   m.t_end = c.t_end;
   m.nu_ind = c.nu_ind;
   m.I_ind = c.I_ind;
+  add_synapse(m, c.g_exc, 0, false);
+  add_synapse(m, c.g_inh, -0.08, false);
+  add_synapse(m, c.g_nmda, 0, true);
   m.n_steps = static_cast<int>(std::lround(m.t_end / m.dt));
   return m;
 }
@@ -166,6 +180,12 @@ const Case kCases[] = {
      .hazard_noise = HazardNoise::SqrtK},
     {.name = "Destexhe_sqrt_k_first_order", .type = "Destexhe", .TVD_on = 0,
      .hazard_noise = HazardNoise::SqrtK},
+    // The synaptic term in the cells' current and conductance.
+    {.name = "Tarn_synapses", .type = "Tarn", .I_ind = 200, .g_exc = 8, .g_inh = 10},
+    {.name = "Passive_blocked", .type = "Passive", .I_ind = 300, .g_nmda = 6},
+    {.name = "Chow_every_synapse", .type = "Chow", .I_ind = 100, .g_exc = 4, .g_inh = 3,
+     .g_nmda = 5},
+    {.name = "Destexhe_Nts7_synapses", .type = "Destexhe", .Nts = 7, .g_exc = 5, .g_nmda = 2},
 };
 
 class VectorStep : public ::testing::TestWithParam<Case> {};

@@ -1,0 +1,76 @@
+"""Runs one example network from Python, the density model with the direct simulation beside
+it, and plots each population's rate: density against direct simulation."""
+
+import argparse
+import csv
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from _setup import find_rdsim  # noqa: E402
+
+find_rdsim()
+import numpy as np  # noqa: E402
+
+import rdsim  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main(file, doc, argv=None):
+    name = os.path.splitext(file)[0]
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
+    ap.add_argument("--small", action="store_true", help="a short run, few neurons")
+    ap.add_argument("--out-dir", default=".", help="where the CSV and PNG go")
+    ap.add_argument("--coupling", default="mean-field", choices=["mean-field", "sparse"])
+    ap.add_argument("--neurons", type=int, default=None,
+                    help="direct neurons per population (default 10000; --small 500)")
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args(argv)
+
+    net = rdsim.Network(os.path.join(HERE, file))
+    per_population = args.neurons or (500 if args.small else 10000)
+    for p in net.populations:
+        net[f"{p}.N"] = per_population
+    if args.small:
+        net["t_end"] = 100
+    res = net.run(direct=per_population * len(net.populations), seed=args.seed,
+                  coupling=args.coupling)
+
+    os.makedirs(args.out_dir, exist_ok=True)
+    columns = {"t_ms": res.t_ms}
+    for p in res:
+        columns[f"nu_{p}_Hz"] = res[p].nu_Hz
+        columns[f"nu_direct_{p}_Hz"] = res[p].nu_direct_Hz
+    for g, values in res.g_nS.items():
+        columns[f"g_{g}_nS"] = values
+    with open(os.path.join(args.out_dir, f"{name}.csv"), "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(columns)
+        for row in zip(*columns.values()):
+            w.writerow([repr(float(x)) for x in row])
+
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    pops = list(res)
+    fig, axes = plt.subplots(len(pops), 1, figsize=(7, 2.3 * len(pops)), sharex=True,
+                             squeeze=False)
+    window = max(1, int(round(1 / (res.t_ms[1] - res.t_ms[0]))))  # 1 ms
+    for ax, p in zip(axes[:, 0], pops):
+        direct = np.convolve(res[p].nu_direct_Hz, np.ones(window) / window, mode="same")
+        ax.plot(res.t_ms, direct, color="tab:orange", lw=0.7, label=f"direct ({args.coupling})")
+        ax.plot(res.t_ms, res[p].nu_Hz, "k", lw=1.2, label="density")
+        ax.set_ylabel(f"nu {p}, Hz")
+        ax.grid(True, alpha=0.3)
+    axes[0, 0].legend(loc="upper right", fontsize=8)
+    axes[0, 0].set_title(doc.splitlines()[0])
+    axes[-1, 0].set_xlabel("t, ms")
+    fig.tight_layout()
+    fig.savefig(os.path.join(args.out_dir, f"{name}.png"), dpi=110)
+    half = len(res.t_ms) // 2
+    for p in pops:
+        print(f"{p}: density {np.mean(res[p].nu_Hz[half:]):.2f} Hz, "
+              f"direct {np.mean(res[p].nu_direct_Hz[half:]):.2f} Hz (second half)")

@@ -1,0 +1,207 @@
+#include "network/Network.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "model/Run.h"
+
+namespace rdsim::net {
+
+namespace {
+
+// Numbers in messages as a person would write them.
+std::string num(double x) {
+  std::ostringstream s;
+  s.precision(10);
+  s << x;
+  return s.str();
+}
+
+template <class T>
+int index_of(const std::vector<T>& v, std::string_view name) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+void refuse_taken(const Network& net, const std::string& name) {
+  if (name.empty()) throw std::invalid_argument("a name must not be empty");
+  if (population_index(net, name) >= 0 || projection_index(net, name) >= 0 ||
+      input_index(net, name) >= 0)
+    throw std::invalid_argument("the name \"" + name + "\" is already taken");
+}
+
+int existing_population(const Network& net, std::string_view name) {
+  const int i = population_index(net, name);
+  if (i < 0) throw std::invalid_argument("no population is named \"" + std::string(name) + "\"");
+  return i;
+}
+
+void synapse_problems(const std::string& what, const SynapseParams& s,
+                      std::vector<std::string>& out) {
+  const auto bad = [&](const char* key, double x, const char* reason) {
+    out.push_back(what + ": " + key + " = " + num(x) + " " + reason);
+  };
+  if (!std::isfinite(s.K) || s.K < 0) bad("K", s.K, "must be a finite number of at least 0");
+  if (!std::isfinite(s.g_nS) || s.g_nS < 0)
+    bad("g_nS", s.g_nS, "must be a finite number of at least 0");
+  if (!std::isfinite(s.tau_ms) || s.tau_ms <= 0)
+    bad("tau_ms", s.tau_ms, "must be a finite number above 0");
+  if (!std::isfinite(s.E_mV)) bad("E_mV", s.E_mV, "must be a finite number");
+}
+
+}  // namespace
+
+std::string_view receptor_name(Receptor r) {
+  switch (r) {
+    case Receptor::AMPA:
+      return "AMPA";
+    case Receptor::GABA_A:
+      return "GABA_A";
+    case Receptor::NMDA:
+      return "NMDA";
+  }
+  return "AMPA";
+}
+
+std::optional<Receptor> receptor_from_name(std::string_view name) {
+  for (Receptor r : {Receptor::AMPA, Receptor::GABA_A, Receptor::NMDA})
+    if (receptor_name(r) == name) return r;
+  return std::nullopt;
+}
+
+ReceptorDefaults receptor_defaults(Receptor r) {
+  switch (r) {
+    case Receptor::AMPA:
+      return {5, 0};
+    case Receptor::GABA_A:
+      return {10, -80};
+    case Receptor::NMDA:
+      return {100, 0};
+  }
+  return {5, 0};
+}
+
+SynapseParams synapse_of(Receptor r, double K, double g_nS) {
+  const ReceptorDefaults d = receptor_defaults(r);
+  return {r, K, g_nS, d.tau_ms, d.E_mV};
+}
+
+int population_index(const Network& net, std::string_view name) {
+  return index_of(net.populations, name);
+}
+int projection_index(const Network& net, std::string_view name) {
+  return index_of(net.projections, name);
+}
+int input_index(const Network& net, std::string_view name) { return index_of(net.inputs, name); }
+
+Population& add_population(Network& net, std::string name, const Model& model, int N) {
+  refuse_taken(net, name);
+  Population p;
+  p.name = std::move(name);
+  p.model = model;
+  p.model.dt = net.dt;
+  p.model.t_end = net.t_end;
+  p.model.n_steps = steps_for(net.t_end, net.dt);
+  p.N = N;
+  net.populations.push_back(std::move(p));
+  return net.populations.back();
+}
+
+Projection& connect(Network& net, std::string name, std::string_view pre, std::string_view post,
+                    const SynapseParams& syn, double delay_ms) {
+  refuse_taken(net, name);
+  Projection p;
+  p.name = std::move(name);
+  p.pre = existing_population(net, pre);
+  p.post = existing_population(net, post);
+  p.syn = syn;
+  p.delay_ms = delay_ms;
+  net.projections.push_back(std::move(p));
+  return net.projections.back();
+}
+
+Input& add_input(Network& net, std::string name, std::string_view post, const SynapseParams& syn,
+                 RateCourse rate) {
+  refuse_taken(net, name);
+  Input in;
+  in.name = std::move(name);
+  in.post = existing_population(net, post);
+  in.syn = syn;
+  in.rate = std::move(rate);
+  net.inputs.push_back(std::move(in));
+  return net.inputs.back();
+}
+
+void set_time(Network& net, double dt, double t_end) {
+  net.dt = dt;
+  net.t_end = t_end;
+  for (Population& p : net.populations) {
+    p.model.dt = dt;
+    p.model.t_end = t_end;
+    p.model.n_steps = steps_for(t_end, dt);
+  }
+}
+
+int delay_steps(double delay_ms, double dt) {
+  const double D = std::round(delay_ms / 1000 / dt);
+  if (!(D >= 1)) return 1;
+  return D > 1e9 ? 1000000000 : static_cast<int>(D);
+}
+
+std::vector<std::string> network_problems(const Network& net) {
+  std::vector<std::string> out;
+  if (net.populations.empty()) out.push_back("the network has no population");
+  if (!std::isfinite(net.dt) || net.dt <= 0)
+    out.push_back("dt = " + num(net.dt * 1000) + " ms must be above 0");
+  if (!std::isfinite(net.t_end) || net.t_end <= 0)
+    out.push_back("t_end = " + num(net.t_end * 1000) + " ms must be above 0");
+  const int P = static_cast<int>(net.populations.size());
+  std::vector<int> synapses_onto(static_cast<std::size_t>(P), 0);
+  for (const Population& p : net.populations) {
+    const std::string what = "population " + p.name;
+    if (p.model.dt != net.dt)
+      out.push_back(what + ": dt = " + num(p.model.dt * 1000) + " ms differs from the network's " +
+                    num(net.dt * 1000) + " ms");
+    if (p.model.t_end != net.t_end)
+      out.push_back(what + ": t_end = " + num(p.model.t_end * 1000) +
+                    " ms differs from the network's " + num(net.t_end * 1000) + " ms");
+    if (p.N < 1) out.push_back(what + ": N = " + std::to_string(p.N) + " must be at least 1");
+  }
+  for (const Projection& p : net.projections) {
+    const std::string what = "projection " + p.name;
+    if (p.pre < 0 || p.pre >= P || p.post < 0 || p.post >= P) {
+      out.push_back(what + ": its populations are not in the network");
+      continue;
+    }
+    synapse_problems(what, p.syn, out);
+    if (!std::isfinite(p.delay_ms) || p.delay_ms < 0)
+      out.push_back(what + ": delay_ms = " + num(p.delay_ms) +
+                    " must be a finite number of at least 0");
+    else if (delay_steps(p.delay_ms, net.dt) > kMaxDelaySteps)
+      out.push_back(what + ": delay_ms = " + num(p.delay_ms) + " is longer than " +
+                    std::to_string(kMaxDelaySteps) + " steps");
+    ++synapses_onto[static_cast<std::size_t>(p.post)];
+  }
+  for (const Input& in : net.inputs) {
+    const std::string what = "input " + in.name;
+    if (in.post < 0 || in.post >= P) {
+      out.push_back(what + ": its population is not in the network");
+      continue;
+    }
+    synapse_problems(what, in.syn, out);
+    const std::string r = rate_course_problem(in.rate);
+    if (!r.empty()) out.push_back(what + ": " + r);
+    ++synapses_onto[static_cast<std::size_t>(in.post)];
+  }
+  for (int i = 0; i < P; ++i)
+    if (synapses_onto[static_cast<std::size_t>(i)] > kMaxSynapses)
+      out.push_back("population " + net.populations[static_cast<std::size_t>(i)].name + ": " +
+                    std::to_string(synapses_onto[static_cast<std::size_t>(i)]) +
+                    " projections and inputs end on it, at most " +
+                    std::to_string(kMaxSynapses) + " may");
+  return out;
+}
+
+}  // namespace rdsim::net

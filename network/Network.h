@@ -1,0 +1,95 @@
+// A network of populations coupled by conductance-based synapses: one Model per population,
+// projections between populations (a population may project onto itself) and external inputs
+// of a given rate. The populations share dt and t_end; everything else is their own.
+//
+// Units as written in the names: g in nS, tau, delay and times in ms, E in mV, rates in Hz.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Model.h"
+#include "network/RateCourse.h"
+
+namespace rdsim::net {
+
+enum class Receptor { AMPA, GABA_A, NMDA };
+
+[[nodiscard]] std::string_view receptor_name(Receptor r);
+[[nodiscard]] std::optional<Receptor> receptor_from_name(std::string_view name);
+
+// The decay time constant (ms) and reversal potential (mV) a receptor has unless given.
+struct ReceptorDefaults {
+  double tau_ms, E_mV;
+};
+[[nodiscard]] ReceptorDefaults receptor_defaults(Receptor r);
+
+// The longest delay, in steps.
+inline constexpr int kMaxDelaySteps = 100000;
+
+struct Population {
+  std::string name;
+  Model model;     // type, parameters, options; dt and t_end are the network's
+  int N = 10000;   // neurons it stands for (the direct simulation's share)
+};
+
+// The synapse of a projection or an input onto each neuron of `post`.
+struct SynapseParams {
+  Receptor receptor = Receptor::AMPA;
+  double K = 0;        // presynaptic neurons (or input trains) per postsynaptic neuron
+  double g_nS = 0;     // peak conductance per synapse
+  double tau_ms = 5;   // decay time constant
+  double E_mV = 0;     // reversal potential
+};
+
+// Receptor and defaults of its time constant and reversal potential, K and g as given.
+[[nodiscard]] SynapseParams synapse_of(Receptor r, double K, double g_nS);
+
+struct Projection {
+  std::string name;
+  int pre = 0, post = 0;  // population indices
+  SynapseParams syn;
+  double delay_ms = 1;
+};
+
+struct Input {
+  std::string name;
+  int post = 0;
+  SynapseParams syn;
+  RateCourse rate;
+};
+
+struct Network {
+  double dt = 0.0001;  // s, as the Model holds it
+  double t_end = 0.1;  // s
+  std::vector<Population> populations;
+  std::vector<Projection> projections;
+  std::vector<Input> inputs;
+};
+
+// Index of the population, projection or input of that name; -1 if none.
+[[nodiscard]] int population_index(const Network& net, std::string_view name);
+[[nodiscard]] int projection_index(const Network& net, std::string_view name);
+[[nodiscard]] int input_index(const Network& net, std::string_view name);
+
+// Builders. Each refuses (std::invalid_argument, with the reason) a duplicate name or an unknown
+// population; the values themselves are checked by check_network.
+Population& add_population(Network& net, std::string name, const Model& model, int N);
+Projection& connect(Network& net, std::string name, std::string_view pre, std::string_view post,
+                    const SynapseParams& syn, double delay_ms);
+Input& add_input(Network& net, std::string name, std::string_view post,
+                 const SynapseParams& syn, RateCourse rate);
+
+// dt and t_end of the network and of every population.
+void set_time(Network& net, double dt, double t_end);
+
+// Steps of a delay: max(1, round(delay/dt)).
+[[nodiscard]] int delay_steps(double delay_ms, double dt);
+
+// Whether the network can run: one message per fault ("projection E->I: K = -1 is below 0").
+// Empty when it can.
+[[nodiscard]] std::vector<std::string> network_problems(const Network& net);
+
+}  // namespace rdsim::net

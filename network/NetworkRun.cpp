@@ -1,0 +1,228 @@
+#include "network/NetworkRun.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "model/Faults.h"
+#include "model/Run.h"
+
+namespace rdsim::net {
+
+namespace {
+
+constexpr std::uint64_t kSeedStride = 0x9E3779B97F4A7C15ull;  // populations' seeds apart
+
+bool sparse_on(const NetworkRun& run) {
+  return !run.sims.empty() && run.direct.coupling == Coupling::Sparse;
+}
+
+void reset_state(SynapticState& s, const Network& net, int ring) {
+  s.s_proj.assign(net.projections.size(), 0);
+  s.g_proj.assign(net.projections.size(), 0);
+  s.s_in.assign(net.inputs.size(), 0);
+  s.g_in.assign(net.inputs.size(), 0);
+  s.history.assign(net.populations.size() * static_cast<std::size_t>(ring), 0);
+}
+
+// Builds the layout and the synapse tables of every population; allocates everything the
+// steps use.
+void prepare(Network& net, NetworkRun& run) {
+  const double dt = net.dt;
+  int longest = 1;
+  run.delay.clear();
+  for (const Projection& p : net.projections) {
+    run.delay.push_back(delay_steps(p.delay_ms, dt));
+    longest = std::max(longest, run.delay.back());
+  }
+  run.ring = longest + 1;
+  reset_state(run.density, net, run.ring);
+  reset_state(run.direct_side, net, run.ring);
+
+  const auto factors = [dt](const SynapseParams& s, std::vector<double>& decay,
+                            std::vector<double>& gain) {
+    const double tau = s.tau_ms / 1000;
+    const double e = std::exp(-dt / tau);
+    decay.push_back(e);
+    gain.push_back(tau * (1 - e));
+  };
+  run.decay_proj.clear();
+  run.gain_proj.clear();
+  run.decay_in.clear();
+  run.gain_in.clear();
+  run.slot_proj.clear();
+  run.slot_in.clear();
+  for (Population& p : net.populations) p.model.syn = Synapses{};
+  const auto take_slot = [&net](int post, const SynapseParams& s) {
+    Synapses& syn = net.populations[static_cast<std::size_t>(post)].model.syn;
+    const int k = syn.count++;
+    syn.g_nS[static_cast<std::size_t>(k)] = 0;
+    syn.E[static_cast<std::size_t>(k)] = s.E_mV / 1000;
+    syn.blocked[static_cast<std::size_t>(k)] = s.receptor == Receptor::NMDA;
+    return k;
+  };
+  for (const Projection& p : net.projections) {
+    factors(p.syn, run.decay_proj, run.gain_proj);
+    run.slot_proj.push_back(take_slot(p.post, p.syn));
+  }
+  for (const Input& in : net.inputs) {
+    factors(in.syn, run.decay_in, run.gain_in);
+    run.slot_in.push_back(take_slot(in.post, in.syn));
+  }
+
+  // The direct simulations, one per population, each with its own seed.
+  run.sims.clear();
+  if (run.direct.M > 0) {
+    const std::vector<int> shares = direct_shares(net, run.direct.M);
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      auto d = std::make_unique<DirectSim>();
+      d->N = shares[i];
+      d->seed = run.direct.seed + kSeedStride * i;
+      d->threads = run.direct.threads;
+      d->raster_count = std::min(run.direct.raster_count, d->N);
+      d->syn = net.populations[i].model.syn;
+      run.sims.push_back(std::move(d));
+    }
+  }
+  for (std::size_t i = 0; i < net.populations.size(); ++i)
+    net.populations[i].model.direct = run.sims.empty() ? nullptr : run.sims[i].get();
+  run.sim_ptrs.clear();
+  for (auto& d : run.sims) run.sim_ptrs.push_back(d.get());
+  if (sparse_on(run))
+    sparse_start(run.sparse, net, run.sim_ptrs, run.slot_proj, run.slot_in, run.direct.seed);
+}
+
+// The synaptic variables of one side at step k, from the fired fluxes of the steps before.
+void update_synapses(const Network& net, NetworkRun& run, SynapticState& s, int k) {
+  const double t_ms = (k - 1) * net.dt * 1000;  // the start of the step
+  for (std::size_t j = 0; j < net.projections.size(); ++j) {
+    const Projection& p = net.projections[j];
+    const int from = k - run.delay[j];
+    const double r =
+        from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
+    s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
+    s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
+  }
+  for (std::size_t j = 0; j < net.inputs.size(); ++j) {
+    const Input& in = net.inputs[j];
+    const double r = rate_at(in.rate, t_ms);
+    s.s_in[j] = s.s_in[j] * run.decay_in[j] + r * run.gain_in[j];
+    s.g_in[j] = in.syn.g_nS * in.syn.K * s.s_in[j];
+  }
+}
+
+// Writes one side's conductances into the Synapses of the post populations.
+template <class SynapsesOf>
+void apply_synapses(const Network& net, const NetworkRun& run, const SynapticState& s,
+                    SynapsesOf&& syn_of) {
+  for (std::size_t j = 0; j < net.projections.size(); ++j)
+    syn_of(net.projections[j].post).g_nS[static_cast<std::size_t>(run.slot_proj[j])] = s.g_proj[j];
+  for (std::size_t j = 0; j < net.inputs.size(); ++j)
+    syn_of(net.inputs[j].post).g_nS[static_cast<std::size_t>(run.slot_in[j])] = s.g_in[j];
+}
+
+void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
+  const std::size_t P = net.populations.size();
+  for (std::size_t i = 0; i < P; ++i) {
+    run.failed_population = static_cast<int>(i);
+    start_steps(net.populations[i].model);
+  }
+  run.failed_population = -1;
+  run.step_count = 0;
+  run.t = 0;
+  do {
+    const int k = run.step_count + 1;
+    update_synapses(net, run, run.density, k);
+    apply_synapses(net, run, run.density,
+                   [&net](int p) -> Synapses& { return net.populations[static_cast<std::size_t>(p)].model.syn; });
+    if (sparse_on(run)) {
+      sparse_before_step(run.sparse, net, run.sim_ptrs, k);
+    } else if (!run.sims.empty()) {
+      update_synapses(net, run, run.direct_side, k);
+      apply_synapses(net, run, run.direct_side,
+                     [&run](int p) -> Synapses& { return run.sims[static_cast<std::size_t>(p)]->syn; });
+    }
+    for (std::size_t i = 0; i < P; ++i) {
+      Model& m = net.populations[i].model;
+      run.failed_population = static_cast<int>(i);
+      advance_step(m);
+      const std::size_t at = i * static_cast<std::size_t>(run.ring) +
+                             static_cast<std::size_t>(k % run.ring);
+      run.density.history[at] = m.nu_fired;
+      if (!run.sims.empty()) run.direct_side.history[at] = run.sims[i]->nu_direct;
+      if (sparse_on(run)) sparse_after_step(run.sparse, static_cast<int>(i), *run.sims[i], k);
+    }
+    run.failed_population = -1;
+    run.step_count = k;
+    run.t = net.populations.front().model.t;
+    if (observer != nullptr) {
+      TrapPause pause;
+      observer->step_done(net, run);
+    }
+    if (run.stop.requested.load()) {
+      run.stopped = true;
+      break;
+    }
+  } while (run.step_count < run.n_steps);
+}
+
+}  // namespace
+
+std::vector<int> direct_shares(const Network& net, int M) {
+  double total = 0;
+  for (const Population& p : net.populations) total += p.N;
+  std::vector<int> out;
+  for (const Population& p : net.populations) {
+    const double share = total > 0 ? std::round(M * (p.N / total)) : 0;
+    out.push_back(share < 1 ? 1 : static_cast<int>(std::min(share, 2e9)));
+  }
+  return out;
+}
+
+void run_network(Network& net, NetworkRun& run, NetworkObserver* observer) {
+  const std::vector<std::string> problems = network_problems(net);
+  if (!problems.empty()) {
+    std::string text = "The network cannot run:";
+    for (const std::string& p : problems) text += "\n  " + p;
+    throw RunRefused(text);
+  }
+  if (run.direct.M > 0 && run.direct.coupling == Coupling::Sparse) {
+    const std::string problem = sparse_problem(net, direct_shares(net, run.direct.M));
+    if (!problem.empty()) throw RunRefused("The network cannot run: " + problem);
+  }
+  run.stopped = false;
+  run.failed_population = -1;
+  run.stop.requested.store(false);
+  run.n_steps = steps_for(net.t_end, net.dt);
+  for (Population& p : net.populations) {
+    p.model.dt = net.dt;
+    p.model.t_end = net.t_end;
+    p.model.n_steps = run.n_steps;
+    p.model.hooks = nullptr;
+  }
+  // The populations' Models point at the run's direct simulations only while it runs.
+  struct Detach {
+    Network& net;
+    ~Detach() {
+      for (Population& p : net.populations) p.model.direct = nullptr;
+    }
+  } detach{net};
+  prepare(net, run);
+  if (run.n_steps < 1) return;
+  try {
+    run_trapped([&] { network_steps(net, run, observer); });
+  } catch (const FloatingPointFault& f) {
+    if (f.located()) throw;
+    if (run.failed_population >= 0) {
+      const Model& m = net.populations[static_cast<std::size_t>(run.failed_population)].model;
+      if (m.step_count > 0) throw FloatingPointFault(f.fault(), m.t, m.step_count);
+      throw FloatingPointFault(f.fault(), 0, 0);
+    }
+    // In the synapses of the step in progress.
+    const int k = run.step_count + 1;
+    throw FloatingPointFault(f.fault(), k * net.dt, k);
+  }
+}
+
+void request_stop(NetworkRun& run) noexcept { run.stop.requested.store(true); }
+
+}  // namespace rdsim::net

@@ -1,0 +1,34 @@
+// The rate of an external input over time: constant, held steps, or a table with linear
+// interpolation between its points.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rdsim::net {
+
+struct RateCourse {
+  enum class Kind { Constant, Steps, Table };
+  Kind kind = Kind::Constant;
+  double rate_Hz = 0;  // Constant
+  // Steps and Table: times (ms, ascending) and rates (Hz). Steps: each rate holds from its time
+  // until the next; 0 before the first. Table: linear between points; the first rate before the
+  // first time and the last rate after the last.
+  std::vector<double> t_ms, rates_Hz;
+  std::string source;  // the file a table was read from ("" when given inline)
+};
+
+[[nodiscard]] RateCourse constant_rate(double rate_Hz);
+
+// The rate (Hz) at time t_ms.
+[[nodiscard]] double rate_at(const RateCourse& r, double t_ms);
+
+// What is wrong with it ("" when nothing): times not ascending, a negative or non-finite rate,
+// an empty table.
+[[nodiscard]] std::string rate_course_problem(const RateCourse& r);
+
+// Reads a table of "t_ms,rate_Hz" rows (a header row of text is allowed, blank lines and lines
+// starting with # are skipped). Throws std::runtime_error naming the file and the line.
+[[nodiscard]] RateCourse read_rate_table(const std::string& path);
+
+}  // namespace rdsim::net

@@ -1,0 +1,191 @@
+#include "network/SparseCoupling.h"
+
+#include <Random123/philox.h>
+
+#include <cmath>
+
+#include "model/Direct.h"
+
+namespace rdsim::net {
+
+namespace {
+
+using Philox = r123::Philox4x32;
+
+// Streams of the draws, kept apart by the counter's last word.
+constexpr std::uint32_t kPartnerStream = 1;
+constexpr std::uint32_t kInputStream = 2;
+
+Philox::key_type key_of(std::uint64_t seed) {
+  return {{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)}};
+}
+
+// Four 32-bit draws of counter (a, b, c, stream).
+Philox::ctr_type draw4(const Philox::key_type& key, std::uint32_t a, std::uint32_t b,
+                       std::uint32_t c, std::uint32_t stream) {
+  const Philox::ctr_type ctr = {{a, b, c, stream}};
+  return Philox()(ctr, key);
+}
+
+// A uniform integer in 0..n-1 from a 32-bit draw (n < 2^31).
+std::uint32_t below(std::uint32_t r, std::uint32_t n) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(r) * n) >> 32);
+}
+
+// A Poisson count of mean lambda from uniforms u(k) in (0, 1): inversion for small means, the
+// rounded normal approximation (clipped at 0) above kInversionUpTo.
+constexpr double kInversionUpTo = 30;
+template <class Uniform>
+int poisson(double lambda, Uniform&& u) {
+  if (lambda <= 0) return 0;
+  if (lambda > kInversionUpTo) {
+    const double u1 = u(), u2 = u();
+    const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    const double x = std::round(lambda + std::sqrt(lambda) * z);
+    return x < 0 ? 0 : static_cast<int>(x);
+  }
+  double p = std::exp(-lambda);
+  double cdf = p;
+  const double v = u();
+  int n = 0;
+  while (v > cdf && n < 1000) {
+    ++n;
+    p *= lambda / n;
+    cdf += p;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string sparse_problem(const Network& net, const std::vector<int>& shares) {
+  for (const Projection& p : net.projections) {
+    const double K = p.syn.K;
+    if (K != std::floor(K))
+      return "projection " + p.name + ": sparse coupling needs a whole K, not " +
+             std::to_string(K);
+    const int n_pre = shares[static_cast<std::size_t>(p.pre)];
+    if (K > n_pre)
+      return "projection " + p.name + ": K = " + std::to_string(static_cast<long long>(K)) +
+             " is more than the " + std::to_string(n_pre) +
+             " direct neurons of its presynaptic population";
+  }
+  return "";
+}
+
+void sparse_start(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
+                  const std::vector<int>& slot_proj, const std::vector<int>& slot_in,
+                  std::uint64_t seed) {
+  c.seed = seed;
+  c.projections.clear();
+  c.inputs.clear();
+  const Philox::key_type key = key_of(seed);
+  const double dt = net.dt;
+  for (std::size_t q = 0; q < net.projections.size(); ++q) {
+    const Projection& p = net.projections[q];
+    SparseProjection sp;
+    sp.pre = p.pre;
+    sp.post = p.post;
+    sp.slot = slot_proj[q];
+    sp.D = delay_steps(p.delay_ms, dt);
+    sp.g = p.syn.g_nS;
+    sp.decay = std::exp(-dt / (p.syn.tau_ms / 1000));
+    const int n_pre = sims[static_cast<std::size_t>(p.pre)]->N;
+    const int n_post = sims[static_cast<std::size_t>(p.post)]->N;
+    const int K = static_cast<int>(p.syn.K);
+    // Partners of each post neuron (Floyd's sampling without replacement), as (pre, post).
+    std::vector<std::int32_t> pre_of(static_cast<std::size_t>(n_post) * K);
+    std::vector<char> taken(static_cast<std::size_t>(n_pre), 0);
+    for (int j = 0; j < n_post; ++j) {
+      std::int32_t* chosen = pre_of.data() + static_cast<std::size_t>(j) * K;
+      int n = 0;
+      for (int t = n_pre - K; t < n_pre; ++t) {
+        const Philox::ctr_type r = draw4(key, static_cast<std::uint32_t>(q),
+                                         static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(t),
+                                         kPartnerStream);
+        auto pick = static_cast<std::int32_t>(below(r.v[0], static_cast<std::uint32_t>(t + 1)));
+        if (taken[static_cast<std::size_t>(pick)]) pick = t;
+        taken[static_cast<std::size_t>(pick)] = 1;
+        chosen[n++] = pick;
+      }
+      for (int m = 0; m < n; ++m) taken[static_cast<std::size_t>(chosen[m])] = 0;
+    }
+    // By presynaptic neuron.
+    sp.first.assign(static_cast<std::size_t>(n_pre) + 1, 0);
+    for (std::int32_t i : pre_of) ++sp.first[static_cast<std::size_t>(i) + 1];
+    for (int i = 0; i < n_pre; ++i) sp.first[static_cast<std::size_t>(i) + 1] += sp.first[static_cast<std::size_t>(i)];
+    sp.targets.assign(pre_of.size(), 0);
+    std::vector<std::int64_t> fill(sp.first.begin(), sp.first.end() - 1);
+    for (int j = 0; j < n_post; ++j)
+      for (int m = 0; m < K; ++m) {
+        const std::int32_t i = pre_of[static_cast<std::size_t>(j) * K + m];
+        sp.targets[static_cast<std::size_t>(fill[static_cast<std::size_t>(i)]++)] = j;
+      }
+    sp.ring.assign(static_cast<std::size_t>(sp.D) + 1, {});
+    for (auto& slot : sp.ring) slot.reserve(static_cast<std::size_t>(n_pre));
+    c.projections.push_back(std::move(sp));
+  }
+  for (std::size_t q = 0; q < net.inputs.size(); ++q) {
+    const Input& in = net.inputs[q];
+    SparseInput si;
+    si.post = in.post;
+    si.slot = slot_in[q];
+    si.index = static_cast<int>(q);
+    si.g = in.syn.g_nS;
+    si.K = in.syn.K;
+    si.decay = std::exp(-dt / (in.syn.tau_ms / 1000));
+    c.inputs.push_back(si);
+  }
+  // Every neuron's conductances, 0 at the start.
+  for (DirectSim* d : sims) d->syn_g.assign(static_cast<std::size_t>(d->syn.count) * d->N, 0);
+}
+
+void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
+                        int k) {
+  const Philox::key_type key = key_of(c.seed);
+  for (SparseProjection& p : c.projections) {
+    DirectSim& post = *sims[static_cast<std::size_t>(p.post)];
+    double* g = post.syn_g.data() + static_cast<std::size_t>(p.slot) * post.N;
+    for (int j = 0; j < post.N; ++j) g[j] *= p.decay;
+    std::vector<std::int32_t>& arriving = p.ring[static_cast<std::size_t>(k % (p.D + 1))];
+    for (std::int32_t i : arriving)
+      for (std::int64_t e = p.first[static_cast<std::size_t>(i)];
+           e < p.first[static_cast<std::size_t>(i) + 1]; ++e)
+        g[p.targets[static_cast<std::size_t>(e)]] += p.g;
+    arriving.clear();
+  }
+  const double t_ms = (k - 1) * net.dt * 1000;
+  for (const SparseInput& in : c.inputs) {
+    DirectSim& post = *sims[static_cast<std::size_t>(in.post)];
+    double* g = post.syn_g.data() + static_cast<std::size_t>(in.slot) * post.N;
+    const double lambda = in.K * rate_at(net.inputs[static_cast<std::size_t>(in.index)].rate, t_ms) * net.dt;
+    for (int j = 0; j < post.N; ++j) {
+      g[j] *= in.decay;
+      if (lambda <= 0) continue;
+      // Uniforms of neuron j at step k for this input, four per Philox call.
+      std::uint32_t call = 0;
+      int used = 4;
+      Philox::ctr_type r{};
+      const auto u = [&]() {
+        if (used == 4) {
+          r = draw4(key, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j),
+                    (static_cast<std::uint32_t>(in.index) << 16) | call++, kInputStream);
+          used = 0;
+        }
+        return (static_cast<double>(r.v[used++]) + 0.5) * 0x1p-32;
+      };
+      g[j] += in.g * poisson(lambda, u);
+    }
+  }
+}
+
+void sparse_after_step(SparseCoupling& c, int pop, const DirectSim& d, int k) {
+  for (SparseProjection& p : c.projections) {
+    if (p.pre != pop) continue;
+    std::vector<std::int32_t>& slot = p.ring[static_cast<std::size_t>((k + p.D) % (p.D + 1))];
+    for (int i = 0; i < d.N; ++i)
+      if (d.fired[static_cast<std::size_t>(i)]) slot.push_back(i);
+  }
+}
+
+}  // namespace rdsim::net

@@ -1,0 +1,63 @@
+// Sparse coupling of a network's direct simulation: each neuron of a projection's post
+// population has exactly K presynaptic partners, drawn without replacement from the pre
+// population's direct neurons; a partner's spike in step k adds g to that neuron's conductance of
+// the projection at step k + D, which then decays with tau. An external input gives each neuron
+// an independent Poisson train of rate K * rate, each spike adding g.
+//
+// Partners are held by presynaptic neuron in contiguous arrays (targets of neuron i at
+// targets[first[i] .. first[i+1])), the delayed deliveries as lists of fired presynaptic
+// neurons in a ring of D+1 steps; everything is allocated at the start. The draws come from
+// counter-based random numbers of the seed, so a seed gives the same network and the same
+// input spikes on any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "network/Network.h"
+
+namespace rdsim {
+struct DirectSim;
+}
+
+namespace rdsim::net {
+
+struct SparseProjection {
+  int pre = 0, post = 0, slot = 0, D = 1;
+  double g = 0, decay = 0;
+  std::vector<std::int64_t> first;    // N_pre + 1 offsets
+  std::vector<std::int32_t> targets;  // post neurons, by presynaptic neuron
+  std::vector<std::vector<std::int32_t>> ring;  // fired pre neurons, by arrival step % (D + 1)
+};
+
+struct SparseInput {
+  int post = 0, slot = 0, index = 0;
+  double g = 0, decay = 0, K = 0;
+};
+
+struct SparseCoupling {
+  std::vector<SparseProjection> projections;
+  std::vector<SparseInput> inputs;
+  std::uint64_t seed = 1;
+};
+
+// Why the network cannot be coupled sparsely with these direct populations ("" when it can):
+// K not a whole number, or above the presynaptic direct population.
+[[nodiscard]] std::string sparse_problem(const Network& net, const std::vector<int>& shares);
+
+// Draws the partners of every projection and allocates the deliveries. slots: each
+// projection's and input's index in its post population's Synapses.
+void sparse_start(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
+                  const std::vector<int>& slot_proj, const std::vector<int>& slot_in,
+                  std::uint64_t seed);
+
+// Before the populations' step k: decays every neuron's conductances, delivers the spikes that
+// arrive at step k and the input spikes of the step.
+void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
+                        int k);
+
+// After population `pop` took step k: queues its spikes for the projections it starts.
+void sparse_after_step(SparseCoupling& c, int pop, const DirectSim& d, int k);
+
+}  // namespace rdsim::net

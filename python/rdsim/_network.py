@@ -1,0 +1,324 @@
+"""A network of populations coupled by conductance synapses, driven from Python.
+
+A Network is the text of a network file: building it in code, loading it, setting keys and
+saving it all edit that text, and a run loads it exactly as ``rdsim-batch --network`` does, so
+the numbers are the batch tool's, digit for digit.
+"""
+
+from __future__ import annotations
+
+import json
+import numbers
+import os
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _core
+from ._errors import DataFileError, FloatingPointFault, ModelError, NetworkFileError, RunRefused
+from ._simulation import control_text, data_dir
+
+_ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
+RECEPTORS: Tuple[str, ...] = ("AMPA", "GABA_A", "NMDA")
+
+
+class PopulationResult:
+    """What a network run recorded for one population: ``nu_Hz`` and ``V_Nts_mV`` at every
+    step, ``nu_direct_Hz`` (with a direct simulation), ``profiles`` after the last step."""
+
+    def __init__(self, name: str, raw: Dict[str, Any], t_ms: np.ndarray) -> None:
+        self.name = name
+        self.t_ms = t_ms
+        self.type: str = raw["type"]
+        self.N: int = raw["N"]
+        self.nu_Hz: np.ndarray = raw["nu_Hz"]
+        self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
+        self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
+        self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
+        self.profiles: Dict[str, np.ndarray] = raw["profiles"]
+
+    def last_run(self) -> slice:
+        """All steps (a network run is one run); so the measures of rdsim.measures apply."""
+        return slice(0, len(self.t_ms))
+
+    def __repr__(self) -> str:
+        return f"<PopulationResult {self.name} ({self.type}), {len(self.nu_Hz)} steps>"
+
+
+class NetworkResult:
+    """What a network run recorded: ``t_ms``, the populations' results by name
+    (``res["E"].nu_Hz``), the conductance of every projection and input onto one neuron by
+    name (``res.g_nS["E->I"]``), and ``stopped`` when Ctrl-C ended it."""
+
+    def __init__(self, raw: Dict[str, Any]) -> None:
+        self.t_ms: np.ndarray = raw["t_ms"]
+        self.populations: Dict[str, PopulationResult] = {
+            name: PopulationResult(name, p, self.t_ms) for name, p in raw["populations"].items()}
+        self.g_nS: Dict[str, np.ndarray] = dict(raw["g_nS"])
+        self.stopped: bool = raw["stopped"]
+        self.direct: int = raw["direct"]
+        self.failed_population: Optional[str] = raw["failed_population"]
+
+    def __getitem__(self, name: str) -> PopulationResult:
+        return self.populations[name]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self.populations)
+
+    @property
+    def steps(self) -> int:
+        return len(self.t_ms)
+
+    def to_pandas(self):
+        """The time course as rdsim-batch --network --out writes it (same columns)."""
+        import pandas as pd
+        cols: Dict[str, Any] = {"t_ms": self.t_ms}
+        for name, p in self.populations.items():
+            cols[f"nu_{name}_Hz"] = p.nu_Hz
+            cols[f"V_Nts_{name}_mV"] = p.V_Nts_mV
+        for name, g in self.g_nS.items():
+            cols[f"g_{name}_nS"] = g
+        for name, p in self.populations.items():
+            if p.nu_direct_Hz is not None:
+                cols[f"nu_direct_{name}_Hz"] = p.nu_direct_Hz
+        return pd.DataFrame(cols)
+
+    def __repr__(self) -> str:
+        return f"<NetworkResult {list(self.populations)}, {self.steps} steps>"
+
+
+def _number(name: str, v: Any) -> float:
+    if isinstance(v, bool) or not isinstance(v, numbers.Real):
+        raise TypeError(f"{name} takes a number, not {type(v).__name__}")
+    return float(v)
+
+
+class Network:
+    """A network of populations (each a density model of its own type and parameters)
+    coupled by conductance synapses, and external inputs.
+
+    ``Network("net.json")`` loads a network file; ``Network(dt=0.1, t_end=300)`` starts an
+    empty one to build with add_population, connect and add_input. Keys as rdsim-batch
+    ``--set`` names them: ``net["E.I_ind"] = 400``, ``net["E->I.g_nS"] = 0.5``,
+    ``net["t_end"] = 500``.
+    """
+
+    def __init__(self, path: "Optional[os.PathLike[str] | str]" = None, *, dt: float = 0.1,
+                 t_end: float = 100) -> None:
+        self._data_dir = data_dir()
+        self._file = "<network>"
+        if path is not None:
+            self.load(path)
+        else:
+            self._text = json.dumps({
+                "format": "rdsim-network", "format_version": 1,
+                "dt": _number("dt", dt), "t_end": _number("t_end", t_end),
+                "populations": {}, "projections": {}, "inputs": {}}, indent=2)
+
+    # The document.
+    def _doc(self) -> Dict[str, Any]:
+        return json.loads(self._text)
+
+    def _edit(self, doc: Dict[str, Any]) -> None:
+        self._text = json.dumps(doc, indent=2)
+
+    def _taken(self, doc: Dict[str, Any], name: str) -> None:
+        if not isinstance(name, str):
+            raise TypeError("a name is a text")
+        for group in ("populations", "projections", "inputs"):
+            if name in doc.get(group, {}):
+                raise ValueError(f"the name \"{name}\" is already taken")
+
+    def add_population(self, name: str, type: str, N: int = 10000, *,
+                       controls: Optional[Dict[str, Any]] = None,
+                       options: Optional[Dict[str, bool]] = None) -> None:
+        """Adds a population of a neuron type (its preset), N neurons for the direct
+        simulation, controls by their names in display units (dt and t_end are the
+        network's) and check boxes by their parameter-file names (fix_threshold, without_F,
+        without_A, TVD)."""
+        doc = self._doc()
+        self._taken(doc, name)
+        pop: Dict[str, Any] = {"type": type, "N": N}
+        if controls:
+            pop["controls"] = dict(controls)
+        if options:
+            pop["check_boxes"] = dict(options)
+        doc.setdefault("populations", {})[name] = pop
+        self._edit(doc)
+
+    def connect(self, name: str, pre: str, post: str, receptor: str, K: float, g_nS: float, *,
+                tau_ms: Optional[float] = None, E_mV: Optional[float] = None,
+                delay_ms: float = 0) -> None:
+        """Adds a projection from population ``pre`` to ``post``: receptor (AMPA, GABA_A,
+        NMDA), in-degree K, peak conductance per synapse g_nS, decay tau_ms and reversal E_mV
+        (the receptor's defaults when left out), delay_ms (0: one step)."""
+        doc = self._doc()
+        self._taken(doc, name)
+        p: Dict[str, Any] = {"pre": pre, "post": post, "receptor": receptor, "K": K,
+                             "g_nS": g_nS, "delay_ms": delay_ms}
+        if tau_ms is not None:
+            p["tau_ms"] = tau_ms
+        if E_mV is not None:
+            p["E_mV"] = E_mV
+        doc.setdefault("projections", {})[name] = p
+        self._edit(doc)
+
+    def add_input(self, name: str, post: str, receptor: str, K: float, g_nS: float, *,
+                  rate_Hz: Optional[float] = None,
+                  rate_steps: Optional[Sequence[Tuple[float, float]]] = None,
+                  rate_table: Optional[Sequence[Tuple[float, float]]] = None,
+                  rate_csv: "Optional[os.PathLike[str] | str]" = None,
+                  tau_ms: Optional[float] = None, E_mV: Optional[float] = None) -> None:
+        """Adds an external input onto ``post`` with one rate: constant (rate_Hz), held
+        steps or a linear table of (t_ms, rate_Hz) points, or a CSV file of such rows."""
+        doc = self._doc()
+        self._taken(doc, name)
+        p: Dict[str, Any] = {"post": post, "receptor": receptor, "K": K, "g_nS": g_nS}
+        if tau_ms is not None:
+            p["tau_ms"] = tau_ms
+        if E_mV is not None:
+            p["E_mV"] = E_mV
+        if rate_Hz is not None:
+            p["rate_Hz"] = rate_Hz
+        if rate_steps is not None:
+            p["rate_steps"] = [list(x) for x in rate_steps]
+        if rate_table is not None:
+            p["rate_table"] = [list(x) for x in rate_table]
+        if rate_csv is not None:
+            p["rate_csv"] = os.path.abspath(os.fspath(rate_csv))
+        doc.setdefault("inputs", {})[name] = p
+        self._edit(doc)
+
+    def __setitem__(self, key: str, value: Any) -> None:
+        if isinstance(value, bool):
+            text = "true" if value else "false"
+        else:
+            text = control_text(value)
+        try:
+            self._text = _core.network_set(self._text, key, text)
+        except KeyError as e:
+            raise KeyError(e.args[0] if e.args else key) from None
+
+    def __getitem__(self, key: str) -> Any:
+        """A value the network's text gives ("E.I_ind" as written, "E->I.g_nS"); KeyError for
+        one it leaves to the type's preset."""
+        doc = self._doc()
+        if key in ("dt", "t_end"):
+            return doc[key]
+        owner, _, item = key.partition(".")
+        for group in ("populations", "projections", "inputs"):
+            entry = doc.get(group, {}).get(owner)
+            if entry is None:
+                continue
+            for where in (entry, entry.get("controls", {}), entry.get("check_boxes", {})):
+                if item in where:
+                    return where[item]
+        raise KeyError(key)
+
+    @property
+    def populations(self) -> List[str]:
+        return list(self._doc().get("populations", {}))
+
+    def check(self) -> None:
+        """Raises NetworkFileError when the network would be refused."""
+        message, file, key = _core.check_network(self._text, self._file, self._data_dir)
+        if message:
+            raise NetworkFileError(message, file, key)
+
+    # Files.
+    def load(self, path: "os.PathLike[str] | str") -> None:
+        """Reads a network file (checked as a whole; NetworkFileError and nothing changed
+        when refused)."""
+        name = os.fspath(path)
+        try:
+            with open(name, "rb") as f:
+                raw = f.read((4 << 20) + 1)
+        except OSError as e:
+            raise NetworkFileError(f"Network file \"{name}\": cannot be opened", name, "") from e
+        if len(raw) > 4 << 20:
+            raise NetworkFileError(f"Network file \"{name}\": is too large for a network file",
+                                   name, "")
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise NetworkFileError(f"Network file \"{name}\": not UTF-8 text", name, "") from e
+        message, file, key = _core.check_network(text, name, self._data_dir)
+        if message:
+            raise NetworkFileError(message, file, key)
+        # Rate files are placed where the file is.
+        doc = json.loads(text)
+        folder = os.path.dirname(os.path.abspath(name))
+        for inp in doc.get("inputs", {}).values():
+            if isinstance(inp, dict) and "rate_csv" in inp:
+                inp["rate_csv"] = os.path.join(folder, inp["rate_csv"])
+        self._text = json.dumps(doc, indent=2)
+        self._file = name
+
+    def to_json(self) -> str:
+        """The network file rdsim-batch --save-network would write."""
+        self.check()
+        return _core.network_json(self._text, self._file, self._data_dir)
+
+    def save(self, path: "os.PathLike[str] | str") -> None:
+        text = self.to_json()
+        with open(os.fspath(path), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def copy(self) -> "Network":
+        other = Network.__new__(Network)
+        other.__dict__.update(self.__dict__)
+        return other
+
+    # Runs.
+    def run(self, *, direct: Optional[int] = None, seed: Optional[int] = None,
+            coupling: Optional[str] = None, threads: int = 0) -> NetworkResult:
+        """Runs the network once and returns every step's rates, potentials and
+        conductances. ``direct`` = M > 0 runs a direct simulation of M neurons in all beside
+        it (shared in proportion to the populations' N), ``coupling`` "mean-field" (every
+        neuron of a population sees the same conductances) or "sparse"; left out, the file's
+        direct settings hold. Ctrl-C ends the run after the step in progress and raises
+        KeyboardInterrupt whose ``result`` holds what was recorded. Raises NetworkFileError
+        for a refused network, FloatingPointFault, DataFileError or RunRefused (with
+        ``result``) for a run that ended early."""
+        self.check()
+        for name, v in (("direct", direct), ("seed", seed)):
+            if v is not None and (isinstance(v, bool) or not isinstance(v, numbers.Integral)
+                                  or v < 0):
+                raise ValueError(f"{name} must be a whole number of at least 0")
+        if seed is not None and seed >= 2 ** 64:
+            raise ValueError("seed must be below 2**64")
+        if coupling is not None and coupling not in ("mean-field", "sparse"):
+            raise ValueError("coupling must be \"mean-field\" or \"sparse\"")
+        if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
+            raise ValueError("threads must be a whole number of at least 0")
+        raw = _core.run_network(self._text, self._file, self._data_dir,
+                                -1 if direct is None else int(direct),
+                                None if seed is None else int(seed), coupling or "", int(threads))
+        result = NetworkResult(raw)
+        interrupt = raw["interrupt"]
+        if interrupt is not None:
+            interrupt.result = result
+            raise interrupt
+        kind = raw["error_kind"]
+        if kind:
+            message = raw["error_message"]
+            if raw["failed_population"] is not None:
+                message = f"population {raw['failed_population']}: {message}"
+            if kind == "DataFileError":
+                raise DataFileError(message, result, raw["error_file"], raw["error_line"])
+            raise _ERRORS.get(kind, ModelError)(message, result)
+        return result
+
+    def __getstate__(self) -> Dict[str, Any]:
+        return {"text": self._text, "file": self._file}
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        self._data_dir = data_dir()
+        self._text = state["text"]
+        self._file = state["file"]
+
+    def __repr__(self) -> str:
+        doc = self._doc()
+        return (f"<Network populations={list(doc.get('populations', {}))} "
+                f"projections={list(doc.get('projections', {}))} "
+                f"inputs={list(doc.get('inputs', {}))}>")

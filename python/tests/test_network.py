@@ -1,0 +1,144 @@
+"""rdsim.Network: the same numbers as rdsim-batch --network, built in code or from a file,
+keys set as --set sets them, save and load, refusals, and sweeps over network keys."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import rdsim
+from conftest import read_csv
+
+PAIR = {
+    "format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 30,
+    "populations": {
+        "E": {"type": "Passive", "N": 800, "controls": {"I_ind": 400}},
+        "I": {"type": "Chow", "N": 200, "controls": {"I_ind": 100}}},
+    "projections": {
+        "E->I": {"pre": "E", "post": "I", "receptor": "AMPA", "K": 100, "g_nS": 0.5,
+                 "delay_ms": 1},
+        "I->E": {"pre": "I", "post": "E", "receptor": "GABA_A", "K": 50, "g_nS": 1}},
+    "inputs": {"bg": {"post": "E", "receptor": "NMDA", "K": 100, "g_nS": 0.2,
+                      "rate_steps": [[0, 5], [10, 20]]}},
+}
+
+
+def built_in_code():
+    net = rdsim.Network(dt=0.1, t_end=30)
+    net.add_population("E", "Passive", 800, controls={"I_ind": 400})
+    net.add_population("I", "Chow", 200, controls={"I_ind": 100})
+    net.connect("E->I", "E", "I", "AMPA", 100, 0.5, delay_ms=1)
+    net.connect("I->E", "I", "E", "GABA_A", 50, 1)
+    net.add_input("bg", "E", "NMDA", 100, 0.2, rate_steps=[(0, 5), (10, 20)])
+    return net
+
+
+def batch_network(exe, workdir, args):
+    out = os.path.join(workdir, "out.csv")
+    p = subprocess.run([exe, *args, "--out", out], cwd=workdir, capture_output=True, text=True,
+                       timeout=300)
+    assert p.returncode == 0, p.stderr
+    return read_csv(out)
+
+
+def assert_same(res, course):
+    assert np.array_equal(res.t_ms, course["t_ms"])
+    for name, p in res.populations.items():
+        assert np.array_equal(p.nu_Hz, course[f"nu_{name}_Hz"]), name
+        assert np.array_equal(p.V_Nts_mV, course[f"V_Nts_{name}_mV"]), name
+        if p.nu_direct_Hz is not None:
+            assert np.array_equal(p.nu_direct_Hz, course[f"nu_direct_{name}_Hz"]), name
+    for name, g in res.g_nS.items():
+        assert np.array_equal(g, course[f"g_{name}_nS"]), name
+
+
+@pytest.mark.parametrize("direct", [0, 600])
+def test_same_numbers_as_batch(direct, batch_exe, tmp_path):
+    path = tmp_path / "pair.json"
+    path.write_text(json.dumps(PAIR))
+    extra = ["--direct", str(direct), "--seed", "3"] if direct else []
+    course = batch_network(batch_exe, str(tmp_path), ["--network", str(path), *extra])
+    for net in (rdsim.Network(path), built_in_code()):
+        res = net.run(direct=direct, seed=3) if direct else net.run()
+        assert res.steps == 300
+        assert_same(res, course)
+    # A population's result carries its own profiles.
+    assert res["I"].profiles["g_ph"].shape == (res["I"].profiles["i"].shape[0],)
+
+
+def test_keys_as_batch_set(batch_exe, tmp_path):
+    path = tmp_path / "pair.json"
+    path.write_text(json.dumps(PAIR))
+    net = rdsim.Network(path)
+    net["E.I_ind"] = 550
+    net["E->I.g_nS"] = 0.8
+    net["bg.K"] = 120
+    net["I.TVD"] = False
+    net["t_end"] = 20
+    assert net["E.I_ind"] == 550
+    course = batch_network(batch_exe, str(tmp_path), [
+        "--network", str(path), "--set", "E.I_ind=550", "--set", "E->I.g_nS=0.8",
+        "--set", "bg.K=120", "--set", "I.TVD=0", "--set", "t_end=20"])
+    assert_same(net.run(), course)
+
+
+def test_save_and_load(tmp_path):
+    net = built_in_code()
+    net["direct.M"] = 100
+    net.save(tmp_path / "n.json")
+    again = rdsim.Network(tmp_path / "n.json")
+    assert again.to_json() == net.to_json()
+    a, b = net.run(), again.run()
+    assert np.array_equal(a["E"].nu_Hz, b["E"].nu_Hz)
+    assert b.direct == 100 and b["E"].nu_direct_Hz is not None
+
+
+def test_refusals(tmp_path):
+    net = built_in_code()
+    with pytest.raises(KeyError):
+        net["X.I_ind"] = 1
+    with pytest.raises(KeyError):
+        net["E.dt"] = 0.05
+    with pytest.raises(KeyError):
+        net["E.I_ind"] = "abc"
+    with pytest.raises(ValueError):
+        net.add_population("E", "Tarn")
+    net.connect("bad", "E", "Nobody", "AMPA", 1, 1)
+    with pytest.raises(rdsim.NetworkFileError) as e:
+        net.run()
+    assert e.value.key == "projections.bad.post"
+    bad = dict(PAIR, t_end=-1)
+    (tmp_path / "bad.json").write_text(json.dumps(bad))
+    with pytest.raises(rdsim.NetworkFileError) as e:
+        rdsim.Network(tmp_path / "bad.json")
+    assert e.value.key == "t_end" and e.value.file.endswith("bad.json")
+    with pytest.raises(rdsim.RunRefused) as e:
+        built = built_in_code()
+        built["I.Nts"] = 500
+        built["I.ts_end"] = 20
+        built.run()
+    assert str(e.value).startswith("population I: ")
+    assert e.value.result is not None
+
+
+def test_sweep_over_network_keys():
+    net = built_in_code()
+    table = rdsim.sweep(net, {"E.I_ind": [300, 500], "E->I.g_nS": [0.1, 1.0]},
+                        measure=["mean_nu_last_half_Hz"], workers=2, table="numpy")
+    assert list(table["E.I_ind"]) == [300, 300, 500, 500]
+    assert all(e == "" for e in table["error"])
+    # Each row is the run of that point.
+    probe = built_in_code()
+    probe["E.I_ind"] = 500
+    probe["E->I.g_nS"] = 0.1
+    res = probe.run()
+    expected = float(np.mean(res["I"].nu_Hz[res.steps // 2:]))
+    assert table["I.mean_nu_last_half_Hz"][2] == expected
+    # Stronger excitation onto I raises its rate.
+    assert table["I.mean_nu_last_half_Hz"][3] > table["I.mean_nu_last_half_Hz"][2]
+    with pytest.raises(KeyError):
+        rdsim.sweep(net, {"X.I_ind": [1]}, workers=1)
+    with pytest.raises(ValueError):
+        rdsim.sweep(net, {"E->I.K": [-1]}, workers=1)

@@ -1,0 +1,158 @@
+// rdsim-batch --network: a one-population network is the single run digit for digit, the
+// columns of a network, --set/--save-network, and the refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome batch(const std::string& args) {
+  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
+                          " >net_stdout.txt 2>net_stderr.txt </dev/null";
+  const int status = std::system(cmd.c_str());
+  Outcome r;
+  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  r.out = slurp("net_stdout.txt");
+  r.err = slurp("net_stderr.txt");
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& name) {
+  std::vector<std::string> v;
+  std::istringstream in(slurp(name));
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+const char* const kParams = R"({"format_version": 1, "type": "%TYPE%",
+  "controls": {"I_ind": 450, "sgm_V": 2.5, "Nts": 120}, "check_boxes": {"without_A": false}})";
+
+std::string with_type(std::string text, const std::string& type) {
+  text.replace(text.find("%TYPE%"), 6, type);
+  return text;
+}
+
+std::string one_population(const std::string& type) {
+  return R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 40,
+    "populations": {"P": )" + with_type(kParams, type) + "}}";
+}
+
+const char* const kPair = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 20,
+  "populations": {
+    "E": {"type": "Passive", "N": 800, "controls": {"I_ind": 400}},
+    "I": {"type": "Passive", "N": 200, "controls": {"I_ind": 100}}},
+  "projections": {
+    "E->I": {"pre": "E", "post": "I", "receptor": "AMPA", "K": 100, "g_nS": 0.5, "delay_ms": 1},
+    "I->E": {"pre": "I", "post": "E", "receptor": "GABA_A", "K": 50, "g_nS": 1}},
+  "inputs": {"bg": {"post": "E", "receptor": "AMPA", "K": 100, "g_nS": 0.5, "rate_Hz": 10}}})";
+
+TEST(BatchNetwork, OnePopulationIsTheSingleRunDigitForDigit) {
+  rdsim::test::ScopedWorkDir wd;
+  for (const char* type : {"Passive", "Tarn", "Chow"}) {
+    std::string params = with_type(kParams, type);
+    params.replace(params.find("\"I_ind\""), 0, "\"dt\": 0.1, \"t_end\": 40, ");
+    rdsim::test::write_file("p.json", params);
+    rdsim::test::write_file("n.json", one_population(type));
+    const std::string direct = "--direct 400 --seed 9";
+    ASSERT_EQ(batch("--params p.json --out s.csv --profiles sp.csv " + direct).code, 0) << type;
+    const Outcome r = batch("--network n.json --out n.csv --profiles np.csv " + direct);
+    ASSERT_EQ(r.code, 0) << type << r.err;
+    const auto s = lines("s.csv");
+    const auto n = lines("n.csv");
+    ASSERT_EQ(n[0], "t_ms,nu_P_Hz,V_Nts_P_mV,nu_direct_P_Hz") << type;
+    ASSERT_EQ(s.size(), n.size()) << type;
+    for (std::size_t k = 1; k < s.size(); ++k) ASSERT_EQ(s[k], n[k]) << type << " row " << k;
+    const auto sp = lines("sp.csv");
+    const auto np = lines("np.csv");
+    ASSERT_EQ(sp.size(), np.size());
+    EXPECT_EQ(np[0], "population," + sp[0]);
+    for (std::size_t k = 1; k < sp.size(); ++k) ASSERT_EQ("P," + sp[k], np[k]) << type;
+  }
+}
+
+TEST(BatchNetwork, ColumnsOfANetworkAndItsSummary) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  ASSERT_EQ(batch("--network pair.json --direct 500 --out o.csv --raster r.csv").code, 0);
+  const auto o = lines("o.csv");
+  EXPECT_EQ(o[0],
+            "t_ms,nu_E_Hz,V_Nts_E_mV,nu_I_Hz,V_Nts_I_mV,g_E->I_nS,g_I->E_nS,g_bg_nS,"
+            "nu_direct_E_Hz,nu_direct_I_Hz");
+  EXPECT_EQ(o.size(), 201u);
+  EXPECT_EQ(lines("r.csv")[0], "t_ms,population,neuron");
+  const Outcome s = batch("--network pair.json");
+  ASSERT_EQ(s.code, 0);
+  EXPECT_NE(s.out.find("steps run: 200"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("last nu I: "), std::string::npos) << s.out;
+}
+
+TEST(BatchNetwork, SetAndSaveNetwork) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  const std::string sets = "--set E.I_ind=500 --set 'E->I.g_nS=0.8' --set bg.rate_Hz=20 --set I.TVD=0";
+  ASSERT_EQ(batch("--network pair.json " + sets + " --save-network saved.json --out a.csv").code, 0);
+  ASSERT_EQ(batch("--network saved.json --out b.csv").code, 0);
+  EXPECT_EQ(slurp("a.csv"), slurp("b.csv"));
+  ASSERT_EQ(batch("--network pair.json --out c.csv").code, 0);
+  EXPECT_NE(slurp("a.csv"), slurp("c.csv"));
+  const std::string saved = slurp("saved.json");
+  EXPECT_NE(saved.find("\"I_ind\": 500"), std::string::npos);
+  EXPECT_NE(saved.find("\"g_nS\": 0.8"), std::string::npos);
+}
+
+TEST(BatchNetwork, Refusals) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  std::string bad = kPair;
+  bad.replace(bad.find("\"K\": 100"), 8, "\"K\": -100");
+  rdsim::test::write_file("bad.json", bad);
+  struct Case {
+    std::string args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--network pair.json --type Tarn", 2, "--type"},
+      {"--network pair.json --params p.json", 2, "--params"},
+      {"--network pair.json --tvd 1", 2, "--tvd is for single runs"},
+      {"--network pair.json --runs 2", 2, "--runs is for single runs"},
+      {"--network pair.json --set I_ind=5", 2, "is not a key"},
+      {"--network pair.json --set X.I_ind=5", 2, "no population, projection or input is named \"X\""},
+      {"--network pair.json --set E.I_ind=abc", 2, "--set E.I_ind=abc"},
+      {"--network pair.json --set E.dt=0.05", 2, "is the network's"},
+      {"--network pair.json --direct 10 --direct-coupling dense", 2, "mean-field or sparse"},
+      {"--network pair.json --seed 4", 2, "--seed needs --direct"},
+      {"--direct-coupling sparse", 2, "needs --network"},
+      {"--network bad.json", 2, "Network file \"bad.json\": projections.E->I.K: must be at least 0"},
+      {"--network none.json", 2, "Network file \"none.json\": cannot be opened"},
+      {"--network pair.json --out o.csv --save-network o.csv", 2, "name the same file"},
+      // A run the model refuses names its population.
+      {"--network pair.json --set I.Nts=500 --set I.ts_end=20", 1, "population I: "},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = batch(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+}  // namespace

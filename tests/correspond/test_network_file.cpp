@@ -1,0 +1,218 @@
+// Network files: a file builds the network it describes (populations as their parameter-file
+// content would load them), saving and loading again gives the same network, every refusal
+// names the file, the key and the reason, and set_network_value edits one key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "model/Model.h"
+#include "network/Network.h"
+#include "support/TestSupport.h"
+#include "ui/Correspond.h"
+#include "ui/NetworkFile.h"
+#include "ui/ParamFile.h"
+
+namespace rdsim {
+namespace {
+
+const std::string kDataDir = RDSIM_SOURCE_DIR "/data";
+
+const char* const kPair = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 300,
+ "populations": {
+   "E": {"type": "Passive", "N": 20000, "controls": {"I_ind": 400, "sgm_V": 2}},
+   "I": {"type": "Chow", "N": 5000, "controls": {"I_ind": 200}, "check_boxes": {"TVD": true}}},
+ "projections": {
+   "E->I": {"pre": "E", "post": "I", "receptor": "AMPA", "K": 100, "g_nS": 0.5,
+            "tau_ms": 5, "E_mV": 0, "delay_ms": 1},
+   "I->E": {"pre": "I", "post": "E", "receptor": "GABA_A", "K": 50, "g_nS": 2}},
+ "inputs": {
+   "bg": {"post": "E", "receptor": "NMDA", "K": 400, "g_nS": 1, "rate_Hz": 10},
+   "ramp": {"post": "I", "receptor": "AMPA", "K": 10, "g_nS": 1,
+            "rate_table": [[0, 0], [100, 20]]}}})";
+
+TEST(NetworkFile, BuildsTheNetworkItDescribes) {
+  const NetworkDocument doc = load_network_text(kPair, "pair.json", kDataDir);
+  const net::Network& n = doc.net;
+  EXPECT_DOUBLE_EQ(n.dt, 0.0001);
+  EXPECT_DOUBLE_EQ(n.t_end, 0.3);
+  ASSERT_EQ(n.populations.size(), 2u);
+  EXPECT_EQ(n.populations[0].name, "E");
+  EXPECT_EQ(n.populations[0].N, 20000);
+  EXPECT_EQ(n.populations[1].model.HH_type, "Chow");
+  EXPECT_DOUBLE_EQ(n.populations[0].model.I_ind, 400);
+  EXPECT_DOUBLE_EQ(n.populations[0].model.sgm_V, 0.002);
+  EXPECT_EQ(n.populations[1].model.n_steps, 3000);
+  ASSERT_EQ(n.projections.size(), 2u);
+  EXPECT_EQ(n.projections[1].syn.receptor, net::Receptor::GABA_A);
+  EXPECT_EQ(n.projections[1].syn.tau_ms, 10);  // the receptor's defaults
+  EXPECT_EQ(n.projections[1].syn.E_mV, -80);
+  EXPECT_EQ(n.projections[1].delay_ms, 0);
+  EXPECT_EQ(n.projections[0].pre, 0);
+  EXPECT_EQ(n.projections[0].post, 1);
+  EXPECT_EQ(n.inputs[0].syn.tau_ms, 100);
+  EXPECT_EQ(n.inputs[1].rate.kind, net::RateCourse::Kind::Table);
+}
+
+// A population is what the same content loads as a parameter file, with the network's dt and
+// t_end.
+TEST(NetworkFile, APopulationIsItsParameterFileContent) {
+  test::ScopedWorkDir wd;
+  for (const char* type : kTypeNames) {
+    Model single;
+    single.data_dir = kDataDir;
+    load_defaults(single);
+    Panel panel(single);
+    show_parameters(single, panel);
+    const std::string params = std::string(R"({"format_version": 1, "type": ")") + type +
+                               R"(", "controls": {"dt": 0.05, "t_end": 20, "I_ind": 321, "Nts": 150, "C_membr": 1.5},
+                               "check_boxes": {"without_A": true, "TVD": false}})";
+    load_param_text(single, panel, params, "p.json");
+    std::string content = params;
+    content.replace(content.find(R"("dt": 0.05, "t_end": 20, )"), 25, "");
+    const std::string file = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.05, "t_end": 20,
+                             "populations": {"P": )" + content + "}}";
+    const NetworkDocument doc = load_network_text(file, "n.json", kDataDir);
+    const Model& m = doc.net.populations[0].model;
+    const std::string where = type;
+    EXPECT_EQ(m.HH_type, single.HH_type) << where;
+    for (const ControlSpec& s : control_table())
+      EXPECT_EQ(s.get(m), s.get(single)) << where << " " << s.word;
+    EXPECT_EQ(m.without_A, single.without_A) << where;
+    EXPECT_EQ(m.TVD_on, single.TVD_on) << where;
+    EXPECT_EQ(m.n_steps, single.n_steps) << where;
+  }
+}
+
+TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
+  NetworkDocument a = load_network_text(kPair, "pair.json", kDataDir);
+  a.direct.M = 2500;
+  a.direct.seed = 12345678901234ull;
+  a.direct.coupling = net::Coupling::Sparse;
+  const std::string text = network_to_json(a);
+  const NetworkDocument b = load_network_text(text, "saved.json", kDataDir);
+  EXPECT_EQ(network_to_json(b), text);
+  EXPECT_EQ(b.direct.M, 2500);
+  EXPECT_EQ(b.direct.seed, 12345678901234ull);
+  EXPECT_EQ(b.direct.coupling, net::Coupling::Sparse);
+  for (std::size_t i = 0; i < a.net.populations.size(); ++i)
+    for (const ControlSpec& s : control_table())
+      EXPECT_EQ(s.get(b.net.populations[i].model), s.get(a.net.populations[i].model)) << s.word;
+  EXPECT_EQ(b.net.inputs[1].rate.t_ms, a.net.inputs[1].rate.t_ms);
+}
+
+// Replaces the first occurrence of `from` in the pair's text.
+std::string spoiled(const std::string& from, const std::string& to) {
+  std::string t = kPair;
+  const std::size_t at = t.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) t.replace(at, from.size(), to);
+  return t;
+}
+
+TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
+  struct Case {
+    std::string text;
+    const char* key;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {spoiled(R"("format": "rdsim-network")", R"("format": "other")"), "format", "must be"},
+      {spoiled(R"("format_version": 1)", R"("format_version": 2)"), "format_version", "not known"},
+      {spoiled(R"("dt": 0.1,)", ""), "dt", "is missing"},
+      {spoiled(R"("dt": 0.1)", R"("dt": -0.1)"), "dt", "dt must be > 0"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "colour": 1)"), "colour", "not a key"},
+      {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
+       "is the network's"},
+      {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be > 0"},
+      {spoiled(R"("N": 20000)", R"("N": 0)"), "populations.E.N", "must be 1 to"},
+      {spoiled(R"("N": 20000)", R"("N": 2.5)"), "populations.E.N", "whole number"},
+      {spoiled(R"("type": "Chow")", R"("type": "Squid")"), "populations.I.type", "not a neuron type"},
+      {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key"},
+      {spoiled(R"("pre": "E")", R"("pre": "X")"), "projections.E->I.pre", "no population is named \"X\""},
+      {spoiled(R"("K": 100)", R"("K": -1)"), "projections.E->I.K", "at least 0"},
+      {spoiled(R"("g_nS": 0.5)", R"("g_nS": -0.5)"), "projections.E->I.g_nS", "at least 0"},
+      {spoiled(R"("delay_ms": 1)", R"("delay_ms": -1)"), "projections.E->I.delay_ms", "at least 0"},
+      {spoiled(R"("tau_ms": 5)", R"("tau_ms": 0)"), "projections.E->I.tau_ms", "above 0"},
+      {spoiled(R"("receptor": "AMPA")", R"("receptor": "GABA_B")"), "projections.E->I.receptor",
+       "not a receptor"},
+      {spoiled(R"("receptor": "GABA_A", )", ""), "projections.I->E.receptor", "is missing"},
+      {spoiled(R"("g_nS": 2)", R"("g_nS": 2, "weight": 1)"), "projections.I->E.weight", "not a key"},
+      {spoiled(R"("I->E")", R"("E")"), "projections.E", "already taken"},
+      {spoiled(R"("bg")", R"("b.g")"), "inputs.b.g", "no '.'"},
+      {spoiled(R"("rate_Hz": 10)", R"("rate_Hz": -10)"), "inputs.bg.rate_Hz", "at least 0"},
+      {spoiled(R"(, "rate_Hz": 10)", ""), "inputs.bg", "exactly one of"},
+      {spoiled(R"("rate_Hz": 10)", R"("rate_Hz": 10, "rate_csv": "r.csv")"), "inputs.bg",
+       "exactly one of"},
+      {spoiled(R"([[0, 0], [100, 20]])", R"([[0, 0], [0, 20]])"), "inputs.ramp.rate_table", "must rise"},
+      {spoiled(R"([[0, 0], [100, 20]])", R"([[0, 0, 1]])"), "inputs.ramp.rate_table[0]", "pair"},
+      {spoiled(R"("rate_Hz": 10)", R"("rate_csv": "missing.csv")"), "inputs.bg.rate_csv",
+       "cannot be opened"},
+      {spoiled(R"("t_end": 300,)", R"("t_end": 300, "t_end": 200,)"), "t_end", "appears twice"},
+      {R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 1, "populations": {}})",
+       "populations", "no population"},
+      {"[1, 2]", "", "must be an object"},
+      {"{\"format\": ", "", "not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)load_network_text(c.text, "net.json", kDataDir);
+      ADD_FAILURE() << c.key << ": loaded";
+    } catch (const NetworkFileError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(e.file(), "net.json");
+      EXPECT_EQ(e.key(), c.key) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+      EXPECT_EQ(what.rfind("Network file \"net.json\": ", 0), 0u) << what;
+    }
+  }
+}
+
+TEST(NetworkFile, RateTablesFromCsvBesideTheFile) {
+  test::ScopedWorkDir wd;
+  std::filesystem::create_directories("nets");
+  test::write_file("nets/r.csv", "t_ms,rate_Hz\n0,5\n50,15\n");
+  test::write_file("nets/n.json", spoiled(R"("rate_Hz": 10)", R"("rate_csv": "r.csv")"));
+  const NetworkDocument doc = load_network_file("nets/n.json", kDataDir);
+  EXPECT_DOUBLE_EQ(net::rate_at(doc.net.inputs[0].rate, 25), 10);
+  EXPECT_THROW((void)load_network_file("nets/none.json", kDataDir), NetworkFileError);
+}
+
+TEST(NetworkFile, SetValueEditsOneKey) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool (*holds)(const NetworkDocument&);
+  };
+  const Case cases[] = {
+      {"E.I_ind", "250", [](const NetworkDocument& d) { return d.net.populations[0].model.I_ind == 250; }},
+      {"E.sgm_V", " 3.5 ", [](const NetworkDocument& d) { return d.net.populations[0].model.sgm_V == 0.0035; }},
+      {"I.TVD", "false", [](const NetworkDocument& d) { return d.net.populations[1].model.TVD_on == 0; }},
+      {"I.N", "77", [](const NetworkDocument& d) { return d.net.populations[1].N == 77; }},
+      {"E->I.g_nS", "0.75", [](const NetworkDocument& d) { return d.net.projections[0].syn.g_nS == 0.75; }},
+      {"I->E.delay_ms", "2.5", [](const NetworkDocument& d) { return d.net.projections[1].delay_ms == 2.5; }},
+      {"bg.rate_Hz", "3", [](const NetworkDocument& d) { return net::rate_at(d.net.inputs[0].rate, 0) == 3; }},
+      {"ramp.rate_Hz", "4", [](const NetworkDocument& d) { return d.net.inputs[1].rate.kind == net::RateCourse::Kind::Constant; }},
+      {"t_end", "50", [](const NetworkDocument& d) { return d.net.populations[1].model.n_steps == 500; }},
+      {"direct.M", "300", [](const NetworkDocument& d) { return d.direct.M == 300; }},
+      {"direct.coupling", "sparse", [](const NetworkDocument& d) { return d.direct.coupling == net::Coupling::Sparse; }},
+  };
+  for (const Case& c : cases) {
+    const std::string text = set_network_value(kPair, c.key, c.value);
+    EXPECT_TRUE(c.holds(load_network_text(text, "n.json", kDataDir))) << c.key;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"E.dt", "0.05"},        {"E.I_ind", "abc"},    {"E.sgm_V", "-1"}, {"E.colour", "1"},
+      {"X.I_ind", "1"},        {"E->I.weight", "1"},  {"bg.delay_ms", "1"}, {"I.TVD", "yes"},
+      {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
+  };
+  for (const auto& [k, v] : refused)
+    EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;
+  // What only loading can tell is refused there.
+  EXPECT_THROW((void)load_network_text(set_network_value(kPair, "E->I.K", "-2"), "n.json", kDataDir),
+               NetworkFileError);
+}
+
+}  // namespace
+}  // namespace rdsim

@@ -1,0 +1,215 @@
+// The direct simulation of a network: both couplings give the same spikes for a seed on any
+// number of threads; sparse coupling draws exactly K distinct partners per neuron, delivers each
+// partner's spike D steps later with weight g and decays it with tau, and drives inputs as
+// Poisson trains of rate K * rate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/Direct.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "network/Network.h"
+#include "network/NetworkRun.h"
+#include "support/TestSupport.h"
+
+namespace rdsim::net {
+namespace {
+
+Model population_model(const char* type, double I_ind, double t_end) {
+  Model m = test::started_model_of(type);
+  m.I_ind = I_ind;
+  m.t_ind = 10;
+  m.t_end = t_end;
+  m.n_steps = steps_for(m.t_end, m.dt);
+  return m;
+}
+
+// E drives I; I inhibits E; a Poisson input drives E.
+Network e_i(double t_end) {
+  Network net;
+  set_time(net, 0.0001, t_end);
+  add_population(net, "E", population_model("Passive", 350, t_end), 800);
+  add_population(net, "I", population_model("Passive", 100, t_end), 200);
+  connect(net, "E->I", "E", "I", synapse_of(Receptor::AMPA, 40, 0.8), 1);
+  connect(net, "I->E", "I", "E", synapse_of(Receptor::GABA_A, 20, 1.0), 0.5);
+  connect(net, "E->E", "E", "E", synapse_of(Receptor::NMDA, 10, 0.1), 2);
+  add_input(net, "bg", "E", synapse_of(Receptor::AMPA, 50, 0.5), constant_rate(8));
+  return net;
+}
+
+struct Spikes : NetworkObserver {
+  void step_done(const Network&, const NetworkRun& run) override {
+    for (const auto& d : run.sims) counts.push_back(d->spikes);
+  }
+  std::vector<std::int64_t> counts;
+};
+
+TEST(DirectNetwork, SameSpikesOnAnyNumberOfThreads) {
+  for (Coupling c : {Coupling::MeanField, Coupling::Sparse}) {
+    std::vector<std::int64_t> first;
+    for (int threads : {1, 3}) {
+      Network net = e_i(0.04);
+      NetworkRun run;
+      run.direct.M = 1000;
+      run.direct.seed = 42;
+      run.direct.coupling = c;
+      run.direct.threads = threads;
+      Spikes spikes;
+      run_network(net, run, &spikes);
+      const std::int64_t total = std::accumulate(spikes.counts.begin(), spikes.counts.end(), 0ll);
+      ASSERT_GT(total, 50) << "the network fires";
+      if (first.empty())
+        first = spikes.counts;
+      else
+        EXPECT_EQ(spikes.counts, first) << (c == Coupling::Sparse ? "sparse" : "mean-field");
+    }
+    // Another seed, other spikes.
+    Network net = e_i(0.04);
+    NetworkRun run;
+    run.direct.M = 1000;
+    run.direct.seed = 43;
+    run.direct.coupling = c;
+    Spikes spikes;
+    run_network(net, run, &spikes);
+    EXPECT_NE(spikes.counts, first);
+  }
+}
+
+TEST(DirectNetwork, SparsePartnersAreKDistinctNeuronsOfThePrePopulation) {
+  struct Case {
+    int n_pre, n_post;
+    double K;
+  };
+  const Case cases[] = {{300, 100, 40}, {50, 80, 50}, {10, 5, 1}, {1000, 20, 999}};
+  for (const Case& c : cases) {
+    Network net;
+    set_time(net, 0.0001, 0.001);
+    add_population(net, "A", population_model("Passive", 0, 0.001), c.n_pre);
+    add_population(net, "B", population_model("Passive", 0, 0.001), c.n_post);
+    connect(net, "A->B", "A", "B", synapse_of(Receptor::AMPA, c.K, 1), 1);
+    NetworkRun run;
+    run.direct.M = c.n_pre + c.n_post;
+    run.direct.coupling = Coupling::Sparse;
+    run_network(net, run);
+    const SparseProjection& p = run.sparse.projections[0];
+    ASSERT_EQ(p.first.size(), static_cast<std::size_t>(c.n_pre) + 1);
+    std::vector<std::set<int>> partners(static_cast<std::size_t>(c.n_post));
+    std::size_t links = 0;
+    for (int i = 0; i < c.n_pre; ++i)
+      for (auto e = p.first[static_cast<std::size_t>(i)]; e < p.first[static_cast<std::size_t>(i) + 1]; ++e) {
+        const int j = p.targets[static_cast<std::size_t>(e)];
+        ASSERT_TRUE(j >= 0 && j < c.n_post);
+        EXPECT_TRUE(partners[static_cast<std::size_t>(j)].insert(i).second) << "repeated partner";
+        ++links;
+      }
+    EXPECT_EQ(links, static_cast<std::size_t>(c.n_post * c.K));
+    for (const auto& s : partners) EXPECT_EQ(s.size(), static_cast<std::size_t>(c.K));
+  }
+}
+
+// Every neuron's conductance against the recursion written out here from the presynaptic
+// spikes the run produced: decayed with tau, each spike of a partner adding g D steps later.
+TEST(DirectNetwork, SparseDeliveryFollowsThePartnersSpikes) {
+  struct Watch : NetworkObserver {
+    void step_done(const Network&, const NetworkRun& run) override {
+      const DirectSim& pre = *run.sims[0];
+      fired.emplace_back(pre.fired.begin(), pre.fired.end());
+      const DirectSim& post = *run.sims[1];
+      g.emplace_back(post.syn_g.begin(), post.syn_g.begin() + post.N);
+    }
+    std::vector<std::vector<std::uint8_t>> fired;
+    std::vector<std::vector<double>> g;
+  };
+  Network net;
+  set_time(net, 0.0001, 0.02);
+  add_population(net, "A", population_model("Passive", 600, 0.02), 200);
+  add_population(net, "B", population_model("Passive", 0, 0.02), 30);
+  connect(net, "A->B", "A", "B", synapse_of(Receptor::GABA_A, 25, 0.7), 0.3);
+  NetworkRun run;
+  run.direct.M = 230;
+  run.direct.coupling = Coupling::Sparse;
+  Watch w;
+  run_network(net, run, &w);
+  const SparseProjection& p = run.sparse.projections[0];
+  ASSERT_EQ(p.D, 3);
+  std::vector<std::vector<int>> partners(30);
+  for (int i = 0; i < 200; ++i)
+    for (auto e = p.first[static_cast<std::size_t>(i)]; e < p.first[static_cast<std::size_t>(i) + 1]; ++e)
+      partners[static_cast<std::size_t>(p.targets[static_cast<std::size_t>(e)])].push_back(i);
+  const double decay = std::exp(-0.0001 / 0.010);
+  long arrivals = 0;
+  for (int j = 0; j < 30; ++j) {
+    double g = 0;
+    for (std::size_t k = 1; k <= w.g.size(); ++k) {
+      g *= decay;
+      if (k > 3)
+        for (int i : partners[static_cast<std::size_t>(j)])
+          if (w.fired[k - 4][static_cast<std::size_t>(i)]) {
+            g += 0.7;
+            ++arrivals;
+          }
+      ASSERT_NEAR(w.g[k - 1][static_cast<std::size_t>(j)], g, 1e-12) << "neuron " << j << " step " << k;
+    }
+  }
+  EXPECT_GT(arrivals, 100);
+}
+
+// Poisson input: over neurons and steps, the mean conductance approaches
+// g * K * rate * dt / (1 - exp(-dt/tau)).
+TEST(DirectNetwork, SparseInputIsPoissonOfRateKTimesRate) {
+  struct Mean : NetworkObserver {
+    void step_done(const Network&, const NetworkRun& run) override {
+      if (run.step_count <= 500) return;  // after 10 tau
+      const DirectSim& d = *run.sims[0];
+      for (int j = 0; j < d.N; ++j) sum += d.syn_g[static_cast<std::size_t>(j)];
+      n += d.N;
+    }
+    double sum = 0;
+    long n = 0;
+  };
+  struct Case {
+    double K, rate_Hz;
+  };
+  for (const Case& c : {Case{20, 5}, Case{400, 10}, Case{5000, 20}}) {  // means 0.01, 0.4, 10 per step
+    Network net;
+    set_time(net, 0.0001, 0.1);
+    add_population(net, "A", population_model("Passive", 0, 0.1), 2000);
+    add_input(net, "in", "A", synapse_of(Receptor::AMPA, c.K, 0.2), constant_rate(c.rate_Hz));
+    NetworkRun run;
+    run.direct.M = 2000;
+    run.direct.coupling = Coupling::Sparse;
+    Mean mean;
+    run_network(net, run, &mean);
+    const double expected = 0.2 * c.K * c.rate_Hz * 0.0001 / (1 - std::exp(-0.0001 / 0.005));
+    EXPECT_NEAR(mean.sum / mean.n, expected, 0.02 * expected) << "K " << c.K;
+  }
+}
+
+TEST(DirectNetwork, SparseRefusesWhatItCannotBuild) {
+  const std::pair<double, const char*> cases[] = {{801, "is more than the 800 direct neurons"},
+                                                  {12.5, "needs a whole K"}};
+  for (const auto& [K, says] : cases) {
+    Network net = e_i(0.01);
+    net.projections[0].syn.K = K;
+    NetworkRun run;
+    run.direct.M = 1000;
+    run.direct.coupling = Coupling::Sparse;
+    try {
+      run_network(net, run);
+      ADD_FAILURE() << K;
+    } catch (const RunRefused& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(net.populations[0].model.step_count, 0);
+  }
+}
+
+}  // namespace
+}  // namespace rdsim::net

@@ -1,0 +1,89 @@
+#include "ui/NetworkCsv.h"
+
+#include "model/Model.h"
+#include "ui/CsvExport.h"
+#include "ui/NumberText.h"
+
+namespace rdsim {
+
+namespace {
+
+// ",<number>" after the text so far.
+bool put(std::FILE* f, double v) {
+  char buf[kShortestTextMax + 1];
+  buf[0] = ',';
+  char* end = put_shortest(buf + 1, v);
+  return std::fwrite(buf, 1, static_cast<std::size_t>(end - buf), f) ==
+         static_cast<std::size_t>(end - buf);
+}
+
+bool put_first(std::FILE* f, double v) {
+  char buf[kShortestTextMax];
+  char* end = put_shortest(buf, v);
+  return std::fwrite(buf, 1, static_cast<std::size_t>(end - buf), f) ==
+         static_cast<std::size_t>(end - buf);
+}
+
+}  // namespace
+
+std::vector<std::string> network_columns(const net::Network& net, bool direct) {
+  std::vector<std::string> c{"t_ms"};
+  for (const net::Population& p : net.populations) {
+    c.push_back("nu_" + p.name + "_Hz");
+    c.push_back("V_Nts_" + p.name + "_mV");
+  }
+  for (const net::Projection& p : net.projections) c.push_back("g_" + p.name + "_nS");
+  for (const net::Input& in : net.inputs) c.push_back("g_" + in.name + "_nS");
+  if (direct)
+    for (const net::Population& p : net.populations) c.push_back("nu_direct_" + p.name + "_Hz");
+  return c;
+}
+
+void write_network_header(std::FILE* f, const net::Network& net, bool direct) {
+  const std::vector<std::string> c = network_columns(net, direct);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    std::fputs(i == 0 ? "" : ",", f);
+    std::fputs(c[i].c_str(), f);
+  }
+  std::fputc('\n', f);
+}
+
+bool write_network_row(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
+  bool ok = put_first(f, run.t * 1000);
+  for (const net::Population& p : net.populations) {
+    const RatePoint r = rate_point(p.model);
+    ok = put(f, r.nu_Hz) && put(f, r.V_Nts_mV) && ok;
+  }
+  for (double g : run.density.g_proj) ok = put(f, g) && ok;
+  for (double g : run.density.g_in) ok = put(f, g) && ok;
+  for (const auto& d : run.sims) ok = put(f, d->nu_direct) && ok;
+  return std::fputc('\n', f) != EOF && ok;
+}
+
+bool write_network_profiles_csv(std::FILE* f, const net::Network& net) {
+  bool ok = std::fputs("population,i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n", f) >= 0;
+  for (const net::Population& p : net.populations) {
+    const Model& m = p.model;
+    const int last = last_profile_cell(m);
+    for (int i = 0; i <= last && ok; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      ok = std::fprintf(f, "%s,", p.name.c_str()) >= 0 &&
+           write_number_row(f, {static_cast<double>(i), i * m.dts * 1000, m.ro[k], m.Hzrd[k],
+                                m.V[k], m.VT[k], m.g_ph[k], m.dVdt[k], m.nn[k], m.yK[k], m.nA[k],
+                                m.lA[k], m.nM[k], m.wAHP[k]});
+    }
+  }
+  return ok;
+}
+
+bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
+  for (std::size_t i = 0; i < run.sims.size(); ++i)
+    for (int j : run.sims[i]->raster_fired) {
+      if (!put_first(f, run.t * 1000) ||
+          std::fprintf(f, ",%s,%d\n", net.populations[i].name.c_str(), j) < 0)
+        return false;
+    }
+  return true;
+}
+
+}  // namespace rdsim

@@ -1,0 +1,27 @@
+// The CSV files of a network run, in the format of a single run's (a header line, numbers as
+// their shortest exact text, ui/NumberText.h):
+//   time course: t_ms, then per population nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and
+//     input g_<name>_nS (the conductance onto one neuron), and with a direct simulation
+//     nu_direct_<pop>_Hz per population;
+//   profiles: a population column before the single run's columns;
+//   raster: t_ms,population,neuron.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "network/Network.h"
+#include "network/NetworkRun.h"
+
+namespace rdsim {
+
+[[nodiscard]] std::vector<std::string> network_columns(const net::Network& net, bool direct);
+void write_network_header(std::FILE* f, const net::Network& net, bool direct);
+// The row of the step just done. Each returns false when a write failed.
+bool write_network_row(std::FILE* f, const net::Network& net, const net::NetworkRun& run);
+bool write_network_profiles_csv(std::FILE* f, const net::Network& net);
+// The raster rows of the step just done (the listed neurons of every population).
+bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run);
+
+}  // namespace rdsim

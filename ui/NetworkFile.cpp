@@ -1,0 +1,566 @@
+#include "ui/NetworkFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "model/Direct.h"
+#include "model/Model.h"
+#include "ui/Correspond.h"
+#include "ui/NumberText.h"
+#include "ui/ParamFileCheck.h"
+
+namespace rdsim {
+
+namespace {
+
+using paramfile::json;
+using paramfile::ordered_json;
+using paramfile::Refusal;
+
+constexpr std::size_t kMaxFileBytes = 4u << 20;  // a network file is a few kilobytes
+constexpr int kMaxDepth = 8;                     // rate_steps sit at depth 5
+constexpr const char* kFormat = "rdsim-network";
+constexpr int kDefaultN = 10000;
+
+std::string clipped(const std::string& key) {
+  return key.size() <= 80 ? key : key.substr(0, 80) + "...";
+}
+
+// ---- Checking ----
+
+struct PopSpec {
+  std::string name;
+  paramfile::ParamSet set;
+  int N = kDefaultN;
+};
+
+struct ProjSpec {
+  std::string name, pre, post;
+  net::SynapseParams syn;
+  double delay_ms = 0;
+};
+
+struct InputSpec {
+  std::string name, post;
+  net::SynapseParams syn;
+  net::RateCourse rate;
+};
+
+struct Spec {
+  double dt = 0, t_end = 0;  // shown values (ms)
+  std::vector<PopSpec> pops;
+  std::vector<ProjSpec> projs;
+  std::vector<InputSpec> inputs;
+  net::DirectNetworkSettings direct;
+};
+
+std::string name_problem(const std::string& name) {
+  if (name.empty()) return "a name must not be empty";
+  if (name.size() > 64) return "a name may have at most 64 characters";
+  for (unsigned char c : name)
+    if (c <= ' ' || c == '.' || c == ',' || c == '"' || c == 127)
+      return "a name may hold no '.', ',', quote, blank or control character";
+  return "";
+}
+
+double number(const json& v, const std::string& key) {
+  if (!v.is_number())
+    throw Refusal{key, "must be a number, not " + paramfile::json_type_name(v)};
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) throw Refusal{key, "must be a finite number"};
+  return d;
+}
+
+std::string text(const json& v, const std::string& key) {
+  if (!v.is_string()) throw Refusal{key, "must be a text, not " + paramfile::json_type_name(v)};
+  return v.get<std::string>();
+}
+
+long long whole(const json& v, const std::string& key, long long lo, long long hi) {
+  if (!v.is_number_integer() && !v.is_number_unsigned())
+    throw Refusal{key, "must be a whole number, not " + paramfile::json_type_name(v)};
+  const bool huge = v.is_number_unsigned() && v.get<std::uint64_t>() > 9000000000000000000ull;
+  const long long n = huge ? hi + 1 : v.get<long long>();
+  if (n < lo || n > hi)
+    throw Refusal{key, "must be " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
+                           v.dump()};
+  return n;
+}
+
+// The shown value of a top-level control (dt, t_end), checked as a parameter file's.
+double control_value(const json& v, const std::string& key, Ctl c) {
+  const double d = number(v, key);
+  double shown = 0;
+  const std::string refused = check_script_text(c, shortest_text(d), shown);
+  if (!refused.empty()) throw Refusal{key, refused};
+  return d;
+}
+
+net::Receptor receptor(const json& v, const std::string& key) {
+  const std::string name = text(v, key);
+  const auto r = net::receptor_from_name(name);
+  if (!r) throw Refusal{key, "\"" + name.substr(0, 64) + "\" is not a receptor (AMPA, GABA_A, NMDA)"};
+  return *r;
+}
+
+// The synapse keys of a projection or an input; K and g_nS are required, the receptor first.
+void check_synapse(const json& obj, const std::string& where, net::SynapseParams& syn) {
+  if (!obj.contains("receptor")) throw Refusal{where + "receptor", "is missing"};
+  syn = net::synapse_of(receptor(obj["receptor"], where + "receptor"), 0, 0);
+  for (const char* required : {"K", "g_nS"})
+    if (!obj.contains(required)) throw Refusal{where + required, "is missing"};
+  const auto at_least_0 = [&](const char* k, double& field) {
+    if (!obj.contains(k)) return;
+    field = number(obj[k], where + k);
+    if (field < 0) throw Refusal{where + k, "must be at least 0, not " + obj[k].dump()};
+  };
+  at_least_0("K", syn.K);
+  at_least_0("g_nS", syn.g_nS);
+  if (obj.contains("tau_ms")) {
+    syn.tau_ms = number(obj["tau_ms"], where + "tau_ms");
+    if (syn.tau_ms <= 0)
+      throw Refusal{where + "tau_ms", "must be above 0, not " + obj["tau_ms"].dump()};
+  }
+  if (obj.contains("E_mV")) syn.E_mV = number(obj["E_mV"], where + "E_mV");
+}
+
+// [[t_ms, rate_Hz], ...] as a rate course of the given kind.
+net::RateCourse rate_points(const json& v, const std::string& key, net::RateCourse::Kind kind) {
+  if (!v.is_array() || v.empty())
+    throw Refusal{key, "must be a list of [t_ms, rate_Hz] pairs"};
+  net::RateCourse r;
+  r.kind = kind;
+  std::size_t i = 0;
+  for (const json& p : v) {
+    const std::string at = key + "[" + std::to_string(i++) + "]";
+    if (!p.is_array() || p.size() != 2) throw Refusal{at, "must be a pair [t_ms, rate_Hz]"};
+    r.t_ms.push_back(number(p[0], at));
+    r.rates_Hz.push_back(number(p[1], at));
+  }
+  const std::string problem = net::rate_course_problem(r);
+  if (!problem.empty()) throw Refusal{key, problem};
+  return r;
+}
+
+std::string relative_to(const std::string& file, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  if (p.is_absolute() || file.empty()) return path;
+  return (fs::path(file).parent_path() / p).string();
+}
+
+void only_keys(const json& obj, const std::string& where,
+               std::initializer_list<const char*> known) {
+  for (const auto& [k, v] : obj.items()) {
+    bool ok = false;
+    for (const char* n : known) ok = ok || k == n;
+    if (!ok) throw Refusal{where + k, "is not a key here"};
+  }
+}
+
+Spec check_network_json(const json& root, const std::string& file) {
+  paramfile::check_object(root, "");
+  Spec spec;
+  bool have[5] = {};  // format, format_version, dt, t_end, populations
+  for (const auto& [key, v] : root.items()) {
+    if (key == "format") {
+      if (text(v, key) != kFormat)
+        throw Refusal{key, "must be \"" + std::string(kFormat) + "\", not " + v.dump()};
+      have[0] = true;
+    } else if (key == "format_version") {
+      if (whole(v, key, 0, 1000000) != kNetworkFileVersion)
+        throw Refusal{key, "version " + v.dump() + " is not known (this program reads version " +
+                               std::to_string(kNetworkFileVersion) + ")"};
+      have[1] = true;
+    } else if (key == "dt") {
+      spec.dt = control_value(v, key, Ctl::dt);
+      have[2] = true;
+    } else if (key == "t_end") {
+      spec.t_end = control_value(v, key, Ctl::t_end);
+      have[3] = true;
+    } else if (key == "populations" || key == "projections" || key == "inputs") {
+      paramfile::check_object(v, key);
+      have[4] = have[4] || key == "populations";
+    } else if (key == "direct_simulation") {
+      paramfile::check_object(v, key);
+      only_keys(v, key + ".", {"M", "seed", "coupling"});
+      if (v.contains("M"))
+        spec.direct.M = static_cast<int>(whole(v["M"], key + ".M", 0, kDirectMaxNeurons));
+      if (v.contains("seed")) {
+        if (!v["seed"].is_number_unsigned())
+          throw Refusal{key + ".seed", "must be 0 to 18446744073709551615, not " + v["seed"].dump()};
+        spec.direct.seed = v["seed"].get<std::uint64_t>();
+      }
+      if (v.contains("coupling")) {
+        const std::string c = text(v["coupling"], key + ".coupling");
+        if (c == "mean-field")
+          spec.direct.coupling = net::Coupling::MeanField;
+        else if (c == "sparse")
+          spec.direct.coupling = net::Coupling::Sparse;
+        else
+          throw Refusal{key + ".coupling", "must be \"mean-field\" or \"sparse\", not " + v["coupling"].dump()};
+      }
+    } else {
+      throw Refusal{key, "is not a key of a network file"};
+    }
+  }
+  const char* names[] = {"format", "format_version", "dt", "t_end", "populations"};
+  for (int i = 0; i < 5; ++i)
+    if (!have[i]) throw Refusal{names[i], "is missing"};
+
+  std::vector<std::string> taken;
+  const auto take_name = [&taken](const std::string& name, const std::string& key) {
+    const std::string problem = name_problem(name);
+    if (!problem.empty()) throw Refusal{clipped(key), problem};
+    for (const std::string& t : taken)
+      if (t == name) throw Refusal{key, "the name \"" + name + "\" is already taken"};
+    taken.push_back(name);
+  };
+  const json& pops = root["populations"];
+  if (pops.empty()) throw Refusal{"populations", "the network has no population"};
+  for (const auto& [name, v] : pops.items()) {
+    const std::string where = "populations." + name;
+    take_name(name, where);
+    PopSpec p;
+    p.name = name;
+    p.set = paramfile::check_param_object(
+        v, where + ".", paramfile::Place::NetworkPopulation,
+        [&p](const std::string& key, const json& value) {
+          if (key.size() >= 2 && key.compare(key.size() - 2, 2, ".N") == 0)
+            p.N = static_cast<int>(whole(value, key, 1, kDirectMaxNeurons));
+          else
+            throw Refusal{key, "is not a key of a population"};
+        });
+    spec.pops.push_back(std::move(p));
+  }
+  const auto population = [&spec](const json& obj, const std::string& where, const char* k) {
+    if (!obj.contains(k)) throw Refusal{where + k, "is missing"};
+    const std::string name = text(obj[k], where + k);
+    for (const PopSpec& p : spec.pops)
+      if (p.name == name) return name;
+    throw Refusal{where + k, "no population is named \"" + name.substr(0, 64) + "\""};
+  };
+  if (root.contains("projections")) {
+    for (const auto& [name, v] : root["projections"].items()) {
+      const std::string where = "projections." + name;
+      take_name(name, where);
+      paramfile::check_object(v, where);
+      only_keys(v, where + ".",
+                {"pre", "post", "receptor", "K", "g_nS", "tau_ms", "E_mV", "delay_ms"});
+      ProjSpec p;
+      p.name = name;
+      p.pre = population(v, where + ".", "pre");
+      p.post = population(v, where + ".", "post");
+      check_synapse(v, where + ".", p.syn);
+      if (v.contains("delay_ms")) {
+        p.delay_ms = number(v["delay_ms"], where + ".delay_ms");
+        if (p.delay_ms < 0)
+          throw Refusal{where + ".delay_ms", "must be at least 0, not " + v["delay_ms"].dump()};
+      }
+      spec.projs.push_back(std::move(p));
+    }
+  }
+  if (root.contains("inputs")) {
+    for (const auto& [name, v] : root["inputs"].items()) {
+      const std::string where = "inputs." + name;
+      take_name(name, where);
+      paramfile::check_object(v, where);
+      only_keys(v, where + ".",
+                {"post", "receptor", "K", "g_nS", "tau_ms", "E_mV", "rate_Hz", "rate_steps",
+                 "rate_table", "rate_csv"});
+      InputSpec in;
+      in.name = name;
+      in.post = population(v, where + ".", "post");
+      check_synapse(v, where + ".", in.syn);
+      int rates = 0;
+      for (const char* k : {"rate_Hz", "rate_steps", "rate_table", "rate_csv"})
+        rates += v.contains(k) ? 1 : 0;
+      if (rates != 1)
+        throw Refusal{where, "needs exactly one of rate_Hz, rate_steps, rate_table, rate_csv"};
+      if (v.contains("rate_Hz")) {
+        const double r = number(v["rate_Hz"], where + ".rate_Hz");
+        if (r < 0) throw Refusal{where + ".rate_Hz", "must be at least 0, not " + v["rate_Hz"].dump()};
+        in.rate = net::constant_rate(r);
+      } else if (v.contains("rate_steps")) {
+        in.rate = rate_points(v["rate_steps"], where + ".rate_steps", net::RateCourse::Kind::Steps);
+      } else if (v.contains("rate_table")) {
+        in.rate = rate_points(v["rate_table"], where + ".rate_table", net::RateCourse::Kind::Table);
+      } else {
+        const std::string path = text(v["rate_csv"], where + ".rate_csv");
+        try {
+          in.rate = net::read_rate_table(relative_to(file, path));
+        } catch (const std::runtime_error& e) {
+          throw Refusal{where + ".rate_csv", e.what()};
+        }
+      }
+      spec.inputs.push_back(std::move(in));
+    }
+  }
+  return spec;
+}
+
+// ---- Building ----
+
+NetworkDocument build(const Spec& spec, const std::string& data_dir) {
+  NetworkDocument doc;
+  doc.direct = spec.direct;
+  for (const PopSpec& p : spec.pops) {
+    // From the start-up state, as a parameter file is loaded.
+    auto m = std::make_unique<Model>();
+    m->data_dir = data_dir;
+    Panel panel(*m);
+    paramfile::apply_param_set(*m, panel, p.set,
+                               {{Ctl::dt, spec.dt}, {Ctl::t_end, spec.t_end}});
+    if (doc.net.populations.empty()) net::set_time(doc.net, m->dt, m->t_end);
+    net::add_population(doc.net, p.name, *m, p.N);
+  }
+  for (const ProjSpec& p : spec.projs)
+    net::connect(doc.net, p.name, p.pre, p.post, p.syn, p.delay_ms);
+  for (const InputSpec& in : spec.inputs) net::add_input(doc.net, in.name, in.post, in.syn, in.rate);
+  return doc;
+}
+
+}  // namespace
+
+std::string read_network_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw NetworkFileError(path, "", "cannot be opened");
+  std::string text;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFileBytes)
+      throw NetworkFileError(path, "", "is too large for a network file");
+  }
+  if (in.bad()) throw NetworkFileError(path, "", "cannot be read");
+  if (text.find('\0') != std::string::npos)
+    throw NetworkFileError(path, "", "holds NUL bytes, not a network file");
+  return text;
+}
+
+namespace {
+
+// ---- Writing ----
+
+ordered_json synapse_json(const net::SynapseParams& s) {
+  ordered_json o;
+  o["receptor"] = std::string(net::receptor_name(s.receptor));
+  o["K"] = s.K;
+  o["g_nS"] = s.g_nS;
+  o["tau_ms"] = s.tau_ms;
+  o["E_mV"] = s.E_mV;
+  return o;
+}
+
+ordered_json points_json(const net::RateCourse& r) {
+  ordered_json a = ordered_json::array();
+  for (std::size_t i = 0; i < r.t_ms.size(); ++i) a.push_back({r.t_ms[i], r.rates_Hz[i]});
+  return a;
+}
+
+}  // namespace
+
+NetworkFileError::NetworkFileError(std::string file, std::string key, const std::string& problem)
+    : std::runtime_error("Network file \"" + file + "\": " +
+                         (key.empty() ? "" : clipped(key) + ": ") + problem),
+      file_(std::move(file)),
+      key_(std::move(key)) {}
+
+NetworkDocument load_network_text(std::string_view text, const std::string& file,
+                                  const std::string& data_dir) {
+  Spec spec;
+  try {
+    if (text.find('\0') != std::string_view::npos)
+      throw Refusal{"", "holds NUL bytes, not a network file"};
+    spec = check_network_json(paramfile::parse_json(text, kMaxDepth), file);
+  } catch (const Refusal& r) {
+    throw NetworkFileError(file, r.key, r.problem);
+  } catch (const std::exception& e) {  // anything else the JSON library may raise
+    throw NetworkFileError(file, "", std::string("cannot be read: ") + e.what());
+  }
+  NetworkDocument doc = build(spec, data_dir);
+  // What only the built network can tell (a population's step of a dt wider than its cells is
+  // the run's own check).
+  const std::vector<std::string> problems = net::network_problems(doc.net);
+  if (!problems.empty()) throw NetworkFileError(file, "", problems.front());
+  return doc;
+}
+
+NetworkDocument load_network_file(const std::string& path, const std::string& data_dir) {
+  return load_network_text(read_network_file(path), path, data_dir);
+}
+
+std::string network_to_json(const NetworkDocument& doc) {
+  const net::Network& n = doc.net;
+  ordered_json root;
+  root["format"] = kFormat;
+  root["format_version"] = kNetworkFileVersion;
+  root["dt"] = paramfile::control_value_json(Ctl::dt, n.dt);
+  root["t_end"] = paramfile::control_value_json(Ctl::t_end, n.t_end);
+  ordered_json pops = ordered_json::object();
+  for (const net::Population& p : n.populations) {
+    ordered_json o;
+    o["type"] = p.model.HH_type;
+    o["N"] = p.N;
+    o["controls"] = paramfile::controls_json(p.model, {Ctl::dt, Ctl::t_end});
+    o["check_boxes"] = paramfile::check_boxes_json(p.model);
+    if (p.model.hazard_noise != HazardNoise::Spec)
+      o["hazard_noise"] = hazard_noise_name(p.model.hazard_noise);
+    pops[p.name] = o;
+  }
+  root["populations"] = pops;
+  ordered_json projs = ordered_json::object();
+  for (const net::Projection& p : n.projections) {
+    ordered_json o;
+    o["pre"] = n.populations[static_cast<std::size_t>(p.pre)].name;
+    o["post"] = n.populations[static_cast<std::size_t>(p.post)].name;
+    o.update(synapse_json(p.syn));
+    o["delay_ms"] = p.delay_ms;
+    projs[p.name] = o;
+  }
+  root["projections"] = projs;
+  ordered_json inputs = ordered_json::object();
+  for (const net::Input& in : n.inputs) {
+    ordered_json o;
+    o["post"] = n.populations[static_cast<std::size_t>(in.post)].name;
+    o.update(synapse_json(in.syn));
+    switch (in.rate.kind) {
+      case net::RateCourse::Kind::Constant:
+        o["rate_Hz"] = in.rate.rate_Hz;
+        break;
+      case net::RateCourse::Kind::Steps:
+        o["rate_steps"] = points_json(in.rate);
+        break;
+      case net::RateCourse::Kind::Table:
+        o["rate_table"] = points_json(in.rate);
+        break;
+    }
+    inputs[in.name] = o;
+  }
+  root["inputs"] = inputs;
+  if (doc.direct.M != 0 || doc.direct.seed != 1 ||
+      doc.direct.coupling != net::Coupling::MeanField) {
+    ordered_json d;
+    d["M"] = doc.direct.M;
+    d["seed"] = doc.direct.seed;
+    d["coupling"] = doc.direct.coupling == net::Coupling::Sparse ? "sparse" : "mean-field";
+    root["direct_simulation"] = d;
+  }
+  return root.dump(2) + "\n";
+}
+
+void save_network_file(const std::string& path, const NetworkDocument& doc) {
+  const std::string text = network_to_json(doc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw NetworkFileError(path, "", "cannot be written");
+  out << text;
+  out.close();
+  if (!out) throw NetworkFileError(path, "", "cannot be written");
+}
+
+std::string set_network_value(std::string_view text, std::string_view key,
+                              std::string_view value) {
+  ordered_json root;
+  try {
+    root = ordered_json::parse(text.begin(), text.end());
+  } catch (const std::exception&) {
+    throw std::invalid_argument("the network is not valid JSON");
+  }
+  if (!root.is_object()) throw std::invalid_argument("the network is not a JSON object");
+  const std::string k(key);
+  const std::string val(value);
+  const auto as_number = [&]() {
+    double d = 0;
+    if (!parse_strict_number(val, d))
+      throw std::invalid_argument(k + ": \"" + val + "\" is not a plain decimal number");
+    return d;
+  };
+  const auto as_whole = [&]() -> std::uint64_t {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(val.data(), val.data() + val.size(), n);
+    if (val.empty() || ec != std::errc() || end != val.data() + val.size())
+      throw std::invalid_argument(k + ": \"" + val + "\" is not a whole number");
+    return n;
+  };
+  const std::size_t dot = k.find('.');
+  if (dot == std::string::npos) {
+    if (k != "dt" && k != "t_end")
+      throw std::invalid_argument("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end)");
+    double shown = 0;
+    const std::string refused = check_script_text(k == "dt" ? Ctl::dt : Ctl::t_end, val, shown);
+    if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
+    root[k] = shown;
+    return root.dump(2) + "\n";
+  }
+  const std::string owner = k.substr(0, dot);
+  const std::string item = k.substr(dot + 1);
+  if (owner == "direct") {
+    ordered_json& d = root["direct_simulation"];
+    if (item == "M")
+      d["M"] = as_whole();
+    else if (item == "seed")
+      d["seed"] = as_whole();
+    else if (item == "coupling")
+      d["coupling"] = val;
+    else
+      throw std::invalid_argument(k + ": the direct simulation has M, seed and coupling");
+    return root.dump(2) + "\n";
+  }
+  if (root.contains("populations") && root["populations"].is_object() &&
+      root["populations"].contains(owner)) {
+    ordered_json& p = root["populations"][owner];
+    Ctl c{};
+    if (control_by_word(item, c)) {
+      if (c == Ctl::dt || c == Ctl::t_end)
+        throw std::invalid_argument(k + ": " + item + " is the network's: set \"" + item + "\"");
+      double shown = 0;
+      const std::string refused = check_script_text(c, val, shown);
+      if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
+      p["controls"][item] = shown;
+    } else if (item == "N") {
+      p["N"] = as_whole();
+    } else if (item == "type") {
+      p["type"] = val;
+    } else {
+      for (const BoxSpec& b : box_table()) {
+        if (item != b.word) continue;
+        if (val != "true" && val != "false" && val != "1" && val != "0")
+          throw std::invalid_argument(k + ": a check box takes true, false, 1 or 0, not \"" +
+                                      val + "\"");
+        p["check_boxes"][item] = val == "true" || val == "1";
+        return root.dump(2) + "\n";
+      }
+      throw std::invalid_argument(k + ": \"" + item + "\" is not a control, check box, N or type");
+    }
+    return root.dump(2) + "\n";
+  }
+  for (const char* group : {"projections", "inputs"}) {
+    if (!root.contains(group) || !root[group].is_object() || !root[group].contains(owner)) continue;
+    ordered_json& o = root[group][owner];
+    if (item == "receptor" || item == "pre" || item == "post") {
+      o[item] = val;
+    } else if (item == "rate_csv" && std::string(group) == "inputs") {
+      for (const char* r : {"rate_Hz", "rate_steps", "rate_table"}) o.erase(r);
+      o[item] = val;
+    } else if (item == "rate_Hz" && std::string(group) == "inputs") {
+      for (const char* r : {"rate_steps", "rate_table", "rate_csv"}) o.erase(r);
+      o[item] = as_number();
+    } else if (item == "K" || item == "g_nS" || item == "tau_ms" || item == "E_mV" ||
+               (item == "delay_ms" && std::string(group) == "projections")) {
+      o[item] = as_number();
+    } else {
+      throw std::invalid_argument(k + ": \"" + item + "\" is not a key of " +
+                                  (std::string(group) == "inputs" ? "an input" : "a projection"));
+    }
+    return root.dump(2) + "\n";
+  }
+  throw std::invalid_argument(k + ": no population, projection or input is named \"" + owner + "\"");
+}
+
+}  // namespace rdsim
