@@ -22,7 +22,8 @@ const std::string kDataDir = RDSIM_SOURCE_DIR "/data";
 const char* const kPair = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 300,
  "populations": {
    "E": {"type": "Passive", "N": 20000, "controls": {"I_ind": 400, "sgm_V": 2}},
-   "I": {"type": "Chow", "N": 5000, "controls": {"I_ind": 200}, "check_boxes": {"TVD": true}}},
+   "I": {"type": "Chow", "N": 5000, "controls": {"I_ind": 200}, "check_boxes": {"TVD": true},
+         "hazard_noise": "sqrt-k"}},
  "projections": {
    "E->I": {"pre": "E", "post": "I", "receptor": "AMPA", "K": 100, "g_nS": 0.5,
             "tau_ms": 5, "E_mV": 0, "delay_ms": 1},
@@ -100,6 +101,9 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
     for (const ControlSpec& s : control_table())
       EXPECT_EQ(s.get(b.net.populations[i].model), s.get(a.net.populations[i].model)) << s.word;
   EXPECT_EQ(b.net.inputs[1].rate.t_ms, a.net.inputs[1].rate.t_ms);
+  // The hazard's noise scale is a population's own.
+  EXPECT_EQ(b.net.populations[0].model.hazard_noise, HazardNoise::Spec);
+  EXPECT_EQ(b.net.populations[1].model.hazard_noise, HazardNoise::SqrtK);
 }
 
 // Replaces the first occurrence of `from` in the pair's text.
@@ -127,6 +131,7 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
        "is the network's"},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be > 0"},
       {spoiled(R"("N": 20000)", R"("N": 0)"), "populations.E.N", "must be 1 to"},
+      {spoiled(R"("sqrt-k")", R"("sqrt")"), "populations.I.hazard_noise", "not a noise scale"},
       {spoiled(R"("N": 20000)", R"("N": 2.5)"), "populations.E.N", "whole number"},
       {spoiled(R"("type": "Chow")", R"("type": "Squid")"), "populations.I.type", "not a neuron type"},
       {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key"},
