@@ -1,5 +1,7 @@
-// rdsim: the desktop program. One Model for the whole process, three windows.
+// rdsim: the desktop program. One Model for the whole process, three windows; a parameter or
+// network file given on the command line is opened at start.
 #include <QApplication>
+#include <QStringList>
 #include <clocale>
 
 #include "model/DataFiles.h"
@@ -14,5 +16,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   rdsim::Desktop desktop(rdsim::default_data_dir());
   desktop.show();
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1) desktop.open_file(args.at(1));
   return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include "model/Model.h"
 #include "ui/DirectView.h"
 #include "ui/FileMenu.h"
+#include "ui/NetworkDesk.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -35,6 +36,7 @@ Desktop::Desktop(const std::string& data_dir)
   file_menu_ = new FileMenu(*model_, *panel_, *form1_, *form2_);
   QMenuBar* bar = form1_->menuBar();
   bar->insertMenu(bar->actions().value(0), file_menu_->menu());
+  network_ = new NetworkDesk(*this);
   restore_layout();
   form2_->show();
   form4_->show();
@@ -157,6 +159,8 @@ void Desktop::add_direct_simulation() {
 }
 
 void Desktop::show() { form1_->show(); }
+
+bool Desktop::open_file(const QString& path) { return file_menu_->open_parameters(path); }
 
 namespace {
 

@@ -23,6 +23,7 @@ class TForm4;
 class DirectGroup;
 class RasterStrip;
 class FileMenu;
+class NetworkDesk;
 
 class Desktop : public RunHooks, public ControlView {
  public:
@@ -74,6 +75,10 @@ class Desktop : public RunHooks, public ControlView {
   [[nodiscard]] ParamHistory& history() { return history_; }
   void undo();
   void redo();
+  // A network of populations in the windows.
+  [[nodiscard]] NetworkDesk& network() const { return *network_; }
+  // Opens a parameter or network file (the command line's, a dropped one); false when refused.
+  bool open_file(const QString& path);
 
  private:
   // A parameter change by the user: undoable from now on.
@@ -130,6 +135,7 @@ class Desktop : public RunHooks, public ControlView {
   std::unique_ptr<RasterStrip> raster_;
   FileMenu* file_menu_;  // owned by form1
   ParamHistory history_;
+  NetworkDesk* network_;  // owned by form1
 };
 
 }  // namespace rdsim

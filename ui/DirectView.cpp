@@ -102,12 +102,39 @@ void RasterStrip::add_spikes(double t_ms, const std::vector<int>& neurons) {
     if (j < kNeurons) dots_->addData(t_ms, j);
 }
 
+void RasterStrip::set_bands(const std::vector<QColor>& colours) {
+  for (QCPGraph* g : bands_) chart_.removeGraph(g);
+  bands_.clear();
+  dots_->setVisible(colours.empty());
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    QCPGraph* g = chart_.addGraph();
+    g->setObjectName(QStringLiteral("SeriesRaster%1").arg(k));
+    g->setLineStyle(QCPGraph::lsNone);
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colours[k], 2));
+    g->setPen(QPen(colours[k]));
+    bands_.push_back(g);
+  }
+}
+
+void RasterStrip::add_band_spikes(int band, double t_ms, const std::vector<int>& neurons) {
+  if (band < 0 || band >= static_cast<int>(bands_.size())) return;
+  const int rows = kNeurons / static_cast<int>(bands_.size());
+  QCPGraph* g = bands_[static_cast<std::size_t>(band)];
+  for (int j : neurons)
+    if (j < rows) g->addData(t_ms, band * rows + j);
+}
+
 void RasterStrip::clear() {
   dots_->data()->clear();
+  for (QCPGraph* g : bands_) g->data()->clear();
   chart_.replot();
 }
 
-int RasterStrip::point_count() const { return dots_->dataCount(); }
+int RasterStrip::point_count() const {
+  int n = dots_->dataCount();
+  for (const QCPGraph* g : bands_) n += g->dataCount();
+  return n;
+}
 
 void RasterStrip::draw(double lower, double upper, int left_margin, int right_margin) {
   chart_.xAxis->setRange(lower, upper);

@@ -2,6 +2,7 @@
 // switch) and the raster strip under the main chart.
 #pragma once
 
+#include <QColor>
 #include <QGroupBox>
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,11 @@ class RasterStrip {
   explicit RasterStrip(QCustomPlot& chart);
   [[nodiscard]] QCustomPlot& chart() const { return chart_; }
   void add_spikes(double t_ms, const std::vector<int>& neurons);
+  // The strip split into one band per population of a network, each in its colour, from the
+  // bottom up; none: the one series of a single population.
+  void set_bands(const std::vector<QColor>& colours);
+  // Spikes of the first neurons of population `band` (those that fit in its band).
+  void add_band_spikes(int band, double t_ms, const std::vector<int>& neurons);
   void clear();
   [[nodiscard]] int point_count() const;
   // The time axis from lower to upper ms, its left and right ends at those of the main chart's
@@ -62,6 +68,7 @@ class RasterStrip {
  private:
   QCustomPlot& chart_;
   QCPGraph* dots_;
+  std::vector<QCPGraph*> bands_;
 };
 
 }  // namespace rdsim

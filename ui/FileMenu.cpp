@@ -141,6 +141,8 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
         {"Export rates as CSV", "CSV files (*.csv);;All files (*)", "csv", false},
         {"Export profiles as CSV", "CSV files (*.csv);;All files (*)", "csv", false},
         {"Save chart as image", nullptr, "png", false},
+        {"Open network", "Network files (*.json);;All files (*)", "json", true},
+        {"Save network", "Network files (*.json);;All files (*)", "json", false},
     };
     const Kind& k = kinds[static_cast<int>(what)];
     QFileDialog dialog(QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : &form1_,
@@ -239,6 +241,12 @@ bool FileMenu::open_parameters(const QString& path) {
     report(QStringLiteral("\"%1\" is not opened during a run: stop the run first.").arg(path));
     return false;
   }
+  if (network_.open_network && network_.is_network_file(path)) {
+    if (!network_.open_network(path)) return false;
+    remember(path);
+    return true;
+  }
+  if (network_shown() && !network_.replace_network()) return false;
   try {
     load_param_file(m_, panel_, QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
   } catch (const std::exception& e) {
@@ -276,6 +284,15 @@ bool FileMenu::save_parameters(const QString& path) {
 
 bool FileMenu::export_rates_csv(const QString& path) {
   // what the chart holds: every run since the last "Clear", one after another
+  if (network_shown()) {
+    const QString error = write_text_file(path, [&](std::FILE* f) { network_.write_csv(Ask::ExportRates, f); });
+    if (!error.isEmpty()) {
+      report(error);
+      return false;
+    }
+    tell(QStringLiteral("Rates written to %1").arg(path));
+    return true;
+  }
   const std::vector<TimePoint> points = form1_.main_chart().points();
   const QString error = write_text_file(path, [&](std::FILE* f) {
     write_rates_header(f);
@@ -291,19 +308,30 @@ bool FileMenu::export_rates_csv(const QString& path) {
 }
 
 bool FileMenu::export_profiles_csv(const QString& path) {
-  const QString error = write_text_file(path, [&](std::FILE* f) { write_profiles_csv(f, m_); });
+  const bool network = network_shown();
+  const QString error = write_text_file(path, [&](std::FILE* f) {
+    if (network)
+      network_.write_csv(Ask::ExportProfiles, f);
+    else
+      write_profiles_csv(f, m_);
+  });
   if (!error.isEmpty()) {
     report(error);
     return false;
   }
   remember_folder(path);
-  tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(QFileInfo(path).absoluteFilePath()));
+  if (network)
+    tell(QStringLiteral("Profiles of every population written to %1").arg(QFileInfo(path).absoluteFilePath()));
+  else
+    tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 
 bool FileMenu::save_chart_image(Chart which, const QString& path, int dpi) {
   std::vector<QCustomPlot*> charts;
-  if (which == Chart::Main) {
+  if (which == Chart::Main && network_shown()) {
+    charts = {network_.main_chart()};
+  } else if (which == Chart::Main) {
     form1_.main_chart().rescale();
     charts = {&form1_.main_chart().chart()};
   } else {

@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 
 class QAction;
 class QMenu;
+class QCustomPlot;
 
 namespace rdsim {
 
@@ -56,12 +58,35 @@ class FileMenu : public QObject {
   static constexpr int kRecentCount = 8;
 
   // What the actions ask for. The chooser returns the path, or "" when the user cancels.
-  enum class Ask { OpenParameters, SaveParameters, ExportRates, ExportProfiles, SaveImage };
+  enum class Ask { OpenParameters, SaveParameters, ExportRates, ExportProfiles, SaveImage,
+                   OpenNetwork, SaveNetwork };
   using PathChooser = std::function<QString(Ask what, const QString& suggestion)>;
   void set_path_chooser(PathChooser choose) { choose_ = std::move(choose); }
   // The resolution of a PNG chart image, asked after its path; 0 when the user cancels.
   using ResolutionChooser = std::function<int()>;
   void set_resolution_chooser(ResolutionChooser choose) { choose_dpi_ = std::move(choose); }
+
+  // Asks for a path through the chooser (the folder is remembered) and calls `then` with it;
+  // nothing when the user cancels.
+  void ask_and(Ask what, const QString& suggestion, const std::function<void(const QString&)>& then);
+  // A path in the folder of the last file chosen.
+  [[nodiscard]] QString suggestion(const QString& name) const;
+  // Puts a file (parameters or network) first in the recent files.
+  void remember(const QString& path);
+
+  // A network of populations shown in the windows in place of the one population: a network
+  // file opened (here, from the recent files or the command line) goes to open_network; a
+  // parameter file opened while a network is shown replaces it only when replace_network says
+  // yes; the exports and the main chart's image are the network's while network_shown.
+  struct NetworkHooks {
+    std::function<bool(const QString& path)> is_network_file;
+    std::function<bool(const QString& path)> open_network;
+    std::function<bool()> network_shown;
+    std::function<bool()> replace_network;
+    std::function<void(Ask what, std::FILE* f)> write_csv;  // ExportRates or ExportProfiles
+    std::function<QCustomPlot*()> main_chart;
+  };
+  void set_network_hooks(NetworkHooks hooks) { network_ = std::move(hooks); }
 
  signals:
   // A file was opened or the defaults were restored (what: e.g. "open chow.json").
@@ -70,14 +95,12 @@ class FileMenu : public QObject {
   void currentFileChanged(const QString& path);
 
  private:
-  void ask_and(Ask what, const QString& suggestion, const std::function<void(const QString&)>& then);
-  void remember(const QString& path);
   void remember_folder(const QString& path);
   void set_current(const QString& path);
   void fill_recent_menu();
+  [[nodiscard]] bool network_shown() const { return network_.network_shown && network_.network_shown(); }
   void report(const QString& text);
   void tell(const QString& text);
-  [[nodiscard]] QString suggestion(const QString& name) const;
 
   Model& m_;
   Panel& panel_;
@@ -93,6 +116,7 @@ class FileMenu : public QObject {
   // Asks the resolution for a PNG image, then saves it.
   void save_image_asked(Chart which, const QString& path);
   QString current_;
+  NetworkHooks network_;
 };
 
 }  // namespace rdsim

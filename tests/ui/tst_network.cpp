@@ -1,0 +1,306 @@
+// Networks in the windows: built in the network window, run with Run and Stop, the parameters and
+// phase-space windows following the population selected, saved and opened again; the numbers and
+// the file are those of rdsim-batch --network.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include "model/Model.h"
+#include "tests/ui/UiSupport.h"
+#include "ui/DDSpinEdit.h"
+#include "ui/FileMenu.h"
+#include "ui/NetworkChart.h"
+#include "ui/NetworkDesk.h"
+#include "ui/NetworkWindow.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+using namespace rdsim;
+using namespace rdsim::uitest;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+int run_batch(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
+  if (!p.waitForFinished(120000)) return -1;
+  return p.exitCode();
+}
+
+QString status(const Desktop& d) { return d.form1()->statusBar()->currentMessage(); }
+
+// E (Passive, driven by an input) and I (Passive) coupled both ways, built in the windows as a
+// user would: the network window's buttons and cells, the parameters window's controls.
+void build_ei(Desktop& d) {
+  child<QAction>(d.form1(), "ShowNetwork1")->trigger();
+  NetworkWindow& w = d.network().window();
+  QVERIFY(d.network().shown());
+  type_into(spin(d, "DDSpinEdit7"), QStringLiteral("30"));  // t_end, ms
+  w.edit_population(0, NetworkWindow::PopType, QStringLiteral("Passive"));
+  type_into(spin(d, "DDSpinEdit46"), QStringLiteral("150"));  // E's I_ind
+  QVERIFY(w.add_population());
+  w.edit_population(1, NetworkWindow::PopName, QStringLiteral("I"));
+  w.edit_population(1, NetworkWindow::PopType, QStringLiteral("Passive"));
+  w.edit_population(1, NetworkWindow::PopN, QStringLiteral("2500"));
+  QVERIFY(w.add_projection());  // I -> I
+  w.edit_link(0, NetworkWindow::LinkName, QStringLiteral("E->I"));
+  w.edit_link(0, NetworkWindow::LinkPre, QStringLiteral("E"));
+  w.edit_link(0, NetworkWindow::LinkK, QStringLiteral("200"));
+  QVERIFY(w.add_projection());
+  w.edit_link(1, NetworkWindow::LinkName, QStringLiteral("I->E"));
+  w.edit_link(1, NetworkWindow::LinkPost, QStringLiteral("E"));
+  w.edit_link(1, NetworkWindow::LinkReceptor, QStringLiteral("GABA_A"));
+  w.edit_link(1, NetworkWindow::LinkE, QStringLiteral("-80"));
+  w.edit_link(1, NetworkWindow::LinkTau, QStringLiteral("10"));
+  w.edit_link(1, NetworkWindow::LinkDelay, QStringLiteral("2"));
+  QVERIFY(w.add_input());
+  w.edit_link(2, NetworkWindow::LinkPost, QStringLiteral("E"));
+  w.edit_link(2, NetworkWindow::LinkRate, QStringLiteral("8"));
+  w.edit_link(2, NetworkWindow::LinkK, QStringLiteral("400"));
+}
+
+}  // namespace
+
+class TestNetwork : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { write_threshold_fixtures(); }
+
+  // The network run in the windows equals rdsim-batch --network on the file the window saved,
+  // column for column and bit for bit (printed with 17 digits), with and without the direct
+  // simulation; the file equals what rdsim-batch --save-network writes for it.
+  void run_equals_batch_data() {
+    QTest::addColumn<int>("M");
+    QTest::addColumn<int>("coupling");
+    QTest::newRow("density only") << 0 << 0;
+    QTest::newRow("direct, mean-field") << 400 << 0;
+  }
+  void run_equals_batch() {
+    QFETCH(int, M);
+    QFETCH(int, coupling);
+    auto d = make_desktop();
+    build_ei(*d);
+    d->panel().set_direct({M, 7});
+    child<QComboBox>(d->form4(), "CouplingBox")->setCurrentIndex(coupling);
+    QCOMPARE(d->network().document().net.populations.size(), std::size_t{2});
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run finished")), qPrintable(status(*d)));
+    QVERIFY(d->network().save_network(QStringLiteral("net.json")));
+    QVERIFY(d->file_menu().export_rates_csv(QStringLiteral("window.csv")));
+    QVERIFY(d->file_menu().export_profiles_csv(QStringLiteral("window-profiles.csv")));
+    QCOMPARE(run_batch({QStringLiteral("--network"), QStringLiteral("net.json"), QStringLiteral("--out"),
+                        QStringLiteral("batch.csv"), QStringLiteral("--profiles"), QStringLiteral("batch-profiles.csv"),
+                        QStringLiteral("--save-network"), QStringLiteral("again.json")}),
+             0);
+    const QByteArray window = read_all(QStringLiteral("window.csv"));
+    QVERIFY(window.count('\n') > 100);
+    QVERIFY(window.startsWith("t_ms,nu_E_Hz,V_Nts_E_mV,nu_I_Hz"));
+    QCOMPARE(window, read_all(QStringLiteral("batch.csv")));
+    QCOMPARE(read_all(QStringLiteral("window-profiles.csv")), read_all(QStringLiteral("batch-profiles.csv")));
+    QCOMPARE(read_all(QStringLiteral("net.json")), read_all(QStringLiteral("again.json")));
+    // the chart holds a series per population (and per direct population), every step
+    NetworkChart& chart = d->network().chart();
+    for (const char* name : {"nu_E", "nu_I"}) QCOMPARE(chart.series(QString::fromLatin1(name))->dataCount(), 300);
+    QCOMPARE(chart.series(QStringLiteral("nu_direct_E")) != nullptr, M > 0);
+    QVERIFY(chart.chart().isVisible());
+    QVERIFY(!d->form1()->main_chart().chart().isVisible());
+  }
+
+  // A refused cell keeps the network's last accepted value, framed red with the reason; a valid
+  // text afterwards is taken and clears the frame.
+  void refused_edits_data() {
+    QTest::addColumn<bool>("pops");  // the populations table, else the links table
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("valid");
+    QTest::newRow("N below 1") << true << 1 << int(NetworkWindow::PopN) << "0" << "from 1" << "300";
+    QTest::newRow("N not whole") << true << 1 << int(NetworkWindow::PopN) << "2.5" << "whole" << "3";
+    QTest::newRow("name taken") << true << 1 << int(NetworkWindow::PopName) << "E" << "taken" << "J";
+    QTest::newRow("name with a dot") << true << 1 << int(NetworkWindow::PopName) << "I.x" << "'.'" << "J";
+    QTest::newRow("unknown type") << true << 0 << int(NetworkWindow::PopType) << "Hodgkin" << "Passive" << "Chow";
+    QTest::newRow("K negative") << false << 0 << int(NetworkWindow::LinkK) << "-1" << ">= 0" << "50";
+    QTest::newRow("g not a number") << false << 0 << int(NetworkWindow::LinkG) << "abc" << ">= 0" << "0.25";
+    QTest::newRow("tau zero") << false << 1 << int(NetworkWindow::LinkTau) << "0" << "> 0" << "12";
+    QTest::newRow("delay negative") << false << 1 << int(NetworkWindow::LinkDelay) << "-0.5" << ">= 0" << "0";
+    QTest::newRow("E infinite") << false << 1 << int(NetworkWindow::LinkE) << "inf" << "finite" << "-75";
+    QTest::newRow("unknown receptor") << false << 0 << int(NetworkWindow::LinkReceptor) << "GLU" << "AMPA" << "NMDA";
+    QTest::newRow("unknown pre") << false << 0 << int(NetworkWindow::LinkPre) << "X" << "population" << "I";
+    QTest::newRow("rate negative") << false << 2 << int(NetworkWindow::LinkRate) << "-3" << ">= 0" << "20";
+  }
+  void refused_edits() {
+    QFETCH(bool, pops);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QFETCH(QString, valid);
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    const std::string before = network_to_json(d->network().document());
+    QTableWidget* table = pops ? w.populations() : w.links();
+    if (pops)
+      w.edit_population(row, column, text);
+    else
+      w.edit_link(row, column, text);
+    QVERIFY(table->item(row, column)->data(NetworkWindow::kRefusedRole).toBool());
+    QVERIFY2(table->item(row, column)->toolTip().contains(reason), qPrintable(table->item(row, column)->toolTip()));
+    QCOMPARE(network_to_json(d->network().document()), before);
+    if (pops)
+      w.edit_population(row, column, valid);
+    else
+      w.edit_link(row, column, valid);
+    QVERIFY(!table->item(row, column)->data(NetworkWindow::kRefusedRole).toBool());
+    QVERIFY(network_to_json(d->network().document()) != before);
+  }
+
+  // Selecting a population shows it in the parameters and phase-space windows: their titles
+  // name it, the type menu and the controls are its own, and what is typed stays with it.
+  void selection_routes_windows() {
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    w.edit_population(1, NetworkWindow::PopType, QStringLiteral("Chow"));
+    QVERIFY(d->network().select(0));
+    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": E")));
+    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": E")));
+    QCOMPARE(d->panel().ticked_type(), std::string("Passive"));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
+
+    w.populations()->setCurrentCell(1, 0);  // a click on I's row
+    QCOMPARE(d->network().selected(), 1);
+    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": I")));
+    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": I")));
+    QCOMPARE(d->panel().ticked_type(), std::string("Chow"));
+    QVERIFY(child<QAction>(d->form1(), "Chow1")->isChecked());
+    type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("75"));
+    // the type menu acts on I too
+    child<QAction>(d->form1(), "Tarn1")->trigger();
+    QVERIFY(d->network().select(0));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
+    const auto& pops = d->network().document().net.populations;
+    QCOMPARE(pops[1].model.HH_type, std::string("Tarn"));
+    QCOMPARE(pops[0].model.HH_type, std::string("Passive"));
+    QVERIFY(d->network().select(1));
+    QCOMPARE(d->panel().ticked_type(), std::string("Tarn"));
+
+    // after a run, the phase-space window shows the profiles of the population selected
+    type_into(spin(*d, "DDSpinEdit7"), QStringLiteral("5"));
+    press_run(*d);
+    QCPGraph* density = d->form2()->charts().series(QStringLiteral("SeriesE_V"));
+    QVERIFY(density != nullptr);
+    const auto shown_at_5 = [&] { return (density->data()->constBegin() + 5)->value; };
+    const double i_value = shown_at_5();
+    QVERIFY(d->network().select(0));
+    const double e_value = shown_at_5();
+    QVERIFY(i_value != e_value);
+
+    // closing the network gives back the plain windows
+    d->network().close_network();
+    QCOMPARE(d->form4()->windowTitle(), QStringLiteral("Form4: Parameters"));
+    QVERIFY(d->form1()->main_chart().chart().isVisibleTo(d->form1()));
+  }
+
+  // Stop (the button or Esc) ends the network run after the step in progress; nothing can be
+  // edited or selected during the run.
+  void stop_during_run_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Esc") << true;
+  }
+  void stop_during_run() {
+    QFETCH(bool, escape);
+    auto d = make_desktop();
+    build_ei(*d);
+    type_into(spin(*d, "DDSpinEdit7"), QStringLiteral("1000000"));
+    bool editable = true, selected = true;
+    QTimer::singleShot(300, d->form1(), [&] {
+      editable = d->network().window().populations()->isEnabled();
+      selected = d->network().select(0);
+      if (escape)
+        d->form1()->stop_action()->trigger();
+      else
+        child<QPushButton>(d->form1(), "StopButton")->click();
+    });
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run stopped at t = ")), qPrintable(status(*d)));
+    QVERIFY(!editable);
+    QVERIFY(!selected);
+    QVERIFY(d->network().last_run().net.populations[0].model.step_count < 10000000);
+    QVERIFY(d->network().window().populations()->isEnabled());
+    QVERIFY(!child<QPushButton>(d->form1(), "StopButton")->isEnabled());
+  }
+
+  // A saved network opened again (through the File menu's path, as a recent file or the command
+  // line would) is the same network: saved once more, the file is the same byte for byte.
+  void open_save_round_trip() {
+    auto d = make_desktop();
+    build_ei(*d);
+    QVERIFY(d->network().save_network(QStringLiteral("first.json")));
+    d->network().close_network();
+    QVERIFY(!d->network().shown());
+    QVERIFY(d->open_file(QStringLiteral("first.json")));
+    QVERIFY(d->network().shown());
+    QCOMPARE(d->network().window().populations()->rowCount(), 2);
+    QCOMPARE(d->network().window().links()->rowCount(), 3);
+    QVERIFY(d->file_menu().recent_files().value(0).endsWith(QStringLiteral("first.json")));
+    QVERIFY(d->network().save_network(QStringLiteral("second.json")));
+    QCOMPARE(read_all(QStringLiteral("second.json")), read_all(QStringLiteral("first.json")));
+
+    // a refused network file changes nothing
+    QFile bad(QStringLiteral("bad.json"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(R"({"format": "rdsim-network", "format_version": 1, "populations": {"E": {"N": -4}}})");
+    bad.close();
+    MessageBoxCatcher catcher;
+    QVERIFY(!d->open_file(QStringLiteral("bad.json")));
+    QVERIFY(d->network().shown());
+    QCOMPARE(d->network().window().populations()->rowCount(), 2);
+  }
+
+  // A parameter file opened while a network is shown replaces it only when the user says so.
+  void parameter_file_replaces_network_on_yes() {
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("321"));
+    QVERIFY(d->file_menu().save_parameters(QStringLiteral("one.json")));
+    build_ei(*d);
+    QStringList asked;
+    bool answer = false;
+    d->network().set_question([&](const QString& text) {
+      asked << text;
+      return answer;
+    });
+    QVERIFY(!d->file_menu().open_parameters(QStringLiteral("one.json")));
+    QVERIFY(d->network().shown());
+    QCOMPARE(asked.size(), 1);
+    answer = true;
+    QVERIFY(d->file_menu().open_parameters(QStringLiteral("one.json")));
+    QVERIFY(!d->network().shown());
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("321"));
+    // Run is the single population's again
+    type_into(spin(*d, "DDSpinEdit7"), QStringLiteral("5"));
+    press_run(*d);
+    QVERIFY(points(chart(*d, "Chart4"), "Series4") > 0);
+  }
+};
+
+QTEST_MAIN(TestNetwork)
+#include "tst_network.moc"

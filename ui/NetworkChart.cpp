@@ -1,0 +1,135 @@
+#include "ui/NetworkChart.h"
+
+#include <algorithm>
+#include <qcustomplot.h>
+
+#include "ui/NetworkWindow.h"
+
+namespace rdsim {
+
+NetworkChart::NetworkChart(QCustomPlot& chart) : chart_(chart) {
+  chart_.setObjectName(QStringLiteral("NetworkChart"));
+  chart_.xAxis->setLabel(QStringLiteral("t, ms"));
+  chart_.yAxis->setLabel(QStringLiteral("nu, Hz"));
+  chart_.legend->setVisible(true);
+  chart_.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+  chart_.setInteractions(QCP::iSelectLegend);
+  QObject::connect(&chart_, &QCustomPlot::legendClick, &chart_,
+                   [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+                     if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
+                       toggle_series(qobject_cast<QCPGraph*>(entry->plottable()));
+                   });
+}
+
+void NetworkChart::clear() {
+  chart_.clearGraphs();
+  rates_.clear();
+  direct_.clear();
+  conductances_g_.clear();
+  hidden_.clear();
+  chart_.xAxis->setRange(0, 1);
+  chart_.yAxis->setRange(0, 1);
+  chart_.replot();
+}
+
+void NetworkChart::start(const net::Network& net, bool direct) {
+  clear();
+  const auto add = [this](const QString& name, const QColor& colour, Qt::PenStyle style) {
+    QCPGraph* g = chart_.addGraph();
+    g->setObjectName(name);
+    g->setName(name);
+    g->setPen(QPen(colour, style == Qt::SolidLine ? 1.6 : 1.2, style));
+    return g;
+  };
+  for (std::size_t k = 0; k < net.populations.size(); ++k) {
+    const QString pop = QString::fromStdString(net.populations[k].name);
+    rates_.push_back(add(QStringLiteral("nu_%1").arg(pop), population_colour(static_cast<int>(k)), Qt::SolidLine));
+    if (direct)
+      direct_.push_back(add(QStringLiteral("nu_direct_%1").arg(pop), population_colour(static_cast<int>(k)).lighter(140),
+                            Qt::DashLine));
+  }
+  // a conductance drawn in its post population's colour, inhibitory ones dotted
+  const auto add_g = [&](const std::string& name, int post, const net::SynapseParams& s) {
+    conductances_g_.push_back(add(QStringLiteral("g_%1_nS").arg(QString::fromStdString(name)), population_colour(post),
+                                  s.E_mV < -50 ? Qt::DotLine : Qt::DashDotLine));
+  };
+  for (const net::Projection& p : net.projections) add_g(p.name, p.post, p.syn);
+  for (const net::Input& in : net.inputs) add_g(in.name, in.post, in.syn);
+  show_kind();
+}
+
+void NetworkChart::add_step(const net::Network& net, const net::NetworkRun& run) {
+  const double t_ms = run.t * 1000;
+  for (std::size_t k = 0; k < rates_.size(); ++k) rates_[k]->addData(t_ms, net.populations[k].model.nu);
+  for (std::size_t k = 0; k < direct_.size() && k < run.sims.size(); ++k)
+    direct_[k]->addData(t_ms, run.sims[k]->nu_smoothed);
+  const std::size_t P = net.projections.size();
+  for (std::size_t j = 0; j < conductances_g_.size(); ++j)
+    conductances_g_[j]->addData(t_ms, j < P ? run.density.g_proj[j] : run.density.g_in[j - P]);
+}
+
+void NetworkChart::show_conductances(bool on) {
+  conductances_ = on;
+  show_kind();
+  draw();
+}
+
+void NetworkChart::show_kind() {
+  const auto shown = [this](QCPGraph* g, bool kind) {
+    const bool on = kind && std::find(hidden_.begin(), hidden_.end(), g) == hidden_.end();
+    g->setVisible(on);
+    if (QCPPlottableLegendItem* item = chart_.legend->itemWithPlottable(g)) {
+      item->setVisible(kind);
+      item->setTextColor(on ? Qt::black : Qt::gray);
+    }
+    if (!kind) g->removeFromLegend();
+    else if (chart_.legend->itemWithPlottable(g) == nullptr) g->addToLegend();
+    if (QCPPlottableLegendItem* item = chart_.legend->itemWithPlottable(g)) item->setTextColor(on ? Qt::black : Qt::gray);
+  };
+  for (QCPGraph* g : rates_) shown(g, !conductances_);
+  for (QCPGraph* g : direct_) shown(g, !conductances_);
+  for (QCPGraph* g : conductances_g_) shown(g, conductances_);
+  chart_.yAxis->setLabel(conductances_ ? QStringLiteral("g, nS") : QStringLiteral("nu, Hz"));
+}
+
+QCPGraph* NetworkChart::series(const QString& name) const {
+  for (int k = 0; k < chart_.graphCount(); ++k)
+    if (chart_.graph(k)->objectName() == name) return chart_.graph(k);
+  return nullptr;
+}
+
+void NetworkChart::toggle_series(QCPGraph* series) {
+  if (series == nullptr) return;
+  const auto at = std::find(hidden_.begin(), hidden_.end(), series);
+  if (at == hidden_.end())
+    hidden_.push_back(series);
+  else
+    hidden_.erase(at);
+  show_kind();
+  chart_.replot();
+}
+
+void NetworkChart::draw() {
+  bool any = false;
+  double lo = 0, hi = 1, t_end = 1;
+  for (int k = 0; k < chart_.graphCount(); ++k) {
+    QCPGraph* g = chart_.graph(k);
+    if (g->dataCount() == 0) continue;
+    t_end = std::max(t_end, (g->data()->constEnd() - 1)->key);
+    if (!g->visible()) continue;
+    bool found = false;
+    const QCPRange r = g->data()->valueRange(found);
+    if (!found) continue;
+    lo = any ? std::min(lo, r.lower) : r.lower;
+    hi = any ? std::max(hi, r.upper) : r.upper;
+    any = true;
+  }
+  chart_.xAxis->setRange(0, t_end);
+  if (any) {
+    const double pad = hi > lo ? 0.05 * (hi - lo) : 1;
+    chart_.yAxis->setRange(std::min(0.0, lo - pad), hi + pad);
+  }
+  chart_.replot(QCustomPlot::rpImmediateRefresh);
+}
+
+}  // namespace rdsim

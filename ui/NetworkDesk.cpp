@@ -1,0 +1,446 @@
+#include "ui/NetworkDesk.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <qcustomplot.h>
+
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "ui/Desktop.h"
+#include "ui/DirectView.h"
+#include "ui/FileMenu.h"
+#include "ui/NetworkChart.h"
+#include "ui/NetworkCsv.h"
+#include "ui/NetworkWindow.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+
+namespace rdsim {
+
+namespace {
+
+// Least wall time between two processings of window events during a run.
+constexpr qint64 kEventIntervalNs = 1'000'000;
+
+QAction* action(const QString& text, const char* name, QObject* parent) {
+  auto* a = new QAction(text, parent);
+  a->setObjectName(QString::fromLatin1(name));
+  return a;
+}
+
+}  // namespace
+
+NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
+  TForm1& form1 = *desk_.form1();
+  window_ = new NetworkWindow(doc_);
+
+  // the network chart takes the place of the chart of one population while a network is shown
+  QWidget* central = form1.centralWidget();
+  auto* plot = new QCustomPlot(central);
+  plot->setMinimumSize(300, 200);
+  plot->hide();
+  chart_ = std::make_unique<NetworkChart>(*plot);
+  if (auto* column = qobject_cast<QVBoxLayout*>(central->layout())) column->insertWidget(2, plot, 1);
+
+  // View: the network window; File: network files
+  show_window_ = action(QStringLiteral("Network"), "ShowNetwork1", this);
+  if (auto* windows = form1.findChild<QMenu*>(QStringLiteral("Windows1"))) windows->addAction(show_window_);
+  connect(show_window_, &QAction::triggered, this, [this] {
+    if (!shown_) new_network();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  });
+  FileMenu& files = desk_.file_menu();
+  QAction* open = action(QStringLiteral("Open network…"), "OpenNetwork1", this);
+  QAction* save = action(QStringLiteral("Save network"), "SaveNetwork1", this);
+  QAction* save_as = action(QStringLiteral("Save network as…"), "SaveNetworkAs1", this);
+  QMenu* recent = files.menu()->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
+  QAction* before = recent != nullptr ? recent->menuAction() : nullptr;
+  for (QAction* a : {open, save, save_as}) files.menu()->insertAction(before, a);
+  files.menu()->insertSeparator(open);
+  connect(open, &QAction::triggered, this, [this, &files] {
+    files.ask_and(FileMenu::Ask::OpenNetwork, files.suggestion({}), [this, &files](const QString& p) {
+      if (open_network(p)) files.remember(p);
+    });
+  });
+  const auto save_to = [this, &files](const QString& p) {
+    if (save_network(p)) files.remember(p);
+  };
+  connect(save, &QAction::triggered, this, [this, &files, save_to] {
+    if (current_.isEmpty())
+      files.ask_and(FileMenu::Ask::SaveNetwork, files.suggestion(QStringLiteral("network.json")), save_to);
+    else
+      save_to(current_);
+  });
+  connect(save_as, &QAction::triggered, this, [this, &files, save_to] {
+    files.ask_and(FileMenu::Ask::SaveNetwork,
+                  current_.isEmpty() ? files.suggestion(QStringLiteral("network.json")) : current_, save_to);
+  });
+  FileMenu::NetworkHooks hooks;
+  hooks.is_network_file = [](const QString& p) { return is_network_file(p); };
+  hooks.open_network = [this](const QString& p) { return open_network(p); };
+  hooks.network_shown = [this] { return shown_; };
+  hooks.replace_network = [this] {
+    if (running_) return false;
+    if (!ask_(QStringLiteral("A network is shown. Replace it by the single population of the parameter file?")))
+      return false;
+    close_network();
+    return true;
+  };
+  hooks.write_csv = [this](FileMenu::Ask what, std::FILE* f) {
+    if (what == FileMenu::Ask::ExportProfiles)
+      write_profiles_csv(f);
+    else
+      write_rates_csv(f);
+  };
+  hooks.main_chart = [this] { return &chart_->chart(); };
+  files.set_network_hooks(std::move(hooks));
+  ask_ = [this](const QString& text) {
+    return QMessageBox::question(desk_.form1(), QStringLiteral("rdsim"), text) == QMessageBox::Yes;
+  };
+
+  // Run and Stop act on the whole network while one is shown
+  auto* run_button = form1.findChild<QPushButton*>(QStringLiteral("ShowButton"));
+  auto* stop_button = form1.findChild<QPushButton*>(QStringLiteral("StopButton"));
+  disconnect(run_button, &QPushButton::clicked, &form1, &TForm1::ShowButtonClick);
+  connect(run_button, &QPushButton::clicked, this, [this, &form1] {
+    if (shown_)
+      run();
+    else
+      form1.ShowButtonClick();
+  });
+  connect(stop_button, &QPushButton::clicked, this, [this] { stop(); });
+  connect(form1.stop_action(), &QAction::triggered, this, [this] { stop(); });
+  if (auto* clear = form1.findChild<QPushButton*>(QStringLiteral("Button1")))
+    connect(clear, &QPushButton::clicked, this, [this] {
+      if (!running_) chart_->clear();
+    });
+
+  // the coupling of the direct network, under the direct simulation's other settings
+  coupling_ = new QComboBox(desk_.direct_group());
+  coupling_->setObjectName(QStringLiteral("CouplingBox"));
+  coupling_->addItems({QStringLiteral("mean-field"), QStringLiteral("sparse")});
+  coupling_->setToolTip(QStringLiteral("How the direct simulation couples the populations of a network"));
+  if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout()))
+    form->addRow(QStringLiteral("coupling"), coupling_);
+  coupling_->setVisible(false);
+  if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, false);
+
+  connect(window_, &NetworkWindow::aboutToEdit, this, [this] { store_selected(); });
+  connect(window_, &NetworkWindow::networkEdited, this, [this] {
+    selected_ = std::clamp(window_->selected_population(), 0, static_cast<int>(doc_.net.populations.size()) - 1);
+    load_selected();
+    set_titles();
+  });
+  connect(window_, &NetworkWindow::populationSelected, this, [this](int k) {
+    if (k != selected_ && !select(k)) window_->select_population(selected_);
+  });
+  connect(window_, &NetworkWindow::conductancesToggled, this, [this](bool on) { chart_->show_conductances(on); });
+
+  titles_[0] = desk_.form2()->windowTitle();
+  titles_[1] = desk_.form4()->windowTitle();
+}
+
+NetworkDesk::~NetworkDesk() {
+  if (rows_ != nullptr) std::fclose(rows_);
+  std::free(rows_buffer_);
+  delete window_;
+}
+
+bool NetworkDesk::is_network_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(4096);
+  return head.contains("\"rdsim-network\"");
+}
+
+const NetworkDocument& NetworkDesk::document() {
+  store_selected();
+  return doc_;
+}
+
+void NetworkDesk::show_network(NetworkDocument doc) {
+  if (running_) return;
+  doc_ = std::move(doc);
+  for (net::Population& p : doc_.net.populations) {
+    p.model.hooks = nullptr;
+    p.model.direct = nullptr;
+  }
+  shown_ = true;
+  selected_ = 0;
+  window_->refill();
+  window_->select_population(0);
+  desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
+  coupling_->setCurrentIndex(doc_.direct.coupling == net::Coupling::Sparse ? 1 : 0);
+  if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, true);
+  load_selected();
+  chart_->clear();
+  show_charts(true);
+  set_titles();
+  window_->show();
+}
+
+void NetworkDesk::new_network() {
+  NetworkDocument doc;
+  Model copy = desk_.model();
+  net::add_population(doc.net, "E", copy, 10000);
+  net::set_time(doc.net, copy.dt, copy.t_end);
+  doc.direct.M = desk_.panel().direct().neurons;
+  doc.direct.seed = desk_.panel().direct().seed;
+  current_.clear();
+  show_network(std::move(doc));
+}
+
+void NetworkDesk::close_network() {
+  if (running_ || !shown_) return;
+  store_selected();
+  shown_ = false;
+  current_.clear();
+  show_charts(false);
+  set_titles();
+  window_->hide();
+  desk_.raster_strip().set_bands({});
+  if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, false);
+}
+
+bool NetworkDesk::select(int k) {
+  if (!shown_ || running_ || k < 0 || k >= static_cast<int>(doc_.net.populations.size())) return false;
+  store_selected();
+  selected_ = k;
+  window_->select_population(k);
+  load_selected();
+  set_titles();
+  return true;
+}
+
+void NetworkDesk::store_selected() {
+  if (!shown_ || selected_ >= static_cast<int>(doc_.net.populations.size())) return;
+  Model& dst = doc_.net.populations[static_cast<std::size_t>(selected_)].model;
+  dst = desk_.model();
+  dst.hooks = nullptr;
+  dst.direct = nullptr;
+  // dt and t_end typed for one population are the network's
+  net::set_time(doc_.net, dst.dt, dst.t_end);
+  doc_.direct.M = desk_.panel().direct().neurons;
+  doc_.direct.seed = desk_.panel().direct().seed;
+  doc_.direct.coupling = coupling_->currentIndex() == 1 ? net::Coupling::Sparse : net::Coupling::MeanField;
+}
+
+void NetworkDesk::load_selected() {
+  if (!shown_ || doc_.net.populations.empty()) return;
+  const net::Population& pop = doc_.net.populations[static_cast<std::size_t>(selected_)];
+  Model& m = desk_.model();
+  RunHooks* hooks = m.hooks;
+  const std::string data_dir = m.data_dir;
+  m = pop.model;
+  m.hooks = hooks;
+  m.direct = nullptr;
+  m.data_dir = data_dir;
+  Panel& p = desk_.panel();
+  const bool fix = m.fix_threshold, without_F = m.without_F, without_A = m.without_A;
+  p.set_checked(Box::FixThreshold, fix);
+  p.set_checked(Box::WithoutF, without_F);
+  p.set_checked(Box::WithoutA, without_A);
+  show_parameters(m, p);
+  // the profiles of this population at the end of the last run
+  const std::size_t k = static_cast<std::size_t>(selected_);
+  if (k < ran_.net.populations.size() && ran_.net.populations[k].name == pop.name &&
+      ran_.net.populations[k].model.step_count > 0) {
+    desk_.form2()->plot_profiles(ran_.net.populations[k].model);
+    desk_.form2()->draw();
+  }
+}
+
+void NetworkDesk::set_titles() {
+  QWidget* windows[] = {desk_.form2(), desk_.form4()};
+  for (int k = 0; k < 2; ++k) {
+    QString title = titles_[k];
+    if (shown_ && !doc_.net.populations.empty())
+      title += QStringLiteral(": ") +
+               QString::fromStdString(doc_.net.populations[static_cast<std::size_t>(selected_)].name);
+    windows[k]->setWindowTitle(title);
+  }
+}
+
+void NetworkDesk::show_charts(bool network) {
+  desk_.form1()->main_chart().chart().setVisible(!network);
+  chart_->chart().setVisible(network);
+}
+
+bool NetworkDesk::open_network(const QString& path) {
+  if (running_) return false;
+  try {
+    NetworkDocument doc = load_network_file(QFile::encodeName(path).toStdString(), desk_.model().data_dir);
+    for (net::Population& p : doc.net.populations) p.model.data_dir = desk_.model().data_dir;
+    show_network(std::move(doc));
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    return false;
+  }
+  current_ = path;
+  desk_.form1()->statusBar()->showMessage(QStringLiteral("Network loaded from %1").arg(path), 8000);
+  return true;
+}
+
+bool NetworkDesk::save_network(const QString& path) {
+  if (!shown_) return false;
+  try {
+    save_network_file(QFile::encodeName(path).toStdString(), document());
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    return false;
+  }
+  current_ = path;
+  desk_.form1()->statusBar()->showMessage(QStringLiteral("Network saved to %1").arg(path), 8000);
+  return true;
+}
+
+void NetworkDesk::report(const QString& text) { desk_.form1()->report_error(text); }
+
+void NetworkDesk::write_rates_csv(std::FILE* f) const {
+  std::fwrite(rates_csv_.data(), 1, rates_csv_.size(), f);
+}
+
+void NetworkDesk::write_profiles_csv(std::FILE* f) const { write_network_profiles_csv(f, ran_.net); }
+
+void NetworkDesk::stop() {
+  if (running_ && run_) net::request_stop(*run_);
+}
+
+void NetworkDesk::run() {
+  if (!shown_ || running_) return;
+  store_selected();
+  // the network as its saved file gives it: the numbers depend only on what can be saved
+  NetworkDocument doc;
+  try {
+    const std::string name = current_.isEmpty() ? std::string("network") : QFile::encodeName(current_).toStdString();
+    doc = load_network_text(network_to_json(doc_), name, desk_.model().data_dir);
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    return;
+  }
+  // the network run steps the direct populations mean-field only
+  if (doc.direct.M > 0 && doc.direct.coupling == net::Coupling::Sparse) {
+    report(QStringLiteral("The direct simulation's sparse coupling is not available yet; use mean-field"));
+    return;
+  }
+  ran_ = std::move(doc);
+  run_ = std::make_unique<net::NetworkRun>();
+  run_->direct = ran_.direct;
+  run_->direct.raster_count = RasterStrip::kNeurons;
+  const bool direct = ran_.direct.M > 0;
+  chart_->start(ran_.net, direct);
+  desk_.raster_strip().clear();
+  std::vector<QColor> colours;
+  if (direct)
+    for (int k = 0; k < static_cast<int>(ran_.net.populations.size()); ++k) colours.push_back(population_colour(k));
+  desk_.raster_strip().set_bands(colours);
+  std::free(rows_buffer_);
+  rows_buffer_ = nullptr;
+  rows_size_ = 0;
+  rows_ = open_memstream(&rows_buffer_, &rows_size_);
+  if (rows_ != nullptr) write_network_header(rows_, ran_.net, direct);
+
+  TForm1& form1 = *desk_.form1();
+  auto* stop_button = form1.findChild<QPushButton*>(QStringLiteral("StopButton"));
+  running_ = true;
+  window_->set_editable(false);
+  stop_button->setEnabled(true);
+  form1.stop_action()->setEnabled(true);
+  form1.statusBar()->showMessage(QStringLiteral("Running…"));
+  clock_.start();
+  since_progress_.invalidate();
+  frames_.run_started(0);
+  events_ns_ = -1;
+
+  QString error;
+  bool closing = false;
+  try {
+    net::run_network(ran_.net, *run_, this);
+  } catch (const ModelError& e) {
+    error = QString::fromStdString(e.what());
+  } catch (const ProgramClosing&) {
+    closing = true;
+  }
+  if (rows_ != nullptr) {
+    std::fclose(rows_);
+    rows_ = nullptr;
+    rates_csv_.assign(rows_buffer_ != nullptr ? rows_buffer_ : "", rows_size_);
+  }
+  running_ = false;
+  if (closing) return;
+  window_->set_editable(true);
+  stop_button->setEnabled(false);
+  form1.stop_action()->setEnabled(false);
+  const double wall_s = double(clock_.nsecsElapsed()) * 1e-9;
+  const QString work = QStringLiteral("%1 steps in %2 s").arg(run_->step_count).arg(wall_s, 0, 'f', 2);
+  QString what;
+  if (!error.isEmpty())
+    what = QStringLiteral("Run ended on an error at t = %1 ms, step %2: ").arg(run_->t * 1000, 0, 'f', 2).arg(run_->step_count);
+  else if (run_->stopped)
+    what = QStringLiteral("Run stopped at t = %1 ms: ").arg(run_->t * 1000, 0, 'f', 2);
+  else
+    what = QStringLiteral("Run finished: ");
+  form1.statusBar()->showMessage(what + work);
+  draw();
+  const std::size_t k = static_cast<std::size_t>(selected_);
+  if (k < ran_.net.populations.size() && ran_.net.populations[k].model.step_count > 0) {
+    desk_.form2()->plot_profiles(ran_.net.populations[k].model);
+    desk_.form2()->draw();
+  }
+  if (!error.isEmpty()) report(error);
+}
+
+void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run) {
+  if (rows_ != nullptr) write_network_row(rows_, net, run);
+  chart_->add_step(net, run);
+  if (!run.sims.empty() && desk_.direct_group()->raster_shown())
+    for (std::size_t k = 0; k < run.sims.size(); ++k)
+      desk_.raster_strip().add_band_spikes(static_cast<int>(k), run.t * 1000, run.sims[k]->raster_fired);
+  const qint64 now = clock_.nsecsElapsed();
+  if (frames_.due(now) || run.step_count >= run.n_steps) {
+    const std::size_t k = static_cast<std::size_t>(selected_);
+    if (desk_.form2()->isVisible() && k < net.populations.size()) desk_.form2()->plot_profiles(net.populations[k].model);
+    const qint64 start = clock_.nsecsElapsed();
+    draw();
+    const qint64 end = clock_.nsecsElapsed();
+    frames_.drawn(end, end - start);
+  }
+  if (events_ns_ < 0 || now - events_ns_ >= kEventIntervalNs) {
+    if (!since_progress_.isValid() || since_progress_.elapsed() >= 250) {
+      since_progress_.start();
+      const double done = double(run.step_count) / double(std::max(1, run.n_steps));
+      desk_.form1()->statusBar()->showMessage(QStringLiteral("Running: %1 % done").arg(int(done * 100)));
+    }
+    QCoreApplication::processEvents();
+    events_ns_ = now;
+  }
+  if (desk_.form1()->closing()) throw ProgramClosing{};
+}
+
+void NetworkDesk::draw() {
+  chart_->draw();
+  desk_.form2()->draw();
+  if (desk_.direct_group()->raster_shown()) {
+    const QCustomPlot& main = chart_->chart();
+    const QCPRange t = main.xAxis->range();
+    const QMargins m = main.axisRect()->margins();
+    desk_.raster_strip().draw(t.lower, t.upper, m.left(), m.right());
+  }
+}
+
+}  // namespace rdsim

@@ -1,0 +1,114 @@
+// A network of populations in the desktop program. While a network is shown, the parameters and
+// phase-space windows show the population selected in the network window (the Desktop's Model
+// holds a copy of it, stored back before anything else reads the network), Run and Stop act on
+// the whole network, and the main window draws the network chart in place of the chart of one
+// population. A run takes the network as a saved file would give it, so its numbers equal those
+// of rdsim-batch --network on that file.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "network/NetworkRun.h"
+#include "ui/NetworkFile.h"
+#include "ui/graph_0d.h"
+
+class QAction;
+class QComboBox;
+class QCustomPlot;
+
+namespace rdsim {
+
+class Desktop;
+class NetworkChart;
+class NetworkWindow;
+
+class NetworkDesk : public QObject, public net::NetworkObserver {
+  Q_OBJECT
+
+ public:
+  // Adds the menu entries, the network chart and the coupling choice to the Desktop's windows.
+  explicit NetworkDesk(Desktop& desk);
+  ~NetworkDesk() override;
+
+  // Whether a network is shown (else the windows show one population, as always).
+  [[nodiscard]] bool shown() const { return shown_; }
+  [[nodiscard]] NetworkWindow& window() const { return *window_; }
+  [[nodiscard]] NetworkChart& chart() const { return *chart_; }
+  // The network as edited, with the population shown in the parameters window stored into it.
+  [[nodiscard]] const NetworkDocument& document();
+  [[nodiscard]] int selected() const { return selected_; }
+  // The network of the last run, with its populations' state at its end.
+  [[nodiscard]] const NetworkDocument& last_run() const { return ran_; }
+  [[nodiscard]] bool running() const { return running_; }
+
+  // Shows this network (population 0 selected) in place of whatever was shown.
+  void show_network(NetworkDocument doc);
+  // A network of one population "E": the one the parameters window shows.
+  void new_network();
+  // Back to the one population shown in the parameters window.
+  void close_network();
+  // The parameters and phase-space windows show population k. false while a run is in
+  // progress or for no such population.
+  bool select(int k);
+
+  // Each returns true on success; a failure is reported through the main window's error report.
+  bool open_network(const QString& path);
+  bool save_network(const QString& path);
+  [[nodiscard]] const QString& current_file() const { return current_; }
+
+  // Runs the whole network from t = 0; returns when it has ended.
+  void run();
+  void stop();
+  // The rates of the last run as rdsim-batch --network --out writes them, or its profiles.
+  void write_rates_csv(std::FILE* f) const;
+  void write_profiles_csv(std::FILE* f) const;
+
+  // The question asked when a parameter file is opened while a network is shown; by default a
+  // message box. true: replace the network.
+  using Question = std::function<bool(const QString& text)>;
+  void set_question(Question ask) { ask_ = std::move(ask); }
+
+  // A file of the network kind (by its "format")?
+  [[nodiscard]] static bool is_network_file(const QString& path);
+
+  // NetworkObserver
+  void step_done(const net::Network& net, const net::NetworkRun& run) override;
+
+ private:
+  // The Desktop's Model into the selected population, and back.
+  void store_selected();
+  void load_selected();
+  void set_titles();
+  void show_charts(bool network);
+  void draw();
+  void report(const QString& text);
+
+  Desktop& desk_;
+  NetworkDocument doc_;  // the network as edited
+  NetworkDocument ran_;  // the network of the last run
+  std::unique_ptr<net::NetworkRun> run_;
+  std::string rates_csv_;  // the rows of the last run
+  std::FILE* rows_ = nullptr;  // open during a run
+  char* rows_buffer_ = nullptr;
+  std::size_t rows_size_ = 0;
+  NetworkWindow* window_;
+  std::unique_ptr<NetworkChart> chart_;
+  QComboBox* coupling_;
+  QAction* show_window_;
+  Question ask_;
+  QString current_;
+  QString titles_[2];  // of the phase-space and parameters windows with one population
+  int selected_ = 0;
+  bool shown_ = false;
+  bool running_ = false;
+  FrameClock frames_;
+  QElapsedTimer clock_, since_progress_;
+  qint64 events_ns_ = 0;
+};
+
+}  // namespace rdsim

@@ -1,0 +1,449 @@
+#include "ui/NetworkWindow.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "model/Model.h"
+#include "ui/Correspond.h"
+
+namespace rdsim {
+
+QColor population_colour(int k) {
+  static const QColor kColours[] = {QColor(0, 90, 200), QColor(200, 30, 30), QColor(0, 150, 60),
+                                    QColor(150, 60, 200), QColor(230, 130, 0), QColor(0, 160, 170)};
+  return kColours[static_cast<std::size_t>(k) % std::size(kColours)];
+}
+
+std::string network_name_problem(const net::Network& net, const std::string& name,
+                                  const std::string& own) {
+  if (name.empty()) return "a name cannot be empty";
+  for (const char c : name)
+    if (c == '.' || c == ',' || c == '"' || c == '\'' || c == ' ' || c == '\t')
+      return "a name holds no '.', ',', quote or blank";
+  if (name != own && (net::population_index(net, name) >= 0 ||
+                      net::projection_index(net, name) >= 0 || net::input_index(net, name) >= 0))
+    return "\"" + name + "\" is taken";
+  return {};
+}
+
+namespace {
+
+// Draws a red frame around refused cells.
+class RefusalDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!index.data(NetworkWindow::kRefusedRole).toBool()) return;
+    painter->save();
+    painter->setPen(QPen(Qt::red, 2));
+    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
+QString number_text(double v) { return QString::number(v, 'g', 10); }
+
+// A plain decimal number in the domain; "" when accepted.
+std::string parse_in(const QString& text, bool (*ok)(double), const char* domain, double& v) {
+  double parsed = 0;
+  if (!parse_strict_number(text.toStdString(), parsed)) return std::string("a number ") + domain;
+  if (!ok(parsed)) return std::string("must be ") + domain;
+  v = parsed;
+  return {};
+}
+
+bool any(double) { return true; }
+bool non_negative(double v) { return v >= 0; }
+bool positive(double v) { return v > 0; }
+
+}  // namespace
+
+NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(parent), doc_(doc) {
+  setObjectName(QStringLiteral("NetworkForm"));
+  setWindowTitle(QStringLiteral("Network"));
+  auto* column = new QVBoxLayout(this);
+
+  column->addWidget(new QLabel(QStringLiteral("Populations"), this));
+  pops_ = new QTableWidget(0, kPopColumns, this);
+  pops_->setObjectName(QStringLiteral("PopulationTable"));
+  pops_->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("N"),
+                                    QStringLiteral("colour")});
+  pops_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  pops_->setSelectionMode(QAbstractItemView::SingleSelection);
+  pops_->setItemDelegate(new RefusalDelegate(pops_));
+  pops_->horizontalHeader()->setStretchLastSection(true);
+  column->addWidget(pops_, 1);
+  auto* pop_row = new QHBoxLayout;
+  const char* names[] = {"AddPopulation", "DuplicatePopulation", "RemovePopulation",
+                         "AddProjection", "AddInput",            "RemoveLink"};
+  const char* captions[] = {"Add", "Duplicate", "Remove", "Add projection", "Add input", "Remove"};
+  for (int k = 0; k < 6; ++k) {
+    buttons_[k] = new QPushButton(QString::fromUtf8(captions[k]), this);
+    buttons_[k]->setObjectName(QString::fromLatin1(names[k]));
+  }
+  for (int k = 0; k < 3; ++k) pop_row->addWidget(buttons_[k]);
+  pop_row->addStretch(1);
+  column->addLayout(pop_row);
+
+  column->addWidget(new QLabel(QStringLiteral("Projections and inputs"), this));
+  links_ = new QTableWidget(0, kLinkColumns, this);
+  links_->setObjectName(QStringLiteral("LinkTable"));
+  links_->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("pre"), QStringLiteral("post"),
+                                     QStringLiteral("receptor"), QStringLiteral("K"), QStringLiteral("g nS"),
+                                     QStringLiteral("tau ms"), QStringLiteral("E mV"), QStringLiteral("delay ms"),
+                                     QStringLiteral("rate Hz")});
+  links_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  links_->setSelectionMode(QAbstractItemView::SingleSelection);
+  links_->setItemDelegate(new RefusalDelegate(links_));
+  column->addWidget(links_, 2);
+  auto* link_row = new QHBoxLayout;
+  for (int k = 3; k < 6; ++k) link_row->addWidget(buttons_[k]);
+  link_row->addStretch(1);
+  conductances_ = new QCheckBox(QStringLiteral("Conductances on the main chart"), this);
+  conductances_->setObjectName(QStringLiteral("ConductancesBox"));
+  link_row->addWidget(conductances_);
+  column->addLayout(link_row);
+  problems_ = new QLabel(this);
+  problems_->setObjectName(QStringLiteral("NetworkProblems"));
+  problems_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  problems_->setWordWrap(true);
+  column->addWidget(problems_);
+
+  connect(buttons_[0], &QPushButton::clicked, this, [this] { add_population(); });
+  connect(buttons_[1], &QPushButton::clicked, this, [this] { duplicate_population(); });
+  connect(buttons_[2], &QPushButton::clicked, this, [this] { remove_population(); });
+  connect(buttons_[3], &QPushButton::clicked, this, [this] { add_projection(); });
+  connect(buttons_[4], &QPushButton::clicked, this, [this] { add_input(); });
+  connect(buttons_[5], &QPushButton::clicked, this, [this] { remove_link(); });
+  connect(pops_, &QTableWidget::itemChanged, this, &NetworkWindow::pop_item_changed);
+  connect(links_, &QTableWidget::itemChanged, this, &NetworkWindow::link_item_changed);
+  connect(pops_, &QTableWidget::currentCellChanged, this, [this](int row, int, int old_row, int) {
+    if (!filling_ && row >= 0 && row != old_row) emit populationSelected(row);
+  });
+  connect(conductances_, &QCheckBox::toggled, this, &NetworkWindow::conductancesToggled);
+  resize(760, 480);
+}
+
+void NetworkWindow::refill() {
+  filling_ = true;
+  const int selected = std::max(0, pops_->currentRow());
+  const auto item = [](const QString& text, bool editable) {
+    auto* it = new QTableWidgetItem(text);
+    if (!editable) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+    return it;
+  };
+  const net::Network& net = doc_.net;
+  pops_->setRowCount(static_cast<int>(net.populations.size()));
+  for (int r = 0; r < pops_->rowCount(); ++r) {
+    const net::Population& p = net.populations[static_cast<std::size_t>(r)];
+    pops_->setItem(r, PopName, item(QString::fromStdString(p.name), true));
+    pops_->setItem(r, PopType, item(QString::fromStdString(p.model.HH_type), true));
+    pops_->item(r, PopType)->setToolTip(QStringLiteral("Passive, Calmar, Destexhe, Chow or Tarn"));
+    pops_->setItem(r, PopN, item(QString::number(p.N), true));
+    auto* colour = item(QString(), false);
+    colour->setBackground(population_colour(r));
+    pops_->setItem(r, PopColour, colour);
+  }
+  const int P = static_cast<int>(net.projections.size());
+  links_->setRowCount(P + static_cast<int>(net.inputs.size()));
+  for (int r = 0; r < links_->rowCount(); ++r) {
+    const bool input = r >= P;
+    const net::SynapseParams& s = link_syn(r);
+    const auto pop_name = [&net](int k) {
+      return QString::fromStdString(net.populations[static_cast<std::size_t>(k)].name);
+    };
+    if (!input) {
+      const net::Projection& p = net.projections[static_cast<std::size_t>(r)];
+      links_->setItem(r, LinkName, item(QString::fromStdString(p.name), true));
+      links_->setItem(r, LinkPre, item(pop_name(p.pre), true));
+      links_->setItem(r, LinkPost, item(pop_name(p.post), true));
+      links_->setItem(r, LinkDelay, item(number_text(p.delay_ms), true));
+      links_->setItem(r, LinkRate, item(QString(), false));
+    } else {
+      const net::Input& in = net.inputs[static_cast<std::size_t>(r - P)];
+      links_->setItem(r, LinkName, item(QString::fromStdString(in.name), true));
+      links_->setItem(r, LinkPre, item(QStringLiteral("(input)"), false));
+      links_->setItem(r, LinkPost, item(pop_name(in.post), true));
+      links_->setItem(r, LinkDelay, item(QString(), false));
+      const bool constant = in.rate.kind == net::RateCourse::Kind::Constant;
+      links_->setItem(r, LinkRate, item(constant ? number_text(in.rate.rate_Hz) : QStringLiteral("(course)"), constant));
+    }
+    links_->setItem(r, LinkReceptor, item(QString::fromLatin1(net::receptor_name(s.receptor).data()), true));
+    links_->item(r, LinkReceptor)->setToolTip(QStringLiteral("AMPA, GABA_A or NMDA"));
+    links_->setItem(r, LinkK, item(number_text(s.K), true));
+    links_->setItem(r, LinkG, item(number_text(s.g_nS), true));
+    links_->setItem(r, LinkTau, item(number_text(s.tau_ms), true));
+    links_->setItem(r, LinkE, item(number_text(s.E_mV), true));
+    // inhibitory links told apart from excitatory ones
+    const QColor tint = s.E_mV < -50 ? QColor(255, 235, 235) : QColor(235, 245, 255);
+    links_->item(r, LinkName)->setBackground(tint);
+  }
+  if (pops_->rowCount() > 0) pops_->setCurrentCell(std::min(selected, pops_->rowCount() - 1), PopName);
+  QString problems;
+  for (const std::string& p : net::network_problems(net)) problems += QString::fromStdString(p) + QLatin1Char('\n');
+  problems_->setText(problems.trimmed());
+  filling_ = false;
+}
+
+void NetworkWindow::select_population(int k) {
+  filling_ = true;
+  pops_->setCurrentCell(k, PopName);
+  filling_ = false;
+}
+
+int NetworkWindow::selected_population() const { return pops_->currentRow(); }
+
+void NetworkWindow::set_editable(bool on) {
+  for (QPushButton* b : buttons_) b->setEnabled(on);
+  const auto triggers = on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed
+                           : QAbstractItemView::NoEditTriggers;
+  pops_->setEditTriggers(triggers);
+  links_->setEditTriggers(triggers);
+  pops_->setEnabled(on);
+}
+
+net::SynapseParams& NetworkWindow::link_syn(int row) {
+  const int P = static_cast<int>(doc_.net.projections.size());
+  return row < P ? doc_.net.projections[static_cast<std::size_t>(row)].syn
+                 : doc_.net.inputs[static_cast<std::size_t>(row - P)].syn;
+}
+
+std::string NetworkWindow::fresh_name(const std::string& stem) const {
+  for (int k = 1;; ++k) {
+    std::string name = stem + std::to_string(k);
+    if (network_name_problem(doc_.net, name, "").empty()) return name;
+  }
+}
+
+bool NetworkWindow::add_population() {
+  emit aboutToEdit();
+  auto m = std::make_unique<Model>();
+  if (!doc_.net.populations.empty()) m->data_dir = doc_.net.populations.front().model.data_dir;
+  load_defaults(*m);
+  Panel panel(*m);
+  show_parameters(*m, panel);
+  if (doc_.net.populations.empty()) net::set_time(doc_.net, m->dt, m->t_end);
+  m->dt = doc_.net.dt;
+  m->t_end = doc_.net.t_end;
+  net::add_population(doc_.net, fresh_name("P"), *m, 10000);
+  refill();
+  select_population(static_cast<int>(doc_.net.populations.size()) - 1);
+  emit networkEdited();
+  emit populationSelected(selected_population());
+  return true;
+}
+
+bool NetworkWindow::duplicate_population() {
+  const int k = selected_population();
+  if (k < 0) return false;
+  emit aboutToEdit();
+  const net::Population& p = doc_.net.populations[static_cast<std::size_t>(k)];
+  const Model copy = p.model;
+  net::add_population(doc_.net, fresh_name(p.name + "_"), copy, p.N);
+  refill();
+  select_population(static_cast<int>(doc_.net.populations.size()) - 1);
+  emit networkEdited();
+  emit populationSelected(selected_population());
+  return true;
+}
+
+bool NetworkWindow::remove_population() {
+  const int k = selected_population();
+  if (k < 0 || doc_.net.populations.size() < 2) return false;  // a network keeps one population
+  emit aboutToEdit();
+  net::Network& net = doc_.net;
+  // its projections and inputs go with it; later indices move down
+  std::erase_if(net.projections, [k](const net::Projection& p) { return p.pre == k || p.post == k; });
+  std::erase_if(net.inputs, [k](const net::Input& in) { return in.post == k; });
+  for (net::Projection& p : net.projections) {
+    if (p.pre > k) --p.pre;
+    if (p.post > k) --p.post;
+  }
+  for (net::Input& in : net.inputs)
+    if (in.post > k) --in.post;
+  net.populations.erase(net.populations.begin() + k);
+  refill();
+  select_population(std::min<int>(k, static_cast<int>(net.populations.size()) - 1));
+  emit networkEdited();
+  emit populationSelected(selected_population());
+  return true;
+}
+
+bool NetworkWindow::add_projection() {
+  if (doc_.net.populations.empty()) return false;
+  emit aboutToEdit();
+  const int k = std::max(0, selected_population());
+  const std::string& pop = doc_.net.populations[static_cast<std::size_t>(k)].name;
+  net::connect(doc_.net, fresh_name("proj"), pop, pop, net::synapse_of(net::Receptor::AMPA, 100, 0.5), 1);
+  refill();
+  emit networkEdited();
+  return true;
+}
+
+bool NetworkWindow::add_input() {
+  if (doc_.net.populations.empty()) return false;
+  emit aboutToEdit();
+  const int k = std::max(0, selected_population());
+  net::RateCourse rate;
+  rate.rate_Hz = 10;
+  net::add_input(doc_.net, fresh_name("input"), doc_.net.populations[static_cast<std::size_t>(k)].name,
+                 net::synapse_of(net::Receptor::AMPA, 100, 0.5), rate);
+  refill();
+  emit networkEdited();
+  return true;
+}
+
+bool NetworkWindow::remove_link() {
+  const int r = links_->currentRow();
+  if (r < 0) return false;
+  emit aboutToEdit();
+  const int P = static_cast<int>(doc_.net.projections.size());
+  if (r < P)
+    doc_.net.projections.erase(doc_.net.projections.begin() + r);
+  else
+    doc_.net.inputs.erase(doc_.net.inputs.begin() + (r - P));
+  refill();
+  emit networkEdited();
+  return true;
+}
+
+void NetworkWindow::edit_population(int row, int column, const QString& text) {
+  pops_->item(row, column)->setText(text);
+}
+
+void NetworkWindow::edit_link(int row, int column, const QString& text) {
+  links_->item(row, column)->setText(text);
+}
+
+void NetworkWindow::show_refusal(QTableWidgetItem* item, const std::string& error) {
+  const bool was_filling = filling_;
+  filling_ = true;
+  item->setData(kRefusedRole, !error.empty());
+  item->setToolTip(QString::fromStdString(error));
+  filling_ = was_filling;
+}
+
+void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
+  if (filling_) return;
+  const int r = item->row();
+  net::Population& p = doc_.net.populations[static_cast<std::size_t>(r)];
+  const QString text = item->text().trimmed();
+  std::string error;
+  switch (item->column()) {
+    case PopName:
+      error = network_name_problem(doc_.net, text.toStdString(), p.name);
+      if (error.empty() && text.toStdString() != p.name) {
+        emit aboutToEdit();
+        p.name = text.toStdString();
+      }
+      break;
+    case PopType: {
+      bool known = false;
+      for (const char* name : kTypeNames) known = known || text == QLatin1String(name);
+      if (!known) {
+        error = "the type is Passive, Calmar, Destexhe, Chow or Tarn";
+      } else if (text.toStdString() != p.model.HH_type) {
+        emit aboutToEdit();
+        Panel panel(p.model);
+        show_parameters(p.model, panel);
+        select_neuron_type(p.model, panel, text.toStdString());
+        p.model.dt = doc_.net.dt;
+        p.model.t_end = doc_.net.t_end;
+      }
+      break;
+    }
+    case PopN: {
+      double v = 0;
+      error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); },
+                       "from 1 to 1000000, whole", v);
+      if (error.empty()) {
+        emit aboutToEdit();
+        p.N = static_cast<int>(v);
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  show_refusal(item, error);
+  if (error.empty()) emit networkEdited();
+}
+
+void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
+  if (filling_) return;
+  const int r = item->row();
+  const int P = static_cast<int>(doc_.net.projections.size());
+  const bool input = r >= P;
+  net::SynapseParams& s = link_syn(r);
+  const QString text = item->text().trimmed();
+  const std::string name = text.toStdString();
+  std::string error;
+  double v = 0;
+  const auto number = [&](bool (*ok)(double), const char* domain, double& target) {
+    error = parse_in(text, ok, domain, v);
+    if (error.empty()) {
+      emit aboutToEdit();
+      target = v;
+    }
+  };
+  switch (item->column()) {
+    case LinkName: {
+      std::string& own = input ? doc_.net.inputs[static_cast<std::size_t>(r - P)].name
+                               : doc_.net.projections[static_cast<std::size_t>(r)].name;
+      error = network_name_problem(doc_.net, name, own);
+      if (error.empty()) own = name;
+      break;
+    }
+    case LinkPre:
+    case LinkPost: {
+      const int k = net::population_index(doc_.net, name);
+      if (k < 0) {
+        error = "the name of a population of the network";
+        break;
+      }
+      emit aboutToEdit();
+      if (input)
+        doc_.net.inputs[static_cast<std::size_t>(r - P)].post = k;
+      else if (item->column() == LinkPre)
+        doc_.net.projections[static_cast<std::size_t>(r)].pre = k;
+      else
+        doc_.net.projections[static_cast<std::size_t>(r)].post = k;
+      break;
+    }
+    case LinkReceptor:
+      if (const auto rec = net::receptor_from_name(name)) {
+        emit aboutToEdit();
+        s.receptor = *rec;
+      } else {
+        error = "the receptor is AMPA, GABA_A or NMDA";
+      }
+      break;
+    case LinkK: number(non_negative, ">= 0", s.K); break;
+    case LinkG: number(non_negative, ">= 0", s.g_nS); break;
+    case LinkTau: number(positive, "> 0", s.tau_ms); break;
+    case LinkE: number(any, "(any finite number)", s.E_mV); break;
+    case LinkDelay:
+      number(non_negative, ">= 0", doc_.net.projections[static_cast<std::size_t>(r)].delay_ms);
+      break;
+    case LinkRate:
+      number(non_negative, ">= 0", doc_.net.inputs[static_cast<std::size_t>(r - P)].rate.rate_Hz);
+      break;
+    default:
+      return;
+  }
+  show_refusal(item, error);
+  if (error.empty()) emit networkEdited();
+}
+
+}  // namespace rdsim

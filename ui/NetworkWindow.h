@@ -1,0 +1,97 @@
+// The network window: the populations (name, type, N, colour) and the projections and inputs
+// (pre, post, receptor, K, g, tau, E, delay or rate) of the network shown, edited in place.
+// A typed value outside its domain is refused as in the parameters window: the text stays, the
+// network keeps its last accepted value, the cell is framed red with the domain as tooltip.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <string>
+
+#include "ui/NetworkFile.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace rdsim {
+
+// The colour of population k on the charts and in the table.
+[[nodiscard]] QColor population_colour(int k);
+
+// Why `name` cannot name a population, projection or input of the network (`own` is the name it
+// replaces, "" for a new one); "" when it can.
+[[nodiscard]] std::string network_name_problem(const net::Network& net, const std::string& name,
+                                               const std::string& own);
+
+class NetworkWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Columns of the tables.
+  enum PopColumn { PopName, PopType, PopN, PopColour, kPopColumns };
+  enum LinkColumn { LinkName, LinkPre, LinkPost, LinkReceptor, LinkK, LinkG, LinkTau, LinkE,
+                    LinkDelay, LinkRate, kLinkColumns };
+  // A data role of the table cells: true while the cell's text is refused.
+  static constexpr int kRefusedRole = Qt::UserRole + 1;
+
+  // Shows and edits doc (kept by the caller; the window reads it again on refill()).
+  explicit NetworkWindow(NetworkDocument& doc, QWidget* parent = nullptr);
+
+  // Fills both tables from the network.
+  void refill();
+  // Selects population k in the table (no signal).
+  void select_population(int k);
+  [[nodiscard]] int selected_population() const;
+  // While a run is in progress nothing of the network can be changed here.
+  void set_editable(bool on);
+
+  [[nodiscard]] QTableWidget* populations() const { return pops_; }
+  [[nodiscard]] QTableWidget* links() const { return links_; }
+  [[nodiscard]] QCheckBox* conductances_box() const { return conductances_; }
+
+  // What the buttons do; each returns false (changing nothing) when refused.
+  bool add_population();
+  bool duplicate_population();
+  bool remove_population();
+  bool add_projection();
+  bool add_input();
+  bool remove_link();
+
+  // Types text into a cell as a user would (what an edit in place does).
+  void edit_population(int row, int column, const QString& text);
+  void edit_link(int row, int column, const QString& text);
+
+ signals:
+  // A change of the network is about to be made (the population shown elsewhere is stored
+  // first).
+  void aboutToEdit();
+  // The user picked another population.
+  void populationSelected(int k);
+  // The network changed (tables, names, values); the population index is the one selected.
+  void networkEdited();
+  // The conductances switch.
+  void conductancesToggled(bool shown);
+
+ private:
+  void pop_item_changed(QTableWidgetItem* item);
+  void link_item_changed(QTableWidgetItem* item);
+  // Marks a cell refused (error: the reason with the domain) or accepted (error empty).
+  void show_refusal(QTableWidgetItem* item, const std::string& error);
+  // The name of the next new population, projection or input.
+  [[nodiscard]] std::string fresh_name(const std::string& stem) const;
+  // Row r of the links table: projection r, or input r - projections.
+  [[nodiscard]] net::SynapseParams& link_syn(int row);
+
+  NetworkDocument& doc_;
+  QTableWidget* pops_;
+  QTableWidget* links_;
+  QCheckBox* conductances_;
+  QLabel* problems_;
+  QPushButton* buttons_[6] = {};
+  bool filling_ = false;
+};
+
+}  // namespace rdsim
