@@ -333,11 +333,6 @@ void NetworkDesk::run() {
     report(QString::fromStdString(e.what()));
     return;
   }
-  // the network run steps the direct populations mean-field only
-  if (doc.direct.M > 0 && doc.direct.coupling == net::Coupling::Sparse) {
-    report(QStringLiteral("The direct simulation's sparse coupling is not available yet; use mean-field"));
-    return;
-  }
   ran_ = std::move(doc);
   run_ = std::make_unique<net::NetworkRun>();
   run_->direct = ran_.direct;

@@ -90,6 +90,7 @@ class TestNetwork : public QObject {
     QTest::addColumn<int>("coupling");
     QTest::newRow("density only") << 0 << 0;
     QTest::newRow("direct, mean-field") << 400 << 0;
+    QTest::newRow("direct, sparse") << 2000 << 1;
   }
   void run_equals_batch() {
     QFETCH(int, M);
