@@ -278,9 +278,15 @@ void Desktop::process_events(Model& /*m*/) {
   if (form1_->closing()) throw ProgramClosing{};
 }
 
-void Desktop::text_changed(Ctl c, const std::string& text) { form4_->show_text(c, text); }
+void Desktop::text_changed(Ctl c, const std::string& text) {
+  form4_->show_text(c, text);
+  if (network_ != nullptr) network_->control_changed(c);
+}
 
-void Desktop::check_changed(Box b, bool on) { form4_->show_checked(b, on); }
+void Desktop::check_changed(Box b, bool on) {
+  form4_->show_checked(b, on);
+  if (network_ != nullptr) network_->box_changed(b, on);
+}
 
 void Desktop::enabled_changed(Ctl c, bool on) { form4_->show_enabled(c, on); }
 

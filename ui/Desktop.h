@@ -135,7 +135,7 @@ class Desktop : public RunHooks, public ControlView {
   std::unique_ptr<RasterStrip> raster_;
   FileMenu* file_menu_;  // owned by form1
   ParamHistory history_;
-  NetworkDesk* network_;  // owned by form1
+  NetworkDesk* network_ = nullptr;  // owned by form1
 };
 
 }  // namespace rdsim

@@ -317,6 +317,28 @@ void NetworkDesk::write_rates_csv(std::FILE* f) const {
 
 void NetworkDesk::write_profiles_csv(std::FILE* f) const { write_network_profiles_csv(f, ran_.net); }
 
+void NetworkDesk::control_changed(Ctl c) {
+  if (!running_ || c == Ctl::dt || c == Ctl::t_end) return;
+  const std::size_t k = static_cast<std::size_t>(selected_);
+  if (k >= ran_.net.populations.size()) return;
+  Panel& p = desk_.panel();
+  const double v = p.value(c);
+  const ControlSpec& spec = control_spec(c);
+  if (spec.change != nullptr && domain_error(c, v).empty()) spec.change(ran_.net.populations[k].model, p, v);
+}
+
+void NetworkDesk::box_changed(Box b, bool on) {
+  const std::size_t k = static_cast<std::size_t>(selected_);
+  if (!running_ || k >= ran_.net.populations.size()) return;
+  Model& m = ran_.net.populations[k].model;
+  switch (b) {
+    case Box::FixThreshold: m.fix_threshold = on; break;
+    case Box::WithoutF: m.without_F = on; break;
+    case Box::WithoutA: m.without_A = on; break;
+    case Box::TVD: m.TVD_on = on ? 1 : 0; break;
+  }
+}
+
 void NetworkDesk::stop() {
   if (running_ && run_) net::request_stop(*run_);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "network/NetworkRun.h"
+#include "ui/Correspond.h"
 #include "ui/NetworkFile.h"
 #include "ui/graph_0d.h"
 
@@ -67,6 +68,12 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   // The rates of the last run as rdsim-batch --network --out writes them, or its profiles.
   void write_rates_csv(std::FILE* f) const;
   void write_profiles_csv(std::FILE* f) const;
+
+  // A control or check box of the parameters window changed: during a run it acts on the
+  // population shown from the next step, as in a run of one population (dt and t_end are the
+  // network's and act from the next run).
+  void control_changed(Ctl c);
+  void box_changed(Box b, bool on);
 
   // The question asked when a parameter file is opened while a network is shown; by default a
   // message box. true: replace the network.

@@ -220,8 +220,9 @@ class TestNetwork : public QObject {
     QVERIFY(d->form1()->main_chart().chart().isVisibleTo(d->form1()));
   }
 
-  // Stop (the button or Esc) ends the network run after the step in progress; nothing can be
-  // edited or selected during the run.
+  // Stop (the button or Esc) ends the network run after the step in progress; nothing of the
+  // network can be edited or selected during the run, while what is typed into the parameters
+  // window acts on the running population at once.
   void stop_during_run_data() {
     QTest::addColumn<bool>("escape");
     QTest::newRow("Stop button") << false;
@@ -236,6 +237,7 @@ class TestNetwork : public QObject {
     QTimer::singleShot(300, d->form1(), [&] {
       editable = d->network().window().populations()->isEnabled();
       selected = d->network().select(0);
+      type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("480"));
       if (escape)
         d->form1()->stop_action()->trigger();
       else
@@ -245,6 +247,9 @@ class TestNetwork : public QObject {
     QVERIFY2(status(*d).startsWith(QStringLiteral("Run stopped at t = ")), qPrintable(status(*d)));
     QVERIFY(!editable);
     QVERIFY(!selected);
+    const int shown = d->network().selected();
+    QCOMPARE(d->network().last_run().net.populations[std::size_t(shown)].model.I_ind, 480.0);
+    QCOMPARE(d->network().document().net.populations[std::size_t(shown)].model.I_ind, 480.0);
     QVERIFY(d->network().last_run().net.populations[0].model.step_count < 10000000);
     QVERIFY(d->network().window().populations()->isEnabled());
     QVERIFY(!child<QPushButton>(d->form1(), "StopButton")->isEnabled());
