@@ -16,8 +16,10 @@
 
 #include "model/Model.h"
 #include "ui/DirectView.h"
+#include "ui/FileDrop.h"
 #include "ui/FileMenu.h"
 #include "ui/NetworkDesk.h"
+#include "ui/NetworkWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -37,6 +39,11 @@ Desktop::Desktop(const std::string& data_dir)
   QMenuBar* bar = form1_->menuBar();
   bar->insertMenu(bar->actions().value(0), file_menu_->menu());
   network_ = new NetworkDesk(*this);
+  // a parameter or network file dropped on any window is opened
+  auto* drop = new FileDrop([this](const QString& path) { return open_file(path); }, form1_.get());
+  for (QWidget* w : {static_cast<QWidget*>(form1_.get()), static_cast<QWidget*>(form2_.get()),
+                     static_cast<QWidget*>(form4_.get()), static_cast<QWidget*>(&network_->window())})
+    drop->watch(w);
   restore_layout();
   form2_->show();
   form4_->show();

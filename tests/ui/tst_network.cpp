@@ -3,7 +3,12 @@
 // the file are those of rdsim-batch --network.
 #include <QAction>
 #include <QComboBox>
+#include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -270,6 +275,19 @@ class TestNetwork : public QObject {
     QVERIFY(d->file_menu().recent_files().value(0).endsWith(QStringLiteral("first.json")));
     QVERIFY(d->network().save_network(QStringLiteral("second.json")));
     QCOMPARE(read_all(QStringLiteral("second.json")), read_all(QStringLiteral("first.json")));
+
+    // dropped on the parameters window, a network file is opened too
+    d->network().close_network();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QFileInfo(QStringLiteral("second.json")).absoluteFilePath())});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    // (a drop without a drag in progress is not delivered: the windows' filter gets it directly)
+    auto* filter = d->form1()->findChild<QObject*>(QStringLiteral("FileDrop"));
+    QVERIFY(filter != nullptr);
+    QVERIFY(filter->eventFilter(d->form4(), &drop));
+    delete mime;
+    QVERIFY(d->network().shown());
+    QCOMPARE(d->network().current_file(), QFileInfo(QStringLiteral("second.json")).absoluteFilePath());
 
     // a refused network file changes nothing
     QFile bad(QStringLiteral("bad.json"));
