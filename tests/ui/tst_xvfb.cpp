@@ -13,12 +13,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <qcustomplot.h>
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
+#include "ui/NetworkChart.h"
+#include "ui/NetworkDesk.h"
+#include "ui/NetworkWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -32,6 +36,34 @@ namespace {
 int count_pixels(QWidget* w, QColor colour) {
   return rdsim::uitest::count_pixels_near(w->grab().toImage(), colour);
 }
+
+// Types a file name into the next file dialog that becomes the active window, then Enter.
+class FileDialogAnswer {
+ public:
+  explicit FileDialogAnswer(const QString& file) {
+    poll_.setInterval(20);
+    QObject::connect(&poll_, &QTimer::timeout, [this, file] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      // typed keys reach the dialog once it is the active window
+      if (dialog == nullptr || !dialog->isVisible() || !dialog->isActiveWindow()) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name == nullptr) return;
+      poll_.stop();
+      name->setFocus();
+      QTest::keyClicks(name, file);
+      // the completer's list of names, if it opened, would take the Enter
+      if (name->completer() != nullptr && name->completer()->popup() != nullptr) name->completer()->popup()->hide();
+      QTest::keyClick(name, Qt::Key_Return);
+      answered_ = true;
+    });
+    poll_.start();
+  }
+  [[nodiscard]] bool answered() const { return answered_; }
+
+ private:
+  QTimer poll_;
+  bool answered_ = false;
+};
 
 }  // namespace
 
@@ -104,26 +136,9 @@ class TestXvfb : public QObject {
     auto d = make_desktop();
     QVERIFY(QTest::qWaitForWindowExposed(d->form1()));
     // the real file dialog: the name typed into it, then Enter
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      // typed keys reach the dialog once it is the active window
-      if (dialog == nullptr || !dialog->isVisible() || !dialog->isActiveWindow()) return;
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (name == nullptr) return;
-      poll.stop();
-      name->setFocus();
-      QTest::keyClicks(name, file);
-      // the completer's list of names, if it opened, would take the Enter
-      if (name->completer() != nullptr && name->completer()->popup() != nullptr) name->completer()->popup()->hide();
-      QTest::keyClick(name, Qt::Key_Return);
-      answered = true;
-    });
-    poll.start();
+    FileDialogAnswer answer(file);
     child<QAction>(d->form1(), "OpenParameters1")->trigger();
-    QVERIFY(answered);
+    QVERIFY(answer.answered());
     QCOMPARE(d->model().HH_type, std::string("Chow"));
     QVERIFY(child<QAction>(d->form1(), "Chow1")->isChecked());
     QCOMPARE(spin(*d, "DDSpinEdit7")->text(), QString("50"));
@@ -136,6 +151,27 @@ class TestXvfb : public QObject {
     QTest::qWait(50);
     QVERIFY(count_pixels(c4, QColor(0, 0, 128)) > 200);
     QVERIFY(d->form1()->statusBar()->currentMessage().startsWith("Run finished: 500 steps"));
+  }
+
+  // The excitatory-inhibitory example opened through the File menu and run: both populations'
+  // rates are drawn on the screen in their colours.
+  void open_a_network_from_the_file_menu_and_run() {
+    auto d = make_desktop();
+    QVERIFY(QTest::qWaitForWindowExposed(d->form1()));
+    FileDialogAnswer answer(QStringLiteral(RDSIM_SOURCE_DIR "/examples/networks/ei_async.json"));
+    child<QAction>(d->form1(), "OpenNetwork1")->trigger();
+    QVERIFY(answer.answered());
+    QVERIFY(d->network().shown());
+    QVERIFY(QTest::qWaitForWindowExposed(&d->network().window()));
+    QCOMPARE(d->network().window().populations()->rowCount(), 2);
+
+    press_run(*d);
+    QVERIFY2(d->form1()->statusBar()->currentMessage().startsWith("Run finished: 5000 steps"),
+             qPrintable(d->form1()->statusBar()->currentMessage()));
+    QCustomPlot& plot = d->network().chart().chart();
+    QVERIFY(plot.isVisible());
+    QTest::qWait(50);
+    for (int k = 0; k < 2; ++k) QVERIFY(count_pixels(&plot, population_colour(k)) > 200);
   }
 };
 
