@@ -58,14 +58,24 @@ void NetworkChart::start(const net::Network& net, bool direct) {
   show_kind();
 }
 
-void NetworkChart::add_step(const net::Network& net, const net::NetworkRun& run) {
-  const double t_ms = run.t * 1000;
-  for (std::size_t k = 0; k < rates_.size(); ++k) rates_[k]->addData(t_ms, net.populations[k].model.nu);
+void NetworkChart::add_rows(const std::vector<double>& rows, std::size_t columns, std::size_t& done) {
+  const std::size_t total = columns > 0 ? rows.size() / columns : 0;
+  if (total <= done) return;
+  const std::size_t n = total - done;
+  QVector<double> t(static_cast<qsizetype>(n)), v(static_cast<qsizetype>(n));
+  for (std::size_t r = 0; r < n; ++r) t[static_cast<qsizetype>(r)] = rows[(done + r) * columns];
+  const auto take = [&](QCPGraph* g, std::size_t column) {
+    for (std::size_t r = 0; r < n; ++r) v[static_cast<qsizetype>(r)] = rows[(done + r) * columns + column];
+    g->addData(t, v, true);
+  };
+  for (std::size_t k = 0; k < rates_.size(); ++k) take(rates_[k], 1 + 2 * k);
+  for (std::size_t j = 0; j < conductances_g_.size(); ++j) take(conductances_g_[j], 1 + 2 * rates_.size() + j);
+  done = total;
+}
+
+void NetworkChart::add_direct_step(const net::NetworkRun& run) {
   for (std::size_t k = 0; k < direct_.size() && k < run.sims.size(); ++k)
-    direct_[k]->addData(t_ms, run.sims[k]->nu_smoothed);
-  const std::size_t P = net.projections.size();
-  for (std::size_t j = 0; j < conductances_g_.size(); ++j)
-    conductances_g_[j]->addData(t_ms, j < P ? run.density.g_proj[j] : run.density.g_in[j - P]);
+    direct_[k]->addData(run.t * 1000, run.sims[k]->nu_smoothed);
 }
 
 void NetworkChart::show_conductances(bool on) {

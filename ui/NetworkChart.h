@@ -25,8 +25,12 @@ class NetworkChart {
   // Empty series for the populations, projections and inputs of net (direct: with the direct
   // rates).
   void start(const net::Network& net, bool direct);
-  // The points of the step just done.
-  void add_step(const net::Network& net, const net::NetworkRun& run);
+  // The rates and conductances of the rows from row `done` on (rows as the rate export keeps
+  // them: t_ms, per population nu and V, per projection and input g, ...; `columns` numbers a
+  // row); done becomes the number of rows taken.
+  void add_rows(const std::vector<double>& rows, std::size_t columns, std::size_t& done);
+  // The direct rates (smoothed over the last millisecond) of the step just done.
+  void add_direct_step(const net::NetworkRun& run);
   void clear();
   // Rates (false) or conductances (true).
   void show_conductances(bool on);

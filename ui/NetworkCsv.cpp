@@ -48,16 +48,46 @@ void write_network_header(std::FILE* f, const net::Network& net, bool direct) {
   std::fputc('\n', f);
 }
 
-bool write_network_row(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
-  bool ok = put_first(f, run.t * 1000);
+namespace {
+
+// The numbers of the step just done, in the order of the columns.
+template <class F>
+void row_values(const net::Network& net, const net::NetworkRun& run, F&& take) {
+  take(run.t * 1000);
   for (const net::Population& p : net.populations) {
     const RatePoint r = rate_point(p.model);
-    ok = put(f, r.nu_Hz) && put(f, r.V_Nts_mV) && ok;
+    take(r.nu_Hz);
+    take(r.V_Nts_mV);
   }
-  for (double g : run.density.g_proj) ok = put(f, g) && ok;
-  for (double g : run.density.g_in) ok = put(f, g) && ok;
-  for (const auto& d : run.sims) ok = put(f, d->nu_direct) && ok;
+  for (double g : run.density.g_proj) take(g);
+  for (double g : run.density.g_in) take(g);
+  for (const auto& d : run.sims) take(d->nu_direct);
+}
+
+}  // namespace
+
+bool write_network_row(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
+  bool ok = true, first = true;
+  row_values(net, run, [&](double v) {
+    ok = (first ? put_first(f, v) : put(f, v)) && ok;
+    first = false;
+  });
   return std::fputc('\n', f) != EOF && ok;
+}
+
+void append_network_row(std::vector<double>& rows, const net::Network& net,
+                        const net::NetworkRun& run) {
+  row_values(net, run, [&rows](double v) { rows.push_back(v); });
+}
+
+bool write_network_rows(std::FILE* f, const std::vector<double>& rows, std::size_t columns) {
+  if (columns == 0) return true;
+  bool ok = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ok = (i % columns == 0 ? put_first(f, rows[i]) : put(f, rows[i])) && ok;
+    if ((i + 1) % columns == 0) ok = std::fputc('\n', f) != EOF && ok;
+  }
+  return ok;
 }
 
 bool write_network_profiles_csv(std::FILE* f, const net::Network& net) {

@@ -20,6 +20,11 @@ namespace rdsim {
 void write_network_header(std::FILE* f, const net::Network& net, bool direct);
 // The row of the step just done. Each returns false when a write failed.
 bool write_network_row(std::FILE* f, const net::Network& net, const net::NetworkRun& run);
+// The same numbers kept, appended to rows, and written later as the same text (rows holds
+// `columns` numbers per row).
+void append_network_row(std::vector<double>& rows, const net::Network& net,
+                        const net::NetworkRun& run);
+bool write_network_rows(std::FILE* f, const std::vector<double>& rows, std::size_t columns);
 bool write_network_profiles_csv(std::FILE* f, const net::Network& net);
 // The raster rows of the step just done (the listed neurons of every population).
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run);

@@ -18,6 +18,7 @@
 
 #include "model/Faults.h"
 #include "model/Model.h"
+#include "model/Run.h"
 #include "ui/Desktop.h"
 #include "ui/DirectView.h"
 #include "ui/FileMenu.h"
@@ -155,11 +156,7 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   titles_[1] = desk_.form4()->windowTitle();
 }
 
-NetworkDesk::~NetworkDesk() {
-  if (rows_ != nullptr) std::fclose(rows_);
-  std::free(rows_buffer_);
-  delete window_;
-}
+NetworkDesk::~NetworkDesk() { delete window_; }
 
 bool NetworkDesk::is_network_file(const QString& path) {
   QFile file(path);
@@ -312,7 +309,9 @@ bool NetworkDesk::save_network(const QString& path) {
 void NetworkDesk::report(const QString& text) { desk_.form1()->report_error(text); }
 
 void NetworkDesk::write_rates_csv(std::FILE* f) const {
-  std::fwrite(rates_csv_.data(), 1, rates_csv_.size(), f);
+  if (columns_ == 0) return;
+  write_network_header(f, ran_.net, ran_.direct.M > 0);
+  write_network_rows(f, rows_, columns_);
 }
 
 void NetworkDesk::write_profiles_csv(std::FILE* f) const { write_network_profiles_csv(f, ran_.net); }
@@ -366,11 +365,10 @@ void NetworkDesk::run() {
   if (direct)
     for (int k = 0; k < static_cast<int>(ran_.net.populations.size()); ++k) colours.push_back(population_colour(k));
   desk_.raster_strip().set_bands(colours);
-  std::free(rows_buffer_);
-  rows_buffer_ = nullptr;
-  rows_size_ = 0;
-  rows_ = open_memstream(&rows_buffer_, &rows_size_);
-  if (rows_ != nullptr) write_network_header(rows_, ran_.net, direct);
+  columns_ = network_columns(ran_.net, direct).size();
+  rows_.clear();
+  charted_ = 0;
+  rows_.reserve(columns_ * static_cast<std::size_t>(std::clamp(steps_for(ran_.net.t_end, ran_.net.dt), 0, 200000)));
 
   TForm1& form1 = *desk_.form1();
   auto* stop_button = form1.findChild<QPushButton*>(QStringLiteral("StopButton"));
@@ -383,6 +381,9 @@ void NetworkDesk::run() {
   since_progress_.invalidate();
   frames_.run_started(0);
   events_ns_ = -1;
+  step_ns_ = 0;
+  clock_stride_ = 1;
+  steps_to_clock_ = 1;
 
   QString error;
   bool closing = false;
@@ -392,11 +393,6 @@ void NetworkDesk::run() {
     error = QString::fromStdString(e.what());
   } catch (const ProgramClosing&) {
     closing = true;
-  }
-  if (rows_ != nullptr) {
-    std::fclose(rows_);
-    rows_ = nullptr;
-    rates_csv_.assign(rows_buffer_ != nullptr ? rows_buffer_ : "", rows_size_);
   }
   running_ = false;
   if (closing) return;
@@ -423,12 +419,19 @@ void NetworkDesk::run() {
 }
 
 void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run) {
-  if (rows_ != nullptr) write_network_row(rows_, net, run);
-  chart_->add_step(net, run);
+  append_network_row(rows_, net, run);
+  if (!run.sims.empty()) chart_->add_direct_step(run);
   if (!run.sims.empty() && desk_.direct_group()->raster_shown())
     for (std::size_t k = 0; k < run.sims.size(); ++k)
       desk_.raster_strip().add_band_spikes(static_cast<int>(k), run.t * 1000, run.sims[k]->raster_fired);
-  const qint64 now = clock_.nsecsElapsed();
+  if (--steps_to_clock_ <= 0) {
+    const qint64 now = clock_.nsecsElapsed();
+    const qint64 per_step = std::max<qint64>(1, (now - step_ns_) / clock_stride_);
+    clock_stride_ = static_cast<int>(std::clamp<qint64>(kClockIntervalNs / per_step, 1, 1000));
+    steps_to_clock_ = clock_stride_;
+    step_ns_ = now;
+  }
+  const qint64 now = step_ns_;
   if (frames_.due(now) || run.step_count >= run.n_steps) {
     const std::size_t k = static_cast<std::size_t>(selected_);
     if (desk_.form2()->isVisible() && k < net.populations.size()) desk_.form2()->plot_profiles(net.populations[k].model);
@@ -450,6 +453,7 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
 }
 
 void NetworkDesk::draw() {
+  chart_->add_rows(rows_, columns_, charted_);
   chart_->draw();
   desk_.form2()->draw();
   if (desk_.direct_group()->raster_shown()) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "network/NetworkRun.h"
 #include "ui/Correspond.h"
@@ -99,10 +100,9 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   NetworkDocument doc_;  // the network as edited
   NetworkDocument ran_;  // the network of the last run
   std::unique_ptr<net::NetworkRun> run_;
-  std::string rates_csv_;  // the rows of the last run
-  std::FILE* rows_ = nullptr;  // open during a run
-  char* rows_buffer_ = nullptr;
-  std::size_t rows_size_ = 0;
+  std::vector<double> rows_;  // the rate columns of every step of the last run
+  std::size_t columns_ = 0;
+  std::size_t charted_ = 0;  // rows put on the chart
   NetworkWindow* window_;
   std::unique_ptr<NetworkChart> chart_;
   QComboBox* coupling_;
@@ -114,8 +114,14 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   bool shown_ = false;
   bool running_ = false;
   FrameClock frames_;
+  // The clock is read about every kClockIntervalNs of steps (a read can cost as much as a
+  // small step on a virtual machine).
+  static constexpr qint64 kClockIntervalNs = 200'000;
   QElapsedTimer clock_, since_progress_;
   qint64 events_ns_ = 0;
+  qint64 step_ns_ = 0;
+  int clock_stride_ = 1;
+  int steps_to_clock_ = 1;
 };
 
 }  // namespace rdsim
