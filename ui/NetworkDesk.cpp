@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -453,6 +454,8 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
 }
 
 void NetworkDesk::draw() {
+  if (run_ && run_->step_count > 0)
+    if (auto* label = desk_.form1()->findChild<QLabel*>(QStringLiteral("Label1"))) label->setText(time_caption(run_->t));
   chart_->add_rows(rows_, columns_, charted_);
   chart_->draw();
   desk_.form2()->draw();

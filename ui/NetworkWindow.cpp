@@ -105,6 +105,8 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   links_->setSelectionBehavior(QAbstractItemView::SelectRows);
   links_->setSelectionMode(QAbstractItemView::SingleSelection);
   links_->setItemDelegate(new RefusalDelegate(links_));
+  links_->horizontalHeader()->setDefaultSectionSize(68);
+  links_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(links_, 2);
   auto* link_row = new QHBoxLayout;
   for (int k = 3; k < 6; ++k) link_row->addWidget(buttons_[k]);
@@ -150,8 +152,8 @@ void NetworkWindow::refill() {
     pops_->setItem(r, PopType, item(QString::fromStdString(p.model.HH_type), true));
     pops_->item(r, PopType)->setToolTip(QStringLiteral("Passive, Calmar, Destexhe, Chow or Tarn"));
     pops_->setItem(r, PopN, item(QString::number(p.N), true));
-    auto* colour = item(QString(), false);
-    colour->setBackground(population_colour(r));
+    auto* colour = item(population_colour(r).name(), false);
+    colour->setData(Qt::DecorationRole, population_colour(r));
     pops_->setItem(r, PopColour, colour);
   }
   const int P = static_cast<int>(net.projections.size());

@@ -1,9 +1,11 @@
 // Takes PNG pictures of the three windows after a default run, of the "File" menu, of the main
-// window after a run with the direct simulation and its raster strip, and of a refused value,
-// for the user guide.
+// window after a run with the direct simulation and its raster strip, of a refused value, and
+// of the network window and the main window with the excitatory-inhibitory example, for the
+// user guide.
 // Usage: ui_screenshots OUTPUT_DIR   (run under xvfb-run; scripts/screenshots does)
 #include <QApplication>
 #include <QCheckBox>
+#include <QTableWidget>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +17,8 @@
 #include "tests/ui/UiSupport.h"
 #include "ui/DirectView.h"
 #include "ui/FileMenu.h"
+#include "ui/NetworkDesk.h"
+#include "ui/NetworkWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -82,5 +86,23 @@ int main(int argc, char** argv) {
   rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit96"), QStringLiteral("0"));
   QTest::qWait(100);
   if (!save(d->form4(), "parameters-window-refused.png")) return 1;
+  rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit96"), QStringLiteral("1"));
+
+  // the excitatory-inhibitory example, run with its direct simulation beside it
+  d->direct_group()->raster_box()->setChecked(false);
+  if (!d->network().open_network(QStringLiteral(RDSIM_SOURCE_DIR "/examples/networks/ei_async.json"))) return 1;
+  rdsim::NetworkWindow& net = d->network().window();
+  net.resize(820, 460);
+  if (!QTest::qWaitForWindowExposed(&net)) return 1;
+  d->panel().set_direct({10000, 1});
+  d->direct_group()->raster_box()->setChecked(true);
+  rdsim::uitest::press_run(*d);
+  if (failed) return 1;
+  d->network().select(1);
+  QTest::qWait(100);
+  if (!save(&net, "network-window.png") || !save(d->form1(), "network-main-window.png")) return 1;
+  net.conductances_box()->setChecked(true);
+  QTest::qWait(100);
+  if (!save(d->form1(), "network-conductances.png")) return 1;
   return 0;
 }
