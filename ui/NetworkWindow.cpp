@@ -338,6 +338,7 @@ void NetworkWindow::show_refusal(QTableWidgetItem* item, const std::string& erro
 
 void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
   if (filling_) return;
+  emit aboutToEdit();
   const int r = item->row();
   net::Population& p = doc_.net.populations[static_cast<std::size_t>(r)];
   const QString text = item->text().trimmed();
@@ -345,10 +346,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
   switch (item->column()) {
     case PopName:
       error = network_name_problem(doc_.net, text.toStdString(), p.name);
-      if (error.empty() && text.toStdString() != p.name) {
-        emit aboutToEdit();
-        p.name = text.toStdString();
-      }
+      if (error.empty()) p.name = text.toStdString();
       break;
     case PopType: {
       bool known = false;
@@ -356,7 +354,6 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       if (!known) {
         error = "the type is Passive, Calmar, Destexhe, Chow or Tarn";
       } else if (text.toStdString() != p.model.HH_type) {
-        emit aboutToEdit();
         Panel panel(p.model);
         show_parameters(p.model, panel);
         select_neuron_type(p.model, panel, text.toStdString());
@@ -369,10 +366,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       double v = 0;
       error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); },
                        "from 1 to 1000000, whole", v);
-      if (error.empty()) {
-        emit aboutToEdit();
-        p.N = static_cast<int>(v);
-      }
+      if (error.empty()) p.N = static_cast<int>(v);
       break;
     }
     default:
@@ -384,6 +378,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
 
 void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   if (filling_) return;
+  emit aboutToEdit();
   const int r = item->row();
   const int P = static_cast<int>(doc_.net.projections.size());
   const bool input = r >= P;
@@ -394,10 +389,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   double v = 0;
   const auto number = [&](bool (*ok)(double), const char* domain, double& target) {
     error = parse_in(text, ok, domain, v);
-    if (error.empty()) {
-      emit aboutToEdit();
-      target = v;
-    }
+    if (error.empty()) target = v;
   };
   switch (item->column()) {
     case LinkName: {
@@ -414,7 +406,6 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
         error = "the name of a population of the network";
         break;
       }
-      emit aboutToEdit();
       if (input)
         doc_.net.inputs[static_cast<std::size_t>(r - P)].post = k;
       else if (item->column() == LinkPre)
@@ -425,7 +416,6 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
     }
     case LinkReceptor:
       if (const auto rec = net::receptor_from_name(name)) {
-        emit aboutToEdit();
         s.receptor = *rec;
       } else {
         error = "the receptor is AMPA, GABA_A or NMDA";

@@ -198,6 +198,9 @@ class TestNetwork : public QObject {
     QCOMPARE(d->panel().ticked_type(), std::string("Chow"));
     QVERIFY(child<QAction>(d->form1(), "Chow1")->isChecked());
     type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("75"));
+    // an edit in the network window keeps what was typed for the population shown
+    w.edit_link(0, NetworkWindow::LinkName, QStringLiteral("EtoI"));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("75"));
     // the type menu acts on I too
     child<QAction>(d->form1(), "Tarn1")->trigger();
     QVERIFY(d->network().select(0));
