@@ -354,9 +354,9 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       if (!known) {
         error = "the type is Passive, Calmar, Destexhe, Chow or Tarn";
       } else if (text.toStdString() != p.model.HH_type) {
-        Panel panel(p.model);
-        show_parameters(p.model, panel);
-        select_neuron_type(p.model, panel, text.toStdString());
+        // as the type menu picks it: the type's preset, the window's options kept
+        set_HH_type(p.model, text.toStdString());
+        apply_preset(p.model);
         p.model.dt = doc_.net.dt;
         p.model.t_end = doc_.net.t_end;
       }

@@ -2,6 +2,7 @@
 // phase-space windows following the population selected, saved and opened again; the numbers and
 // the file are those of rdsim-batch --network.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
 #include <QDropEvent>
@@ -184,8 +185,14 @@ class TestNetwork : public QObject {
     auto d = make_desktop();
     build_ei(*d);
     NetworkWindow& w = d->network().window();
+    // a type picked in the table keeps the population's window options
+    QVERIFY(d->network().select(1));
+    child<QCheckBox>(d->form4(), "CheckBox1")->click();  // FixThreshold=10mV
     w.edit_population(1, NetworkWindow::PopType, QStringLiteral("Chow"));
+    QVERIFY(d->panel().checked(Box::FixThreshold));
+    QVERIFY(d->network().document().net.populations[1].model.fix_threshold);
     QVERIFY(d->network().select(0));
+    QVERIFY(!d->panel().checked(Box::FixThreshold));
     QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": E")));
     QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": E")));
     QCOMPARE(d->panel().ticked_type(), std::string("Passive"));
