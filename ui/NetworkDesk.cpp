@@ -310,7 +310,11 @@ bool NetworkDesk::save_network(const QString& path) {
 void NetworkDesk::report(const QString& text) { desk_.form1()->report_error(text); }
 
 void NetworkDesk::write_rates_csv(std::FILE* f) const {
-  if (columns_ == 0) return;
+  // before the first run: the columns of the network shown, no rows
+  if (columns_ == 0) {
+    write_network_header(f, doc_.net, doc_.direct.M > 0);
+    return;
+  }
   write_network_header(f, ran_.net, ran_.direct.M > 0);
   write_network_rows(f, rows_, columns_);
 }
