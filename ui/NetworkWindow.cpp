@@ -13,6 +13,7 @@
 
 #include "model/Model.h"
 #include "ui/Correspond.h"
+#include "ui/NetworkDiagram.h"
 
 namespace rdsim {
 
@@ -82,7 +83,11 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   pops_->setSelectionMode(QAbstractItemView::SingleSelection);
   pops_->setItemDelegate(new RefusalDelegate(pops_));
   pops_->horizontalHeader()->setStretchLastSection(true);
-  column->addWidget(pops_, 1);
+  auto* pop_area = new QHBoxLayout;
+  pop_area->addWidget(pops_, 1);
+  diagram_ = new NetworkDiagram(doc_.net, this);
+  pop_area->addWidget(diagram_);
+  column->addLayout(pop_area, 1);
   auto* pop_row = new QHBoxLayout;
   const char* names[] = {"AddPopulation", "DuplicatePopulation", "RemovePopulation",
                          "AddProjection", "AddInput",            "RemoveLink"};
@@ -133,7 +138,7 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
     if (!filling_ && row >= 0 && row != old_row) emit populationSelected(row);
   });
   connect(conductances_, &QCheckBox::toggled, this, &NetworkWindow::conductancesToggled);
-  resize(760, 480);
+  resize(900, 520);
 }
 
 void NetworkWindow::refill() {
@@ -194,6 +199,7 @@ void NetworkWindow::refill() {
   QString problems;
   for (const std::string& p : net::network_problems(net)) problems += QString::fromStdString(p) + QLatin1Char('\n');
   problems_->setText(problems.trimmed());
+  diagram_->update();
   filling_ = false;
 }
 

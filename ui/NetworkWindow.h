@@ -1,5 +1,6 @@
 // The network window: the populations (name, type, N, colour) and the projections and inputs
-// (pre, post, receptor, K, g, tau, E, delay or rate) of the network shown, edited in place.
+// (pre, post, receptor, K, g, tau, E, delay or rate) of the network shown, edited in place, with
+// a small drawing of them.
 // A typed value outside its domain is refused as in the parameters window: the text stays, the
 // network keeps its last accepted value, the cell is framed red with the domain as tooltip.
 #pragma once
@@ -90,6 +91,7 @@ class NetworkWindow : public QWidget {
   QTableWidget* links_;
   QCheckBox* conductances_;
   QLabel* problems_;
+  QWidget* diagram_;
   QPushButton* buttons_[6] = {};
   bool filling_ = false;
 };

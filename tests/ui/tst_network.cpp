@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 #include <QMenu>
@@ -282,6 +283,11 @@ class TestNetwork : public QObject {
     QVERIFY(d->network().shown());
     QCOMPARE(d->network().window().populations()->rowCount(), 2);
     QCOMPARE(d->network().window().links()->rowCount(), 3);
+    // the drawing of the network shows both populations in their colours
+    auto* diagram = child<QWidget>(&d->network().window(), "NetworkDiagram");
+    QVERIFY(diagram != nullptr);
+    const QImage drawn = diagram->grab().toImage();
+    for (int k = 0; k < 2; ++k) QVERIFY(count_pixels_near(drawn, population_colour(k)) > 100);
     QVERIFY(d->file_menu().recent_files().value(0).endsWith(QStringLiteral("first.json")));
     QVERIFY(d->network().save_network(QStringLiteral("second.json")));
     QCOMPARE(read_all(QStringLiteral("second.json")), read_all(QStringLiteral("first.json")));

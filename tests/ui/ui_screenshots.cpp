@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   d->direct_group()->raster_box()->setChecked(false);
   if (!d->network().open_network(QStringLiteral(RDSIM_SOURCE_DIR "/examples/networks/ei_async.json"))) return 1;
   rdsim::NetworkWindow& net = d->network().window();
-  net.resize(820, 460);
+  net.resize(900, 540);
   if (!QTest::qWaitForWindowExposed(&net)) return 1;
   d->panel().set_direct({10000, 1});
   d->direct_group()->raster_box()->setChecked(true);
