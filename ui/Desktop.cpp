@@ -123,11 +123,13 @@ void Desktop::set_idle(bool idle) {
 }
 
 void Desktop::update_titles() {
-  const QString file = file_menu_->current_file();
+  const bool network = network_ != nullptr && network_->shown();
+  const QString file = network ? network_->current_file() : file_menu_->current_file();
   const QString name = file.isEmpty() ? QString() : QStringLiteral(" — ") + QFileInfo(file).fileName();
+  const QString pop = network ? QStringLiteral(": ") + network_->population_shown() : QString();
   form1_->setWindowTitle(QStringLiteral("rdsim — rates") + name);
-  form2_->setWindowTitle(QStringLiteral("Phase space") + name);
-  form4_->setWindowTitle(QStringLiteral("Parameters") + name);
+  form2_->setWindowTitle(QStringLiteral("Phase space") + pop + name);
+  form4_->setWindowTitle(QStringLiteral("Parameters") + pop + name);
 }
 
 Desktop::~Desktop() {

@@ -79,6 +79,9 @@ class Desktop : public RunHooks, public ControlView {
   [[nodiscard]] NetworkDesk& network() const { return *network_; }
   // Opens a parameter or network file (the command line's, a dropped one); false when refused.
   bool open_file(const QString& path);
+  // The window titles, with the name of the open parameter (or network) file, and the
+  // population shown when a network is.
+  void update_titles();
 
  private:
   // A parameter change by the user: undoable from now on.
@@ -87,8 +90,6 @@ class Desktop : public RunHooks, public ControlView {
   void update_edit_actions();
   // A run starts (idle false) or the last run ends.
   void set_idle(bool idle);
-  // The window titles, with the name of the open parameter file.
-  void update_titles();
 
   // The saved layout, or the first-start layout when there is none.
   void restore_layout();

@@ -153,8 +153,6 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   });
   connect(window_, &NetworkWindow::conductancesToggled, this, [this](bool on) { chart_->show_conductances(on); });
 
-  titles_[0] = desk_.form2()->windowTitle();
-  titles_[1] = desk_.form4()->windowTitle();
 }
 
 NetworkDesk::~NetworkDesk() { delete window_; }
@@ -263,15 +261,11 @@ void NetworkDesk::load_selected() {
   }
 }
 
-void NetworkDesk::set_titles() {
-  QWidget* windows[] = {desk_.form2(), desk_.form4()};
-  for (int k = 0; k < 2; ++k) {
-    QString title = titles_[k];
-    if (shown_ && !doc_.net.populations.empty())
-      title += QStringLiteral(": ") +
-               QString::fromStdString(doc_.net.populations[static_cast<std::size_t>(selected_)].name);
-    windows[k]->setWindowTitle(title);
-  }
+void NetworkDesk::set_titles() { desk_.update_titles(); }
+
+QString NetworkDesk::population_shown() const {
+  if (!shown_ || doc_.net.populations.empty()) return {};
+  return QString::fromStdString(doc_.net.populations[static_cast<std::size_t>(selected_)].name);
 }
 
 void NetworkDesk::show_charts(bool network) {
@@ -290,7 +284,8 @@ bool NetworkDesk::open_network(const QString& path) {
     return false;
   }
   current_ = path;
-  desk_.form1()->statusBar()->showMessage(QStringLiteral("Network loaded from %1").arg(path), 8000);
+  set_titles();
+  desk_.form1()->show_status(QStringLiteral("Network loaded from %1").arg(path), 8000);
   return true;
 }
 
@@ -303,7 +298,8 @@ bool NetworkDesk::save_network(const QString& path) {
     return false;
   }
   current_ = path;
-  desk_.form1()->statusBar()->showMessage(QStringLiteral("Network saved to %1").arg(path), 8000);
+  set_titles();
+  desk_.form1()->show_status(QStringLiteral("Network saved to %1").arg(path), 8000);
   return true;
 }
 
@@ -377,11 +373,16 @@ void NetworkDesk::run() {
 
   TForm1& form1 = *desk_.form1();
   auto* stop_button = form1.findChild<QPushButton*>(QStringLiteral("StopButton"));
+  auto* run_button = form1.findChild<QPushButton*>(QStringLiteral("ShowButton"));
   running_ = true;
+  // as for a run of one population: the File menu's opening and typing wait for the run's end
+  emit form1.runStarted();
   window_->set_editable(false);
   stop_button->setEnabled(true);
   form1.stop_action()->setEnabled(true);
-  form1.statusBar()->showMessage(QStringLiteral("Running…"));
+  run_button->setEnabled(false);
+  form1.run_action()->setEnabled(false);
+  form1.show_status(QStringLiteral("Running…"));
   clock_.start();
   since_progress_.invalidate();
   frames_.run_started(0);
@@ -404,6 +405,9 @@ void NetworkDesk::run() {
   window_->set_editable(true);
   stop_button->setEnabled(false);
   form1.stop_action()->setEnabled(false);
+  run_button->setEnabled(true);
+  form1.run_action()->setEnabled(true);
+  emit form1.runEnded();
   const double wall_s = double(clock_.nsecsElapsed()) * 1e-9;
   const QString work = QStringLiteral("%1 steps in %2 s").arg(run_->step_count).arg(wall_s, 0, 'f', 2);
   QString what;
@@ -413,7 +417,7 @@ void NetworkDesk::run() {
     what = QStringLiteral("Run stopped at t = %1 ms: ").arg(run_->t * 1000, 0, 'f', 2);
   else
     what = QStringLiteral("Run finished: ");
-  form1.statusBar()->showMessage(what + work);
+  form1.show_status(what + work);
   draw();
   const std::size_t k = static_cast<std::size_t>(selected_);
   if (k < ran_.net.populations.size() && ran_.net.populations[k].model.step_count > 0) {
@@ -449,7 +453,7 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
     if (!since_progress_.isValid() || since_progress_.elapsed() >= 250) {
       since_progress_.start();
       const double done = double(run.step_count) / double(std::max(1, run.n_steps));
-      desk_.form1()->statusBar()->showMessage(QStringLiteral("Running: %1 % done").arg(int(done * 100)));
+      desk_.form1()->show_status(QStringLiteral("Running: %1 % done").arg(int(done * 100)));
     }
     QCoreApplication::processEvents();
     events_ns_ = now;

@@ -62,6 +62,8 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   bool open_network(const QString& path);
   bool save_network(const QString& path);
   [[nodiscard]] const QString& current_file() const { return current_; }
+  // The name of the population the parameters window shows; "" without a network.
+  [[nodiscard]] QString population_shown() const;
 
   // Runs the whole network from t = 0; returns when it has ended.
   void run();
@@ -109,7 +111,6 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   QAction* show_window_;
   Question ask_;
   QString current_;
-  QString titles_[2];  // of the phase-space and parameters windows with one population
   int selected_ = 0;
   bool shown_ = false;
   bool running_ = false;

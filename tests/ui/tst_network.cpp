@@ -232,7 +232,7 @@ class TestNetwork : public QObject {
 
     // closing the network gives back the plain windows
     d->network().close_network();
-    QCOMPARE(d->form4()->windowTitle(), QStringLiteral("Form4: Parameters"));
+    QCOMPARE(d->form4()->windowTitle(), QStringLiteral("Parameters"));
     QVERIFY(d->form1()->main_chart().chart().isVisibleTo(d->form1()));
   }
 
@@ -254,6 +254,7 @@ class TestNetwork : public QObject {
       editable = d->network().window().populations()->isEnabled();
       selected = d->network().select(0);
       type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("480"));
+      QTest::keyClick(spin(*d, "DDSpinEdit46")->lineEdit(), Qt::Key_Return);  // during a run a text acts when ended
       if (escape)
         d->form1()->stop_action()->trigger();
       else
