@@ -87,6 +87,11 @@ void Desktop::edited(const QString& what, bool restarts) {
   update_edit_actions();
 }
 
+void Desktop::restart_history() {
+  history_.start(*model_, *panel_);
+  update_edit_actions();
+}
+
 void Desktop::update_edit_actions() {
   const bool idle = !form1_->running();
   QAction* undo = form1_->undo_action();

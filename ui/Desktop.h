@@ -75,6 +75,9 @@ class Desktop : public RunHooks, public ControlView {
   [[nodiscard]] ParamHistory& history() { return history_; }
   void undo();
   void redo();
+  // Forgets the changes so far: undo comes back to the present state (another population of a
+  // network is shown).
+  void restart_history();
   // A network of populations in the windows.
   [[nodiscard]] NetworkDesk& network() const { return *network_; }
   // Opens a parameter or network file (the command line's, a dropped one); false when refused.

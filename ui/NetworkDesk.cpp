@@ -252,6 +252,8 @@ void NetworkDesk::load_selected() {
   p.set_checked(Box::WithoutF, without_F);
   p.set_checked(Box::WithoutA, without_A);
   show_parameters(m, p);
+  // undo acts within the population shown, never bringing another's values into it
+  desk_.restart_history();
   // the profiles of this population at the end of the last run
   const std::size_t k = static_cast<std::size_t>(selected_);
   if (k < ran_.net.populations.size() && ran_.net.populations[k].name == pop.name &&

@@ -213,6 +213,8 @@ class TestNetwork : public QObject {
     child<QAction>(d->form1(), "Tarn1")->trigger();
     QVERIFY(d->network().select(0));
     QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
+    // what was typed for I is not undone into E
+    QVERIFY(!d->form1()->undo_action()->isEnabled());
     const auto& pops = d->network().document().net.populations;
     QCOMPARE(pops[1].model.HH_type, std::string("Tarn"));
     QCOMPARE(pops[0].model.HH_type, std::string("Passive"));
