@@ -166,7 +166,7 @@ struct StepConstants {
 // The lift of dV/dt while "without A" is ticked, as the density step makes it.
 [[gnu::always_inline]] static inline double threshold_dVdt(const StepConstants& c, double drift) {
   const double lifted = drift > c.min_dVdt ? drift : c.min_dVdt;
-  return c.without_A & (drift >= -c.min_dVdt) ? lifted : drift;
+  return (c.without_A & (drift >= -c.min_dVdt)) ? lifted : drift;
 }
 
 // The threshold from the table's value v (V) at the neuron's dV/dt, and its age (s).
