@@ -110,29 +110,51 @@ def run(batch, workdir, path, sets, direct, coupling, seed=1):
     return read_csv(out), read_profiles(prof), time.time() - t0
 
 
+def run_density_sqrt_k(batch, workdir, path, sets):
+    """The density model alone with every population's hazard noise scale sgm_V/sqrt(k)."""
+    with open(path) as f:
+        net = json.load(f)
+    for pop in net["populations"].values():
+        pop["hazard_noise"] = "sqrt-k"
+    variant = os.path.join(workdir, "sqrt_k.json")
+    with open(variant, "w") as f:
+        json.dump(net, f)
+    out = os.path.join(workdir, "out_sqrt_k.csv")
+    cmd = [batch, "--network", variant, "--out", out]
+    for s in sets:
+        cmd += ["--set", s]
+    subprocess.run(cmd, check=True, capture_output=True, text=True)
+    return read_csv(out)
+
+
 def populations(path):
     with open(path) as f:
         return list(json.load(f)["populations"])
 
 
 def measure(kind, course, pops, skip_ms):
+    """The rates of each population (a run without the direct simulation: the density's
+    alone)."""
     t = course["t_ms"]
     keep = t > skip_ms
     out = {}
     for p in pops:
+        direct = f"nu_direct_{p}_Hz" in course
         if kind == "plateaus":
             # The second half of each 200 ms plateau.
             for start in (0, 200, 400):
                 sel = (t > start + 100) & (t <= start + 200)
                 if not sel.any():
                     continue
-                out[f"{p} {start}-{start + 200} ms"] = {
-                    "density": float(np.mean(course[f"nu_{p}_Hz"][sel])),
-                    "direct": mean_and_se(course[f"nu_direct_{p}_Hz"][sel])}
+                row = {"density": float(np.mean(course[f"nu_{p}_Hz"][sel]))}
+                if direct:
+                    row["direct"] = mean_and_se(course[f"nu_direct_{p}_Hz"][sel])
+                out[f"{p} {start}-{start + 200} ms"] = row
         else:
-            row = {"density": float(np.mean(course[f"nu_{p}_Hz"][keep])),
-                   "direct": mean_and_se(course[f"nu_direct_{p}_Hz"][keep])}
-            if kind == "oscillation":
+            row = {"density": float(np.mean(course[f"nu_{p}_Hz"][keep]))}
+            if direct:
+                row["direct"] = mean_and_se(course[f"nu_direct_{p}_Hz"][keep])
+            if kind == "oscillation" and direct:
                 row["f_density"], row["a_density"] = spectrum_peak(t[keep], course[f"nu_{p}_Hz"][keep])
                 row["f_direct"], row["a_direct"] = spectrum_peak(t[keep], course[f"nu_direct_{p}_Hz"][keep])
             out[p] = row
@@ -174,19 +196,28 @@ def section(results, sizes, elapsed, quick, batch_seconds):
         "the direct simulation's standard error is that of ten consecutive blocks. k is the "
         "hazard's g_ph·tau_m/C_membr weighted by the density at the end of the run: the "
         "membrane time constant over the cells' effective one, which the synapses raise.", ""]
-    lines += ["| case | population | density, Hz | mean-field direct, Hz | sparse direct, Hz | "
-              "density error vs mean-field | k |", "|---|---|---|---|---|---|---|"]
+    lines += ["| case | population | density sgm_V/k, Hz | density sgm_V/√k, Hz | "
+              "mean-field direct, Hz | sparse direct, Hz | error sgm_V/k | error sgm_V/√k | k |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    errors = {"k": [], "sqrt_k": []}
     for r in results:
         for p, row in r["mf"].items():
             sp = r["sparse"][p]
             d = row["density"]
+            dq = r.get("sqrt_k", {}).get(p, float("nan"))
             m, se = row["direct"]
             s, sse = sp["direct"]
             err = (d - m) / m * 100 if m else float("nan")
+            errq = (dq - m) / m * 100 if m else float("nan")
+            errors["k"].append(abs(err))
+            errors["sqrt_k"].append(abs(errq))
             k = r["k"].get(p.split()[0], float("nan"))
-            lines.append(f"| {r['name']} | {p} | {d:.2f} | {m:.2f} ± {se:.2f} | {s:.2f} ± {sse:.2f} "
-                         f"| {err:+.1f} % | {k:.2f} |")
+            lines.append(f"| {r['name']} | {p} | {d:.2f} | {dq:.2f} | {m:.2f} ± {se:.2f} | "
+                         f"{s:.2f} ± {sse:.2f} | {err:+.1f} % | {errq:+.1f} % | {k:.2f} |")
     lines += [""]
+    mean_k_err = float(np.nanmean(errors["k"]))
+    mean_q_err = float(np.nanmean(errors["sqrt_k"]))
+    better = "sgm_V/√k" if mean_q_err < mean_k_err else "sgm_V/k"
     osc = [r for r in results if r["kind"] == "oscillation"]
     if osc:
         lines += ["The oscillating network: frequency of the rate's spectral peak and the amplitude "
@@ -209,14 +240,17 @@ def section(results, sizes, elapsed, quick, batch_seconds):
         "that fluctuates from neuron to neuron). Sparse coupling adds g per spike, whose steady "
         "mean g·K·r·dt/(1 − e^(−dt/tau)) exceeds the mean-field g·K·r·tau by about dt/(2 tau): "
         "1 % for AMPA at dt = 0.1 ms.", "",
-        "The hazard's noise scale here is sgm_V/k, the density model's as it stands. The direct "
+        "The two density columns differ only in the hazard's noise scale (the parameter "
+        "`hazard_noise` of every population: \"spec\", sgm_V/k, the default, or \"sqrt-k\", "
+        "sgm_V/√k); the errors are against the mean-field direct simulation. The direct "
         "simulation's neurons get a white-noise current scaled so that a passive membrane at "
         "rest has the potential standard deviation sgm_V; a neuron whose synapses shorten its "
         "time constant to tau_m/k then has the standard deviation sgm_V/√k, not sgm_V/k. At "
-        "k ≈ 1 the two agree, and the error is that of the grid (the fine-grid rows: 1–2 %); "
-        "in the conductance-driven state (k ≈ 17) the density model's noise is four times too "
-        "small and its rate collapses while the direct population fires at 170 Hz. For networks "
-        "the density model should use sgm_V/√k.", "",
+        "k ≈ 1 the two scales agree and what remains is the error of the grid (the fine-grid "
+        "rows); the larger k, the more the spec's scale underestimates the noise. "
+        f"Mean absolute error over the rows above: {mean_k_err:.1f} % with sgm_V/k, "
+        f"{mean_q_err:.1f} % with sgm_V/√k. For networks the density model should use "
+        f"{better}.", "",
         f"rdsim-batch took {batch_seconds:.0f} s of the script's time.", "", END]
     return "\n".join(lines) + "\n"
 
@@ -321,6 +355,9 @@ def main(argv=None):
                 courses["density"] = (course, "k")
                 courses[f"{coupling} direct"] = (course, style)
                 print(f"{name} ({coupling}): {secs:.0f} s", file=sys.stderr)
+            course_q = run_density_sqrt_k(args.batch, work, path, sets)
+            r["sqrt_k"] = {key: row["density"] for key, row in
+                           measure(kind, course_q, pops, sizes["skip_ms"]).items()}
             figure(name, caption, courses, pops, os.path.join(IMG, r["slug"] + ".png"))
             results.append(r)
     with open(os.path.join(IMG, "results.json"), "w") as f:
