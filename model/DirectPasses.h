@@ -71,7 +71,7 @@ struct DirectWork {
   alignas(64) double dv[kDirectBlock], interval[kDirectBlock], which[kDirectBlock];
   alignas(64) double theta[kDirectBlock], sure[kDirectBlock], near[kDirectBlock];
   alignas(64) double exponent[kDirectBlock], prob[kDirectBlock];
-  alignas(64) double fire[kDirectBlock];
+  alignas(64) double fire[kDirectBlock], armed[kDirectBlock];
   alignas(64) std::uint32_t w0[kDirectBlock], w1[kDirectBlock], w2[kDirectBlock],
       w3[kDirectBlock];
 };
@@ -190,12 +190,14 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     for (int k = 0; k < count; ++k) w.theta[k] = theta;
   }
   int near = 0;
+  // The arming as lane values, so that the crossing loop works on doubles alone.
   std::uint8_t* __restrict armed = s.armed + lo;
+  for (int k = 0; k < count; ++k) w.armed[k] = armed[k];
   for (int k = 0; k < count; ++k) {
     bool sure, counts;
     double exponent;
-    const bool arm = neuron::armed_now(c, w.a[k] == 1, w.drift[k], armed[k] != 0);
-    armed[k] = arm ? 1 : 0;
+    const bool arm = neuron::armed_now(c, w.a[k] == 1, w.drift[k], w.armed[k] != 0);
+    w.armed[k] = arm ? 1 : 0;
     neuron::crossing(c, w.a[k] == 1, arm, w.theta[k], w.V0[k], w.V1[k], sure, counts, exponent);
     w.sure[k] = sure ? 1 : 0;
     w.near[k] = counts ? 1 : 0;
@@ -225,7 +227,7 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   for (int k = 0; k < count; ++k) {
     const std::int32_t f = static_cast<std::int32_t>(w.fire[k]);
     fired[k] = static_cast<std::uint8_t>(f);
-    armed[k] = static_cast<std::uint8_t>(armed[k] & (1 - f));  // a spike disarms
+    armed[k] = static_cast<std::uint8_t>(static_cast<std::int32_t>(w.armed[k]) & (1 - f));  // a spike disarms
     spike_count[k] += f;
     spikes += f;
   }
