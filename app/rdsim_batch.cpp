@@ -116,7 +116,7 @@ struct Options {
   std::string seed = "1";  // decimal, 0..2^64-1
   std::string raster;     // spikes of the direct simulation's first neurons
   bool no_bridge = false;  // count only the crossings seen at the ends of the steps
-  std::string hazard_noise;  // "spec", "sqrt-k" or empty (not given)
+  std::string hazard_noise;  // "k", "sqrt-k" or empty (not given)
   std::string direct_rule;   // "upward", "level", "repolarised", "hazard" or empty (not given)
   std::string trace;         // potentials and thresholds of the direct simulation's first neurons
   std::string network;       // network file run in place of one population
@@ -269,7 +269,7 @@ std::string help_footer() {
          "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
          "name below, the check boxes fix_threshold, without_F, without_A and TVD, and, when it\n"
-         "is not spec, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
+         "is not k, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
          "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
          "type as from the menu, then sets the check boxes and puts the values it gives into\n"
          "their controls; what it leaves out keeps its start-up value or the type's preset.\n"
@@ -679,9 +679,9 @@ int run_batch(int argc, char** argv) {
                "Direct simulation: count only threshold crossings seen at the ends of the steps "
                "(to show what the within-step crossings add)");
   CLI::Option* hazard_noise_opt = app.add_option("--hazard-noise", o.hazard_noise,
-                 "The voltage noise the hazard assumes: spec (sgm_V/k, the default) or sqrt-k "
+                 "The voltage noise the hazard assumes: k (sgm_V/k, the default) or sqrt-k "
                  "(sgm_V/sqrt(k)); k = g_ph*tau_m/C_membr")
-      ->type_name("spec|sqrt-k");
+      ->type_name("k|sqrt-k");
   CLI::Option* rule_opt = app.add_option("--direct-rule", o.direct_rule,
                  "When a neuron of the direct simulation fires: repolarised (default; as level, "
                  "once its repolarisation after a spike has ended), upward (it rises across its "
@@ -717,9 +717,9 @@ int run_batch(int argc, char** argv) {
   }
   if (!o.type.empty() && !is_type_name(o.type))
     return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
-  rdsim::HazardNoise hazard_noise = rdsim::HazardNoise::Spec;
+  rdsim::HazardNoise hazard_noise = rdsim::HazardNoise::K;
   if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, hazard_noise))
-    return usage_error("--hazard-noise takes spec or sqrt-k, not \"" + o.hazard_noise + "\"");
+    return usage_error("--hazard-noise takes k or sqrt-k, not \"" + o.hazard_noise + "\"");
   rdsim::DirectRule rule = rdsim::DirectSim{}.rule;
   if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, rule))
     return usage_error("--direct-rule takes upward, level, repolarised or hazard, not \"" +

@@ -17,11 +17,11 @@ NeuronType neuron_type_from_name(std::string_view name) {
 }
 
 const char* hazard_noise_name(HazardNoise h) {
-  return h == HazardNoise::SqrtK ? "sqrt-k" : "spec";
+  return h == HazardNoise::SqrtK ? "sqrt-k" : "k";
 }
 
 bool hazard_noise_from_name(std::string_view name, HazardNoise& out) {
-  for (HazardNoise h : {HazardNoise::Spec, HazardNoise::SqrtK}) {
+  for (HazardNoise h : {HazardNoise::K, HazardNoise::SqrtK}) {
     if (name == hazard_noise_name(h)) {
       out = h;
       return true;

@@ -25,12 +25,12 @@ enum class NeuronType { Other, Passive, Calmar, Destexhe, Chow, Tarn };
 [[nodiscard]] NeuronType neuron_type_from_name(std::string_view name);
 
 // The voltage noise that the hazard assumes in a cell whose conductance g_ph is k times the leak
-// (k = g_ph*tau_m/C_membr): Spec, sgm_V/k; SqrtK, sgm_V/sqrt(k), the stationary spread of a
+// (k = g_ph*tau_m/C_membr): K, sgm_V/k; SqrtK, sgm_V/sqrt(k), the stationary spread of a
 // membrane whose noise current gives sgm_V at rest (a larger conductance shortens its time
 // constant by k and so narrows the variance by k).
-enum class HazardNoise { Spec, SqrtK };
+enum class HazardNoise { K, SqrtK };
 
-// "spec" or "sqrt-k", as files, rdsim-batch and Python name them.
+// "k" or "sqrt-k", as files, rdsim-batch and Python name them.
 [[nodiscard]] const char* hazard_noise_name(HazardNoise h);
 // false, out unchanged, for any other name.
 [[nodiscard]] bool hazard_noise_from_name(std::string_view name, HazardNoise& out);
@@ -125,7 +125,7 @@ struct Model {
   bool without_A = false;        // "without A"
   bool without_F = false;        // "without F"
   double min_dVdt_shown = 0.05;  // the value shown by " min dV/dt" (V/s)
-  HazardNoise hazard_noise = HazardNoise::Spec;
+  HazardNoise hazard_noise = HazardNoise::K;
 
   // Data tables, loaded on first need.
   ErfTable erf;

@@ -204,7 +204,7 @@ class Panel {
     std::array<bool, kControlCount> enabled{};
     std::string ticked_type;
     DirectSettings direct;
-    HazardNoise hazard_noise = HazardNoise::Spec;
+    HazardNoise hazard_noise = HazardNoise::K;
     bool operator==(const State&) const = default;
   };
   [[nodiscard]] State state() const;
@@ -226,7 +226,7 @@ class Panel {
   std::array<bool, kControlCount> enabled_;
   std::string ticked_type_;
   DirectSettings direct_;
-  HazardNoise hazard_noise_ = HazardNoise::Spec;
+  HazardNoise hazard_noise_ = HazardNoise::K;
   bool writing_ = false;  // a write from code is in progress
 };
 

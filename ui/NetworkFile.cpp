@@ -410,7 +410,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     o["N"] = p.N;
     o["controls"] = paramfile::controls_json(p.model, {Ctl::dt, Ctl::t_end});
     o["check_boxes"] = paramfile::check_boxes_json(p.model);
-    if (p.model.hazard_noise != HazardNoise::Spec)
+    if (p.model.hazard_noise != HazardNoise::K)
       o["hazard_noise"] = hazard_noise_name(p.model.hazard_noise);
     pops[p.name] = o;
   }

@@ -267,7 +267,7 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
       if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
       if (!hazard_noise_from_name(v.get<std::string>(), set.hazard_noise))
         throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (\"" +
-                               hazard_noise_name(HazardNoise::Spec) + "\" or \"" +
+                               hazard_noise_name(HazardNoise::K) + "\" or \"" +
                                hazard_noise_name(HazardNoise::SqrtK) + "\")"};
     } else if (in_network && extra) {
       extra(key, v);
@@ -406,7 +406,7 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
     out += ",\n  \"direct_simulation\": {\n    \"N\": " + std::to_string(p.direct().neurons) +
            ",\n    \"seed\": " + std::to_string(p.direct().seed) + "\n  }";
   }
-  if (p.hazard_noise() != HazardNoise::Spec)
+  if (p.hazard_noise() != HazardNoise::K)
     out += ",\n  \"hazard_noise\": " + quoted(hazard_noise_name(p.hazard_noise()));
   return out + "\n}\n";
 }

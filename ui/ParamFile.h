@@ -16,8 +16,8 @@
 // "direct_simulation" holds the direct simulation's settings of the parameters window (N from 0,
 // off, to 1000000; the seed a whole number below 2^64). It is written only when they differ
 // from N = 0, seed 1, so files without a direct simulation are as before; a file without it, or
-// without one of its keys, loads N = 0 and seed 1. "hazard_noise" ("spec" or "sqrt-k") is
-// written only for "sqrt-k"; a file without it loads "spec".
+// without one of its keys, loads N = 0 and seed 1. "hazard_noise" ("k" or "sqrt-k") is
+// written only for "sqrt-k"; a file without it loads "k".
 // Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
 // the type as its menu item does (its preset), then sets the check boxes given, then puts every
 // value given into its control as the window shows a parameter: the control shows it with its

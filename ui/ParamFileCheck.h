@@ -25,7 +25,7 @@ struct ParamSet {
   std::array<std::optional<double>, kControlCount> values;  // shown values of the controls
   std::array<std::optional<bool>, kBoxCount> boxes;
   DirectSettings direct;
-  HazardNoise hazard_noise = HazardNoise::Spec;
+  HazardNoise hazard_noise = HazardNoise::K;
 };
 
 // A refusal raised while checking: the key (dotted path) and the reason.

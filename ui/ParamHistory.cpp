@@ -20,7 +20,7 @@ struct ParamHistory::Values {
   int TVD_on = 0;
   bool fix_threshold = false, without_A = false, without_F = false;
   double min_dVdt_shown = 0;
-  HazardNoise hazard_noise = HazardNoise::Spec;
+  HazardNoise hazard_noise = HazardNoise::K;
 
   bool operator==(const Values&) const = default;
 

@@ -126,7 +126,7 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
   hazard_noise_->setChecked(panel_.hazard_noise() == HazardNoise::SqrtK);
   grids[2]->addWidget(hazard_noise_, grids[2]->rowCount(), 0, 1, 2);
   connect(hazard_noise_, &QCheckBox::toggled, this, [this](bool on) {
-    const HazardNoise h = on ? HazardNoise::SqrtK : HazardNoise::Spec;
+    const HazardNoise h = on ? HazardNoise::SqrtK : HazardNoise::K;
     if (panel_.hazard_noise() == h) return;  // shown from the panel
     panel_.set_hazard_noise(h);
     emit edited(QString::fromUtf8(kHazardNoiseCaption));

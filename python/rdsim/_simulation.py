@@ -20,8 +20,8 @@ TYPES: Tuple[str, ...] = tuple(_core.types())
 OPTIONS: Tuple[str, ...] = tuple(_core.options())
 #: The spin edits of the parameters window, by the names rdsim-batch --set uses.
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
-#: The voltage noise the hazard may assume: sgm_V/k ("spec", the default) or sgm_V/sqrt(k).
-HAZARD_NOISES: Tuple[str, ...] = ("spec", "sqrt-k")
+#: The voltage noise the hazard may assume: sgm_V/k ("k", the default) or sgm_V/sqrt(k).
+HAZARD_NOISES: Tuple[str, ...] = ("k", "sqrt-k")
 
 _ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
 
@@ -266,7 +266,7 @@ class Simulation:
     @property
     def hazard_noise(self) -> str:
         """The voltage noise the hazard assumes in a cell whose conductance is k times the
-        leak's: ``"spec"`` (sgm_V/k, the default) or ``"sqrt-k"`` (sgm_V/sqrt(k), the spread
+        leak's: ``"k"`` (sgm_V/k, the default) or ``"sqrt-k"`` (sgm_V/sqrt(k), the spread
         a membrane with that noise current has), as the parameters window's box
         "hazard noise sgm_V/√k" and parameter files hold it."""
         return self._session.hazard_noise()

@@ -23,7 +23,7 @@ The sweep file (JSON, or TOML when its name ends in .toml) holds:
            ({"type": "Passive", "I_ind": 400, "tvd": false}) or the path of a parameter file
            (relative to the sweep file); default: the start-up defaults (type Tarn)
   grid     name -> list of values, or {"start": a, "stop": b, "step": s} (b included when
-           reached); names are "type", "direct", "seed", "hazard_noise" ("spec" or
+           reached); names are "type", "direct", "seed", "hazard_noise" ("k" or
            "sqrt-k"), options (%s) or controls:
            %s
   measure  list of measure names (default: %s), from: %s

@@ -226,7 +226,7 @@ def _pool_round(base, keys, tasks, fn, runs, run_args, workers, bar, rows, done)
     ctx = _fork_context()
     with cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_init_worker,
                                 initargs=(base, fn, runs, run_args)) as pool:
-        futures = [pool.submit(_run_chunk, keys, c) for c in tasks]
+        futures: List[cf.Future] = []
 
         def take(fut) -> None:
             finished = fut.result()
@@ -236,17 +236,28 @@ def _pool_round(base, keys, tasks, fn, runs, run_args, workers, bar, rows, done)
             bar.update(len(finished))
 
         taken = set()
+
+        def keep_finished() -> None:
+            # the tasks that finished before the worker died keep their rows
+            for f in futures:
+                if f not in taken and f.done() and not f.cancelled() and f.exception() is None:
+                    take(f)
+
         try:
+            try:
+                # a worker may die while the later tasks are still being handed in
+                for c in tasks:
+                    futures.append(pool.submit(_run_chunk, keys, c))
+            except BrokenProcessPool:
+                cf.wait(futures)
+                keep_finished()
+                return False
             for fut in cf.as_completed(futures):
                 try:
                     take(fut)
                     taken.add(fut)
                 except BrokenProcessPool:
-                    # the tasks that finished before the worker died keep their rows
-                    for f in futures:
-                        if (f not in taken and f.done() and not f.cancelled()
-                                and f.exception() is None):
-                            take(f)
+                    keep_finished()
                     return False
         except BaseException:
             for f in futures:
@@ -348,7 +359,7 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
             Names are controls (display units, as ``sim[name] = value``), options
             (fix_threshold, without_f, without_a, tvd: booleans), ``"hazard_noise"``
-            (``"spec"`` or ``"sqrt-k"``) or ``"type"``. A point is set in the order type,
+            (``"k"`` or ``"sqrt-k"``) or ``"type"``. A point is set in the order type,
             options, hazard_noise, controls (in the grid's order). ``direct`` and
             ``seed`` may be grid names too (arguments of the run). Every value is tried
             first: a refused one raises ValueError before anything runs.

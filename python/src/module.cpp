@@ -237,7 +237,7 @@ class Session {
                             std::to_string(rdsim::kDirectMaxNeurons));
     panel_->set_direct({neurons, seed});
   }
-  // The hazard's noise scale: "spec" or "sqrt-k".
+  // The hazard's noise scale: "k" or "sqrt-k".
   [[nodiscard]] std::string hazard_noise() const {
     return rdsim::hazard_noise_name(panel_->hazard_noise());
   }
@@ -525,7 +525,7 @@ PYBIND11_MODULE(_core, mod) {
       .def("set_direct_settings", &Session::set_direct_settings, py::arg("neurons"),
            py::arg("seed"), "Sets the direct simulation kept with the parameters.")
       .def("hazard_noise", &Session::hazard_noise,
-           "The voltage noise the hazard assumes: \"spec\" (sgm_V/k) or \"sqrt-k\" "
+           "The voltage noise the hazard assumes: \"k\" (sgm_V/k) or \"sqrt-k\" "
            "(sgm_V/sqrt(k)).")
       .def("set_hazard_noise", &Session::set_hazard_noise, py::arg("name"),
            "Sets the hazard's noise scale; False (nothing changed) for another name.")

@@ -101,10 +101,10 @@ def test_hazard_noise_as_batch_and_through_files(batch_exe, tmp_path, monkeypatc
     import pickle
     for other in (sim.copy(), pickle.loads(pickle.dumps(sim))):
         assert other.hazard_noise == "sqrt-k"
-    # the default is the spec's, and a run with it differs
+    # the default is sgm_V/k, and a run with it differs
     plain = rdsim.Simulation(t_end=40)
-    assert plain.hazard_noise == "spec"
+    assert plain.hazard_noise == "k"
     assert not np.array_equal(plain.run().nu_Hz, course["nu_Hz"])
     with pytest.raises(ValueError, match="sqrt-k"):
         plain.hazard_noise = "sqrtk"
-    assert plain.hazard_noise == "spec"
+    assert plain.hazard_noise == "k"

@@ -56,9 +56,9 @@ def test_base_simulation_is_copied_and_lambda_measure_in_processes():
 
 
 def test_hazard_noise_as_a_grid_name():
-    table = rdsim.sweep({"t_end": 60}, {"hazard_noise": ["spec", "sqrt-k"]}, workers=1,
+    table = rdsim.sweep({"t_end": 60}, {"hazard_noise": ["k", "sqrt-k"]}, workers=1,
                         table="numpy", progress=False)
-    assert list(table["hazard_noise"]) == ["spec", "sqrt-k"]
+    assert list(table["hazard_noise"]) == ["k", "sqrt-k"]
     for row in table:
         sim = rdsim.Simulation(t_end=60, hazard_noise=str(row["hazard_noise"]))
         assert row["mean_nu_last_half_Hz"] == measures.default(sim.run())["mean_nu_last_half_Hz"]

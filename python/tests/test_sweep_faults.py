@@ -1,8 +1,10 @@
 """A sweep keeps every point it can: a measure that fails on one point, a worker process that
 dies, a point whose run faults; the table names what went wrong where."""
 
+import concurrent.futures as cf
 import os
 import signal
+import time
 
 import numpy as np
 import pytest
@@ -91,3 +93,20 @@ def test_a_worker_lost_once_is_made_good(tmp_path):
     assert os.path.exists(marker)
     assert list(table["error"]) == [""] * 4
     assert np.isfinite(table["value"]).all()
+
+
+def test_a_worker_lost_while_tasks_are_handed_in(monkeypatch):
+    # the worker running I_ind=200 dies before the later points are submitted
+    submit = cf.ProcessPoolExecutor.submit
+
+    def slow_submit(self, *args, **kwargs):
+        future = submit(self, *args, **kwargs)
+        time.sleep(0.2)
+        return future
+
+    monkeypatch.setattr(cf.ProcessPoolExecutor, "submit", slow_submit)
+    table = rdsim.sweep(BASE, {"I_ind": [100, 200, 300, 400]}, measure=dies_at_200, workers=2,
+                        progress=False, table="numpy")
+    assert "I_ind=200" in table["error"][1] and "ended unexpectedly" in table["error"][1]
+    assert list(table["error"][[0, 2, 3]]) == [""] * 3
+    assert np.isfinite(table["value"][[0, 2, 3]]).all()

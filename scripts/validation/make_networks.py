@@ -241,13 +241,13 @@ def section(results, sizes, elapsed, quick, batch_seconds):
         "mean g·K·r·dt/(1 − e^(−dt/tau)) exceeds the mean-field g·K·r·tau by about dt/(2 tau): "
         "1 % for AMPA at dt = 0.1 ms.", "",
         "The two density columns differ only in the hazard's noise scale (the parameter "
-        "`hazard_noise` of every population: \"spec\", sgm_V/k, the default, or \"sqrt-k\", "
+        "`hazard_noise` of every population: \"k\", sgm_V/k, the default, or \"sqrt-k\", "
         "sgm_V/√k); the errors are against the mean-field direct simulation. The direct "
         "simulation's neurons get a white-noise current scaled so that a passive membrane at "
         "rest has the potential standard deviation sgm_V; a neuron whose synapses shorten its "
         "time constant to tau_m/k then has the standard deviation sgm_V/√k, not sgm_V/k. At "
         "k ≈ 1 the two scales agree and what remains is the error of the grid (the fine-grid "
-        "rows); the larger k, the more the spec's scale underestimates the noise. "
+        "rows); the larger k, the more the scale sgm_V/k underestimates the noise. "
         f"Mean absolute error over the rows above: {mean_k_err:.1f} % with sgm_V/k, "
         f"{mean_q_err:.1f} % with sgm_V/√k. For networks the density model should use "
         f"{better}.", "",

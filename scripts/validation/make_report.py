@@ -291,7 +291,7 @@ def respike_traces(batch):
 
 GRIDS = (("default", dict(Nts=100, ts_end=100, dt=0.1)),
          ("fine", dict(Nts=500, ts_end=100, dt=0.02)))
-HAZARDS = ("spec", "sqrt-k")
+HAZARDS = ("k", "sqrt-k")
 
 
 def section6(batch, sz):
@@ -421,10 +421,10 @@ def tables_6(res):
                     "error", "at, ms", "shift, ms"], rows)
     ref = res[("ref", "Tarn")]
     dec = [
-        ("density model, default grid, spec hazard", res[("dens", "Tarn", "default", "spec")]["rate"], None),
+        ("density model, default grid, k hazard", res[("dens", "Tarn", "default", "k")]["rate"], None),
         ("density model, default grid, sqrt-k hazard", res[("dens", "Tarn", "default", "sqrt-k")]["rate"], None),
-        ("particles fired with the density's hazard, spec (own adaptation, dt 0.1 ms)",
-         res[("particles", "spec")]["rate"], res[("particles", "spec")]["se"]),
+        ("particles fired with the density's hazard, k (own adaptation, dt 0.1 ms)",
+         res[("particles", "k")]["rate"], res[("particles", "k")]["se"]),
         ("particles fired with the density's hazard, sqrt-k", res[("particles", "sqrt-k")]["rate"],
          res[("particles", "sqrt-k")]["se"]),
         ("direct, upward rule, dt 0.1 ms", res[("upward",)]["rate"], res[("upward",)]["se"]),

@@ -112,7 +112,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--params refused.json", "Parameter file \"refused.json\": controls.C_membr: C_membr must be > 0"},
       {"--params malformed.json", "not valid JSON"},
       {"--params p.json --set tau_m=0", "tau_m must be > 0"},
-      {"--hazard-noise sqrtk", "--hazard-noise takes spec or sqrt-k, not \"sqrtk\""},
+      {"--hazard-noise sqrtk", "--hazard-noise takes k or sqrt-k, not \"sqrtk\""},
       {"--hazard-noise ''", "--hazard-noise was given an empty text"},
       {"--direct 10 --direct-rule crossing", "--direct-rule takes upward, level, repolarised or hazard"},
       {"--direct-rule level", "--direct-rule needs --direct"},
@@ -197,7 +197,7 @@ TEST(Batch, HazardNoiseRoundTrip) {
   ASSERT_EQ(loaded.code, 0) << loaded.err;
   EXPECT_EQ(read_file("loaded.csv"), read_file("k.csv"));
 
-  const Result spec = run_batch("--params k.json --hazard-noise spec --save-params s.json --out s.csv");
+  const Result spec = run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
   ASSERT_EQ(spec.code, 0) << spec.err;
   EXPECT_EQ(read_file("s.json").find("hazard_noise"), std::string::npos);
   const Result plain = run_batch("--set t_end=30 --out plain.csv");

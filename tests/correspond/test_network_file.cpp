@@ -102,7 +102,7 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
       EXPECT_EQ(s.get(b.net.populations[i].model), s.get(a.net.populations[i].model)) << s.word;
   EXPECT_EQ(b.net.inputs[1].rate.t_ms, a.net.inputs[1].rate.t_ms);
   // The hazard's noise scale is a population's own.
-  EXPECT_EQ(b.net.populations[0].model.hazard_noise, HazardNoise::Spec);
+  EXPECT_EQ(b.net.populations[0].model.hazard_noise, HazardNoise::K);
   EXPECT_EQ(b.net.populations[1].model.hazard_noise, HazardNoise::SqrtK);
 }
 

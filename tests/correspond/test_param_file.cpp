@@ -246,7 +246,7 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
       {"larger than any parameter file", head + std::string(1 << 20, ' ') + "}", "",
        "is too large for a parameter file"},
       {"noise scale unknown", head + R"("hazard_noise": "sqrt_k"})", "hazard_noise",
-       "\"sqrt_k\" is not a noise scale (\"spec\" or \"sqrt-k\")"},
+       "\"sqrt_k\" is not a noise scale (\"k\" or \"sqrt-k\")"},
       {"noise scale as boolean", head + R"("hazard_noise": true})", "hazard_noise",
        "must be a text, not true/false"},
   };
@@ -316,12 +316,12 @@ TEST(ParamFile, HazardNoiseScale) {
   EXPECT_EQ(b.m.hazard_noise, HazardNoise::SqrtK);
   EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
   load_param_text(b.m, b.p, plain, "plain.json");
-  EXPECT_EQ(b.p.hazard_noise(), HazardNoise::Spec);
-  EXPECT_EQ(b.m.hazard_noise, HazardNoise::Spec);
+  EXPECT_EQ(b.p.hazard_noise(), HazardNoise::K);
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::K);
   load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Chow", "hazard_noise": "sqrt-k"})", "f");
   EXPECT_EQ(b.m.hazard_noise, HazardNoise::SqrtK);
-  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Chow", "hazard_noise": "spec"})", "f");
-  EXPECT_EQ(b.m.hazard_noise, HazardNoise::Spec);
+  load_param_text(b.m, b.p, R"({"format_version": 1, "type": "Chow", "hazard_noise": "k"})", "f");
+  EXPECT_EQ(b.m.hazard_noise, HazardNoise::K);
 }
 
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {

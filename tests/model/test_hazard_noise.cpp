@@ -18,12 +18,12 @@ namespace rdsim {
 namespace {
 
 TEST(HazardNoise, NamesRoundTrip) {
-  for (HazardNoise h : {HazardNoise::Spec, HazardNoise::SqrtK}) {
-    HazardNoise back = h == HazardNoise::Spec ? HazardNoise::SqrtK : HazardNoise::Spec;
+  for (HazardNoise h : {HazardNoise::K, HazardNoise::SqrtK}) {
+    HazardNoise back = h == HazardNoise::K ? HazardNoise::SqrtK : HazardNoise::K;
     ASSERT_TRUE(hazard_noise_from_name(hazard_noise_name(h), back));
     EXPECT_EQ(back, h);
   }
-  for (const char* bad : {"", "sqrtk", "Spec", "sqrt-k ", "k"}) {
+  for (const char* bad : {"", "sqrtk", "K", "sqrt-k ", "sgm_V/k"}) {
     HazardNoise out = HazardNoise::SqrtK;
     EXPECT_FALSE(hazard_noise_from_name(bad, out)) << bad;
     EXPECT_EQ(out, HazardNoise::SqrtK);
@@ -61,7 +61,7 @@ TEST(HazardNoise, SqrtKIsTheDefaultHazardWithTheNoiseWidenedBySqrtK) {
     m.hazard_noise = HazardNoise::SqrtK;
     m.sgm_V = sgm;
     const CellHazard got = cell_hazard(m, c.dVdt, c.ts, V, g);
-    m.hazard_noise = HazardNoise::Spec;
+    m.hazard_noise = HazardNoise::K;
     m.sgm_V = sgm * std::sqrt(c.k);
     const CellHazard want = cell_hazard(m, c.dVdt, c.ts, V, g);
     EXPECT_NEAR(got.H, want.H, 1e-12 * (1 + want.H)) << c.k << " " << c.above_mV;
@@ -80,8 +80,8 @@ TEST(HazardNoise, SqrtKRaisesTheHazardBelowTheThresholdOnlyWhereKExceedsOne) {
     m.hazard_noise = h;
     return cell_hazard(m, 0.3, 0.03, V, k * m.C_membr / m.tau_m).H;
   };
-  EXPECT_NEAR(hazard(HazardNoise::SqrtK, 1), hazard(HazardNoise::Spec, 1), 1e-12);
-  for (double k : {1.5, 2.0, 5.0}) EXPECT_GT(hazard(HazardNoise::SqrtK, k), 1.2 * hazard(HazardNoise::Spec, k)) << k;
+  EXPECT_NEAR(hazard(HazardNoise::SqrtK, 1), hazard(HazardNoise::K, 1), 1e-12);
+  for (double k : {1.5, 2.0, 5.0}) EXPECT_GT(hazard(HazardNoise::SqrtK, k), 1.2 * hazard(HazardNoise::K, k)) << k;
 }
 
 double mean_rate_after(const std::vector<double>& nu, int from) {
@@ -96,12 +96,12 @@ double mean_rate_after(const std::vector<double>& nu, int from) {
 TEST(HazardNoise, EffectOnDefaultRuns) {
   struct Row {
     const char* type;
-    double low, high;  // bounds of rate(sqrt k) / rate(spec) over the last half
+    double low, high;  // bounds of rate(sqrt k) / rate(k) over the last half
   };
   const Row rows[] = {{"Tarn", 1.08, 1.20}, {"Passive", 1 - 1e-9, 1 + 1e-9}};
   for (const Row& row : rows) {
     double rate[2];
-    for (HazardNoise h : {HazardNoise::Spec, HazardNoise::SqrtK}) {
+    for (HazardNoise h : {HazardNoise::K, HazardNoise::SqrtK}) {
       Model m = test::started_model_of(row.type);
       m.hazard_noise = h;
       test::RecordingHooks rec;

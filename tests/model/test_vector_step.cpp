@@ -36,7 +36,7 @@ struct Case {
   double t_end = 0.1;
   double nu_ind = 0;  // stimulus modulation
   double I_ind = 500;  // pA
-  HazardNoise hazard_noise = HazardNoise::Spec;
+  HazardNoise hazard_noise = HazardNoise::K;
   // Synaptic conductances held over the run: nS of an excitatory, an inhibitory and a
   // magnesium-blocked excitatory synapse (0: that synapse is absent).
   double g_exc = 0, g_inh = 0, g_nmda = 0;

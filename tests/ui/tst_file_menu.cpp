@@ -131,7 +131,7 @@ class TestFileMenu : public QObject {
     action(*d, "ResetToDefaults1")->trigger();
     QVERIFY(!(shown(*d) == saved));
     QVERIFY(!noise->isChecked());
-    QCOMPARE(d->model().hazard_noise, HazardNoise::Spec);
+    QCOMPARE(d->model().hazard_noise, HazardNoise::K);
     action(*d, "OpenParameters1")->trigger();
     QCOMPARE(shown(*d), saved);
     QVERIFY(noise->isChecked());

@@ -418,12 +418,12 @@ class TestForms : public QObject {
     auto* noise = child<QCheckBox>(d->form4(), "HazardNoiseBox");
     QCOMPARE(noise->parentWidget()->objectName(), QString("GroupBox1"));
     QVERIFY(!noise->isChecked());
-    QCOMPARE(m.hazard_noise, HazardNoise::Spec);
+    QCOMPARE(m.hazard_noise, HazardNoise::K);
     QTest::mouseClick(noise, Qt::LeftButton, {}, indicator(noise));
     QCOMPARE(m.hazard_noise, HazardNoise::SqrtK);
-    d->panel().set_hazard_noise(HazardNoise::Spec);  // from a file or a script: the box follows
+    d->panel().set_hazard_noise(HazardNoise::K);  // from a file or a script: the box follows
     QVERIFY(!noise->isChecked());
-    QCOMPARE(m.hazard_noise, HazardNoise::Spec);
+    QCOMPARE(m.hazard_noise, HazardNoise::K);
   }
 
   void type_menu_applies_presets() {
