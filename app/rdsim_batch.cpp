@@ -457,6 +457,52 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
   rdsim::ProgressBar& progress_;
 };
 
+// How a run's outputs ended: the exit status so far, the signal that stopped it (0 for none)
+// and whether the reader of --out closed its pipe.
+struct OutputsEnd {
+  int status;
+  int stop_signal;
+  bool pipe_closed;
+};
+
+// Puts every file that holds whole rows in place (one that could not be written is left as it
+// was before, and makes the run fail) and tells on standard error how an interrupted run ended.
+// A reader that closed the pipe of --out wanted no more: not an error to report.
+OutputsEnd commit_outputs(std::vector<std::unique_ptr<rdsim::OutputFile>>& files,
+                          rdsim::OutputFile* out, const std::string& out_name, long long steps,
+                          long long rows_written, int status) {
+  const bool pipe_closed = out != nullptr && out->error() == EPIPE;
+  bool write_error = false;
+  for (auto& f : files) {
+    if (pipe_closed && f.get() == out) {
+      f->discard();
+      continue;
+    }
+    if (const std::string error = f->commit(); !error.empty()) {
+      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+      write_error = true;
+    }
+  }
+  if (write_error) status = kExitRunFailed;
+  const int stop_signal = g_stop_signal;
+  if (stop_signal != 0) {
+    if (out != nullptr && out->error() == 0)
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n",
+                   signal_name(stop_signal), rows_written, out_name.c_str());
+    else
+      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n",
+                   signal_name(stop_signal), steps);
+  }
+  return {status, stop_signal, pipe_closed};
+}
+
+int exit_code(const OutputsEnd& end) {
+  if (end.status != kExitOk) return end.status;
+  if (end.stop_signal != 0) return kExitSignalBase + end.stop_signal;
+  if (end.pipe_closed) return kExitSignalBase + SIGPIPE;
+  return kExitOk;
+}
+
 // rdsim-batch --network: loads the file, applies every --set in order, saves, runs once.
 int run_network_batch(Options& o, bool direct_given, int direct_neurons, bool seed_given,
                       std::uint64_t seed) {
@@ -571,28 +617,8 @@ int run_network_batch(Options& o, bool direct_given, int direct_neurons, bool se
   progress.wipe();
   if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
     profiles->note_error(errno != 0 ? errno : rdsim::OutputFile::kUnknownError);
-  const bool pipe_closed = out != nullptr && out->error() == EPIPE;
-  bool write_error = false;
-  for (auto& f : files) {
-    if (pipe_closed && f.get() == out) {
-      f->discard();
-      continue;
-    }
-    if (const std::string error = f->commit(); !error.empty()) {
-      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
-      write_error = true;
-    }
-  }
-  if (write_error) status = kExitRunFailed;
-  const int stop_signal = g_stop_signal;
-  if (stop_signal != 0) {
-    if (out != nullptr && out->error() == 0)
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n",
-                   signal_name(stop_signal), observer.rows_written, o.out.c_str());
-    else
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n",
-                   signal_name(stop_signal), observer.steps);
-  }
+  const OutputsEnd end =
+      commit_outputs(files, out, o.out, observer.steps, observer.rows_written, status);
   if (out == nullptr) {
     std::printf("steps run: %lld\n", observer.steps);
     std::printf("final t: %.17g ms\n", run->t * 1000);
@@ -604,10 +630,7 @@ int run_network_batch(Options& o, bool direct_given, int direct_neurons, bool se
     }
     if (direct.M > 0) std::printf("direct spikes: %lld\n", observer.direct_spikes);
   }
-  if (status != kExitOk) return status;
-  if (stop_signal != 0) return kExitSignalBase + stop_signal;
-  if (pipe_closed) return kExitSignalBase + SIGPIPE;
-  return kExitOk;
+  return exit_code(end);
 }
 
 int run_batch(int argc, char** argv) {
@@ -935,32 +958,8 @@ int run_batch(int argc, char** argv) {
       png_phase->note_error(rdsim::OutputFile::kUnknownError);
   }
 #endif
-  // A reader that closed the pipe of --out wanted no more: not an error to report.
-  const bool pipe_closed = out != nullptr && out->error() == EPIPE;
-  // Every file that holds whole rows is put in place; one that could not be written is left
-  // as it was before.
-  bool write_error = false;
-  for (auto& f : files) {
-    if (pipe_closed && f.get() == out) {
-      f->discard();
-      continue;
-    }
-    if (const std::string error = f->commit(); !error.empty()) {
-      std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
-      write_error = true;
-    }
-  }
-  if (write_error) status = kExitRunFailed;
-
-  const int stop_signal = g_stop_signal;
-  if (stop_signal != 0) {
-    if (out != nullptr && out->error() == 0)
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s: %lld steps written to \"%s\"\n",
-                   signal_name(stop_signal), hooks.rows_written, o.out.c_str());
-    else
-      std::fprintf(stderr, "rdsim-batch: interrupted by %s after %lld steps\n",
-                   signal_name(stop_signal), hooks.steps);
-  }
+  const OutputsEnd end =
+      commit_outputs(files, out, o.out, hooks.steps, hooks.rows_written, status);
   if (out == nullptr) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);
@@ -968,10 +967,7 @@ int run_batch(int argc, char** argv) {
     std::printf("last nu: %.17g Hz\n", hooks.last_nu);
     if (direct_neurons > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
   }
-  if (status != kExitOk) return status;
-  if (stop_signal != 0) return kExitSignalBase + stop_signal;
-  if (pipe_closed) return kExitSignalBase + SIGPIPE;
-  return kExitOk;
+  return exit_code(end);
 }
 
 }  // namespace

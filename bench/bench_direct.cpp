@@ -22,6 +22,7 @@
 #include <ctime>
 #include <string>
 
+#include "bench/FiringModel.h"
 #include "model/CpuFeatures.h"
 #include "model/DataFiles.h"
 #include "model/Direct.h"
@@ -37,6 +38,8 @@
 namespace {
 
 using rdsim::Model;
+using rdsim::bench::firing_model;
+using rdsim::bench::model_step;
 
 double cpu_seconds(clockid_t clock) {
   timespec ts{};
@@ -47,32 +50,6 @@ double cpu_seconds(clockid_t clock) {
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-void model_step(Model& m) {
-  m.t += m.dt;
-  ++m.step_count;
-  m.nu = rdsim::density_step(m);
-  rdsim::voltage_step(m);
-}
-
-// A default model of the type, 300 steps into its firing.
-Model firing_model(const char* type) {
-  Model m;
-  m.data_dir = rdsim::default_data_dir();
-  rdsim::load_defaults(m);
-  rdsim::set_HH_type(m, type);
-  rdsim::apply_preset(m);
-  try {
-    rdsim::load_threshold_table(m);
-  } catch (const rdsim::ModelError&) {
-    m.fix_threshold = true;  // no table shipped for this type: the fixed threshold
-  }
-  rdsim::init_run(m);
-  m.t = 0;
-  m.step_count = 0;
-  for (int s = 0; s < 300; ++s) model_step(m);
-  return m;
 }
 
 // CPU seconds of this thread per cell of one density and voltage step, over 2000 steps from

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/FiringModel.h"
 #include "model/CpuFeatures.h"
 #include "model/DataFiles.h"
 #include "model/Faults.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using rdsim::Model;
+using rdsim::bench::firing_model;
 
 // CPU time of this thread: the machine may be shared, and waiting for a core is not the step's
 // cost.
@@ -48,31 +50,6 @@ constexpr TypeCost kTypes[] = {
     {"Passive", 19.9, 0.41}, {"Calmar", 19.9, 0.40}, {"Destexhe", 18.9, 0.68},
     {"Chow", 19.7, 0.76},    {"Tarn", 20.5, 0.76},
 };
-
-// A default model of the type, past its first step and into firing.
-Model firing_model(const char* type, int Nts) {
-  Model m;
-  m.data_dir = rdsim::default_data_dir();
-  rdsim::load_defaults(m);
-  rdsim::set_HH_type(m, type);
-  rdsim::apply_preset(m);
-  m.Nts = Nts;
-  try {
-    rdsim::load_threshold_table(m);
-  } catch (const rdsim::ModelError&) {
-    m.fix_threshold = true;  // no table shipped for this type: the fixed threshold
-  }
-  rdsim::init_run(m);
-  m.t = 0;
-  m.step_count = 0;
-  for (int s = 0; s < 300; ++s) {
-    m.t += m.dt;
-    ++m.step_count;
-    m.nu = rdsim::density_step(m);
-    rdsim::voltage_step(m);
-  }
-  return m;
-}
 
 // Seconds per cell-step of the same count of exp and log calls as a cell-step of the type
 // makes, on arguments like the model's (clamped exponents, densities).

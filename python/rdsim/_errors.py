@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Any, Optional
+from typing import Any, Dict, Optional
 
 
 class ModelError(RuntimeError):
@@ -44,30 +44,46 @@ class DataFileError(ModelError):
         return (self.__class__, (str(self), self.result, self.file, self.line))
 
 
-class ParamFileError(ValueError):
+class _FileRefused(ValueError):
+    """A file refused as a whole; ``file`` names it and ``key`` the entry at fault."""
+
+    def __init__(self, message: str, file: str = "", key: str = "") -> None:
+        super().__init__(message)
+        self.file = file
+        self.key = key
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.file, self.key))
+
+
+class ParamFileError(_FileRefused):
     """A parameter file that was refused as a whole (nothing changed): unreadable, not JSON,
     an unknown or repeated key, a value of the wrong type or outside its control's domain.
     ``file`` names the file and ``key`` the entry at fault (e.g. "controls.C_membr"; "" for
     the file as a whole)."""
 
-    def __init__(self, message: str, file: str = "", key: str = "") -> None:
-        super().__init__(message)
-        self.file = file
-        self.key = key
 
-    def __reduce__(self):
-        return (self.__class__, (str(self), self.file, self.key))
-
-
-class NetworkFileError(ValueError):
+class NetworkFileError(_FileRefused):
     """A network file (or a network built in code) that was refused as a whole: unreadable,
     not JSON, an unknown or repeated key, an unknown population, a value outside its domain.
     ``file`` names the file and ``key`` the entry at fault (e.g. "projections.E->I.K")."""
 
-    def __init__(self, message: str, file: str = "", key: str = "") -> None:
-        super().__init__(message)
-        self.file = file
-        self.key = key
 
-    def __reduce__(self):
-        return (self.__class__, (str(self), self.file, self.key))
+_RUN_ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
+
+
+def raise_run_end(raw: Dict[str, Any], result: Any, who: str = "") -> None:
+    """Raises what ended a run early, as the core reported it in ``raw``, with the result
+    recorded up to the end: the interrupt (Ctrl-C), or the model's refusal or fault (its
+    message led by ``who``). Returns when every run completed."""
+    interrupt = raw["interrupt"]
+    if interrupt is not None:
+        interrupt.result = result
+        raise interrupt
+    kind = raw["error_kind"]
+    if not kind:
+        return
+    message = who + raw["error_message"]
+    if kind == "DataFileError":
+        raise DataFileError(message, result, raw["error_file"], raw["error_line"])
+    raise _RUN_ERRORS.get(kind, ModelError)(message, result)

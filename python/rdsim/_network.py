@@ -15,10 +15,9 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import DataFileError, FloatingPointFault, ModelError, NetworkFileError, RunRefused
+from ._errors import NetworkFileError, raise_run_end
 from ._simulation import control_text, data_dir
 
-_ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
 RECEPTORS: Tuple[str, ...] = ("AMPA", "GABA_A", "NMDA")
 
 
@@ -295,18 +294,8 @@ class Network:
                                 -1 if direct is None else int(direct),
                                 None if seed is None else int(seed), coupling or "", int(threads))
         result = NetworkResult(raw)
-        interrupt = raw["interrupt"]
-        if interrupt is not None:
-            interrupt.result = result
-            raise interrupt
-        kind = raw["error_kind"]
-        if kind:
-            message = raw["error_message"]
-            if raw["failed_population"] is not None:
-                message = f"population {raw['failed_population']}: {message}"
-            if kind == "DataFileError":
-                raise DataFileError(message, result, raw["error_file"], raw["error_line"])
-            raise _ERRORS.get(kind, ModelError)(message, result)
+        failed = raw["failed_population"]
+        raise_run_end(raw, result, "" if failed is None else f"population {failed}: ")
         return result
 
     def __getstate__(self) -> Dict[str, Any]:

@@ -11,7 +11,7 @@ from typing import Any, Dict, Iterator, List, Optional, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import DataFileError, FloatingPointFault, ModelError, ParamFileError, RunRefused
+from ._errors import ModelError, ParamFileError, raise_run_end
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -22,8 +22,6 @@ OPTIONS: Tuple[str, ...] = tuple(_core.options())
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
 #: The voltage noise the hazard may assume: sgm_V/k ("k", the default) or sgm_V/sqrt(k).
 HAZARD_NOISES: Tuple[str, ...] = ("k", "sqrt-k")
-
-_ERRORS = {"FloatingPointFault": FloatingPointFault, "RunRefused": RunRefused}
 
 
 def data_dir() -> str:
@@ -314,16 +312,7 @@ class Simulation:
         result = Result(raw)
         result.parameters = self.parameters()
         result.options = self.options()
-        interrupt = raw["interrupt"]
-        if interrupt is not None:
-            interrupt.result = result
-            raise interrupt
-        kind = raw["error_kind"]
-        if kind:
-            message = raw["error_message"]
-            if kind == "DataFileError":
-                raise DataFileError(message, result, raw["error_file"], raw["error_line"])
-            raise _ERRORS.get(kind, ModelError)(message, result)
+        raise_run_end(raw, result)
         return result
 
     # Copies and pickling.

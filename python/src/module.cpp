@@ -62,6 +62,44 @@ py::array_t<double> to_array(const std::vector<double>& v) {
   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
 }
 
+// How a run ended when the model refused or faulted: kind "" when every run completed.
+struct RunFault {
+  std::string kind, message, file;
+  int line = 0;
+
+  // Calls run(); a refusal or fault of the model becomes this fault, anything else goes on.
+  template <class F>
+  static RunFault of(F&& run) {
+    RunFault f;
+    try {
+      run();
+    } catch (const rdsim::FloatingPointFault& e) {
+      f = {"FloatingPointFault", e.what(), "", 0};
+    } catch (const rdsim::DataFileError& e) {
+      f = {"DataFileError", e.what(), e.file(), e.line()};
+    } catch (const rdsim::RunRefused& e) {
+      f = {"RunRefused", e.what(), "", 0};
+    } catch (const rdsim::ModelError& e) {
+      f = {"ModelError", e.what(), "", 0};
+    }
+    return f;
+  }
+
+  void put_into(py::dict& d) const {
+    d["error_kind"] = kind;
+    d["error_message"] = message;
+    d["error_file"] = file;
+    d["error_line"] = line;
+  }
+};
+
+py::array_t<long long> spike_counts(const std::vector<std::int32_t>& counts) {
+  py::array_t<long long> a(static_cast<py::ssize_t>(counts.size()));
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    a.mutable_at(static_cast<py::ssize_t>(k)) = counts[k];
+  return a;
+}
+
 // Records what rdsim-batch writes: one (t, nu, V of cell Nts) row per step of every run.
 class Recorder : public rdsim::RunHooks {
  public:
@@ -274,31 +312,18 @@ class Session {
       sim->seed = seed;
       sim->threads = threads;
     }
-    std::string kind, message, file;
-    int line = 0;
+    RunFault fault;
     running_ = true;
     {
       py::gil_scoped_release nogil;
       m_->direct = sim.get();
       try {
-        for (int r = 0; r < runs; ++r) {
-          rdsim::run_simulation(*m_, rec);
-          if (m_->run_stopped) break;  // the later presses of "Run" are not made
-        }
-      } catch (const rdsim::FloatingPointFault& e) {
-        kind = "FloatingPointFault";
-        message = e.what();
-      } catch (const rdsim::DataFileError& e) {
-        kind = "DataFileError";
-        message = e.what();
-        file = e.file();
-        line = e.line();
-      } catch (const rdsim::RunRefused& e) {
-        kind = "RunRefused";
-        message = e.what();
-      } catch (const rdsim::ModelError& e) {
-        kind = "ModelError";
-        message = e.what();
+        fault = RunFault::of([&] {
+          for (int r = 0; r < runs; ++r) {
+            rdsim::run_simulation(*m_, rec);
+            if (m_->run_stopped) break;  // the later presses of "Run" are not made
+          }
+        });
       } catch (...) {
         m_->hooks = nullptr;
         m_->direct = nullptr;
@@ -315,20 +340,14 @@ class Session {
     d["V_Nts_mV"] = to_array(rec.V_mV);
     d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
     d["profiles"] = profiles_of(*m_);
-    d["error_kind"] = kind;
-    d["error_message"] = message;
-    d["error_file"] = file;
-    d["error_line"] = line;
+    fault.put_into(d);
     d["interrupt"] = rec.interrupt_object();
     d["type"] = m_->HH_type;
     d["stopped"] = m_->run_stopped;
     if (sim) {
       d["nu_direct_Hz"] = to_array(rec.nu_direct);
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
-      py::array_t<long long> counts(static_cast<py::ssize_t>(sim->spike_count.size()));
-      for (std::size_t k = 0; k < sim->spike_count.size(); ++k)
-        counts.mutable_at(static_cast<py::ssize_t>(k)) = sim->spike_count[k];
-      d["direct_spike_counts"] = counts;
+      d["direct_spike_counts"] = spike_counts(sim->spike_count);
     }
     return d;
   }
@@ -424,27 +443,10 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   run->direct = doc.direct;
   run->direct.threads = threads;
   NetworkRecorder rec(*run, net);
-  std::string kind, message, efile;
-  int line = 0;
+  RunFault fault;
   {
     py::gil_scoped_release nogil;
-    try {
-      rdsim::net::run_network(net, *run, &rec);
-    } catch (const rdsim::FloatingPointFault& e) {
-      kind = "FloatingPointFault";
-      message = e.what();
-    } catch (const rdsim::DataFileError& e) {
-      kind = "DataFileError";
-      message = e.what();
-      efile = e.file();
-      line = e.line();
-    } catch (const rdsim::RunRefused& e) {
-      kind = "RunRefused";
-      message = e.what();
-    } catch (const rdsim::ModelError& e) {
-      kind = "ModelError";
-      message = e.what();
-    }
+    fault = RunFault::of([&] { rdsim::net::run_network(net, *run, &rec); });
   }
   py::dict d;
   d["t_ms"] = to_array(rec.t_ms);
@@ -458,11 +460,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     p["N"] = net.populations[i].N;
     if (i < run->sims.size()) {
       p["nu_direct_Hz"] = to_array(rec.nu_direct[i]);
-      const auto& sc = run->sims[i]->spike_count;
-      py::array_t<long long> counts(static_cast<py::ssize_t>(sc.size()));
-      for (std::size_t k = 0; k < sc.size(); ++k)
-        counts.mutable_at(static_cast<py::ssize_t>(k)) = sc[k];
-      p["direct_spike_counts"] = counts;
+      p["direct_spike_counts"] = spike_counts(run->sims[i]->spike_count);
     }
     pops[py::str(net.populations[i].name)] = p;
   }
@@ -472,10 +470,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   for (const auto& p : net.projections) g[py::str(p.name)] = to_array(rec.g[k++]);
   for (const auto& in : net.inputs) g[py::str(in.name)] = to_array(rec.g[k++]);
   d["g_nS"] = g;
-  d["error_kind"] = kind;
-  d["error_message"] = message;
-  d["error_file"] = efile;
-  d["error_line"] = line;
+  fault.put_into(d);
   d["failed_population"] =
       run->failed_population >= 0
           ? py::object(py::str(net.populations[static_cast<std::size_t>(run->failed_population)].name))
