@@ -32,24 +32,9 @@ struct Math {
   }
 };
 
-// The direct simulation's: the same numbers at every width.
-struct DirectTag {};
-using DirectMath = lanes::LaneMath<DirectTag>;
-
 }  // namespace
 
-double density_cells(Model& m) { return passes::density_cells<Math>(m); }
-void voltage_cells(Model& m) { passes::voltage_cells_of_type<Math>(m); }
-void density_slopes(Model& m) { passes::density_slopes(m); }
-void voltage_slopes(Model& m) { passes::voltage_slopes(m); }
-DirectTally direct_neurons(const neuron::StepConstants& c, const NeuronArrays& s, std::size_t lo,
-                           std::size_t hi, NeuronType type) {
-  return passes::direct_neurons<DirectMath>(c, s, lo, hi, type);
-}
-void direct_draws(const neuron::StepConstants& c, std::uint32_t j0, int n, double* normal,
-                  double* uniform) {
-  passes::direct_draws<DirectMath>(c, j0, n, normal, uniform);
-}
+#include "model/VectorPassesEntries.inc"
 
 }  // namespace rdsim::vec_sse2
 #else
@@ -72,24 +57,9 @@ struct Math {
   }
 };
 
-// The direct simulation's: the same numbers at every width.
-struct DirectTag {};
-using DirectMath = lanes::LaneMath<DirectTag>;
-
 }  // namespace
 
-double density_cells(Model& m) { return passes::density_cells<Math>(m); }
-void voltage_cells(Model& m) { passes::voltage_cells_of_type<Math>(m); }
-void density_slopes(Model& m) { passes::density_slopes(m); }
-void voltage_slopes(Model& m) { passes::voltage_slopes(m); }
-DirectTally direct_neurons(const neuron::StepConstants& c, const NeuronArrays& s, std::size_t lo,
-                           std::size_t hi, NeuronType type) {
-  return passes::direct_neurons<DirectMath>(c, s, lo, hi, type);
-}
-void direct_draws(const neuron::StepConstants& c, std::uint32_t j0, int n, double* normal,
-                  double* uniform) {
-  passes::direct_draws<DirectMath>(c, j0, n, normal, uniform);
-}
+#include "model/VectorPassesEntries.inc"
 
 }  // namespace rdsim::vec_sse2
 #endif
