@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rdsim::Model& m = rdsim::fuzz::model();
   rdsim::set_HH_type(m, "Tarn");
   m.thr = t;
+  m.thr.thr_type = rdsim::NeuronType::Tarn;  // the table read here stands for Tarn's file
   m.fix_threshold = false;
   m.ThrCorr = 0;
   // Any finite dV/dt of a cell, in V/s: the grid's edges, far beyond them, and one made of the
