@@ -437,11 +437,27 @@ void show_parameters(Model& m, Panel& p) {
   p.set_enabled(Ctl::Vreset, passive);
 }
 
-bool select_neuron_type(Model& m, Panel& p, std::string_view type) {
+bool select_neuron_type(Model& m, Panel& p, std::string_view type, std::string* refused) {
   bool known = false;
   for (const char* name : kTypeNames)
     if (type == name) known = true;
   if (!known) return false;
+  if (m.run_depth > 0) {
+    // chosen between two steps of a run: the type with its preset and the values kept from
+    // the controls must pass what a run's start checks (Destexhe keeps Vrest, and a resting
+    // potential that suits Passive can ask Destexhe for a negative leak)
+    auto trial = std::make_unique<Model>(m);
+    trial->hooks = nullptr;
+    trial->direct = nullptr;
+    set_HH_type(*trial, type);
+    apply_preset(*trial);
+    try {
+      check_run_can_go_on(*trial);
+    } catch (const RunRefused& e) {
+      if (refused != nullptr) *refused = "type " + std::string(type) + ": " + e.what();
+      return false;
+    }
+  }
   p.tick_type(type);
   set_HH_type(m, type);
   apply_preset(m);

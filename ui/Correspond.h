@@ -243,7 +243,10 @@ inline constexpr const char* kHazardNoiseCaption = "hazard noise sgm_V/√k";
 void show_parameters(Model& m, Panel& p);
 
 // What a click on a type's menu item does: tick it, set HH_type, apply its preset,
-// show_parameters. false (nothing changes) for a name that is not one of the five types.
-bool select_neuron_type(Model& m, Panel& p, std::string_view type);
+// show_parameters. false (nothing changes) for a name that is not one of the five types, and,
+// between two steps of a run, for a type whose preset the run could not go on with (a negative
+// leak at the resting potential kept): `refused`, when given, then says why.
+bool select_neuron_type(Model& m, Panel& p, std::string_view type,
+                        std::string* refused = nullptr);
 
 }  // namespace rdsim

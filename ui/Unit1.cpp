@@ -223,7 +223,17 @@ void TForm1::tick_type(std::string_view type) {
 }
 
 void TForm1::type_click(std::string_view type) {
-  select_neuron_type(m_, panel_, type);
+  std::string refused;
+  if (!select_neuron_type(m_, panel_, type, &refused)) {
+    tick_type(m_.HH_type);  // the run goes on with the type it has
+    if (!refused.empty()) {
+      const QString why = QString::fromStdString(refused);
+      type_note_ = QStringLiteral(" (") + why.section(QLatin1Char('\n'), 0, 0) + QStringLiteral(")");
+      show_status(QStringLiteral("Running…") + type_note_ + cap_note_);
+      statusBar()->setToolTip(why);
+    }
+    return;
+  }
   emit edited(QStringLiteral("type ") + QString::fromLatin1(type.data(), qsizetype(type.size())));
 }
 
@@ -284,6 +294,7 @@ void TForm1::run_started() {
   run_->setEnabled(false);
   // said at the start and kept in every message of this run
   cap_note_.clear();
+  type_note_.clear();
   if (step_cap_applied(m_))
     cap_note_ = QStringLiteral(" (t_end/dt asks for more than %1 steps: the run ends after %1 steps, at t = %2 ms)")
                     .arg(kMaxSteps)
@@ -331,7 +342,7 @@ void TForm1::run_ended(const QString& error) {
                .arg(run.n_steps);
   else
     what = QStringLiteral("Run finished: ");
-  show_status(refused ? what : what + work + (runs_.empty() ? cap_note_ : QString()));
+  show_status(refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString()));
 }
 
 void TForm1::show_progress(const Model& m) {
@@ -342,7 +353,7 @@ void TForm1::show_progress(const Model& m) {
   const double wall_s = double(runs_.back().wall.nsecsElapsed()) * 1e-9;
   QString text = QStringLiteral("Running: %1 % done").arg(int(done * 100));
   if (done > 0 && wall_s > 0.2) text += QStringLiteral(", about %1 left").arg(duration_text(wall_s * (1 - done) / done));
-  statusBar()->showMessage(text + cap_note_);
+  statusBar()->showMessage(text + type_note_ + cap_note_);
 }
 
 QString TForm1::user_guide_path() {

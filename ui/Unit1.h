@@ -155,6 +155,7 @@ class TForm1 : public QMainWindow {
   long long steps_ = 0;  // steps plotted since start-up
   QElapsedTimer since_progress_;
   QString cap_note_;  // what the status bar says of the step cap during a run
+  QString type_note_;  // a type refused during the run, kept in its later messages
   int label_digits_ = 0;
   double label_t_ = 0;     // model time of the last step plotted, s
   bool label_due_ = false;  // the label does not show it yet  // characters of the number that the time label has room for

@@ -166,6 +166,39 @@ class TestEdits : public QObject {
     }
   }
 
+  void a_type_that_would_fail_a_run_start_is_refused_during_a_run() {
+    // Destexhe keeps the resting potential: at -50 mV its conductances need a negative leak
+    auto d = make_desktop();
+    auto fresh = make_desktop();
+    for (auto* w : {d.get(), fresh.get()}) {
+      action(*w, "Passive1")->trigger();
+      enter_into(spin(*w, "DDSpinEdit49"), "-50");
+    }
+    MessageBoxCatcher boxes;
+    QString said;
+    EveryStep at_10([&] {
+      if (d->model().step_count < 10) return false;
+      action(*d, "Destexhe1")->trigger();
+      said = status(*d);
+      return true;
+    });
+    press_run(*d);
+    QVERIFY2(said.contains("(type Destexhe: This value cannot be taken during the run: the leak"),
+             qPrintable(said));
+    QCOMPARE(d->model().HH_type, std::string("Passive"));
+    QVERIFY(action(*d, "Passive1")->isChecked());
+    QVERIFY(!action(*d, "Destexhe1")->isChecked());
+    QCOMPARE(d->model().step_count, 1000);
+    QVERIFY(boxes.texts().isEmpty());
+    QVERIFY2(status(*d).startsWith("Run finished: 1000 steps"), qPrintable(status(*d)));
+    QVERIFY(status(*d).contains("type Destexhe"));
+    press_run(*fresh);
+    QVERIFY(same_rates(d->form1()->main_chart().points(), fresh->form1()->main_chart().points()));
+    // between runs the type is taken as it always was (the run's own start refuses it)
+    action(*d, "Destexhe1")->trigger();
+    QCOMPARE(d->model().HH_type, std::string("Destexhe"));
+  }
+
   void a_text_typed_during_a_run_acts_when_it_is_ended() {
     auto d = make_desktop();
     std::set<int> nts_seen;
