@@ -11,56 +11,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ProgressBar.h"
+#include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rdsim::test::BatchResult;
+using rdsim::test::fields_of;
+using rdsim::test::lines_of;
+using rdsim::test::read_file;
+using rdsim::test::run_batch;
 
 bool file_exists(const std::string& name) { return std::ifstream(name).good(); }
-
-// Runs rdsim-batch with the given arguments (shell words) in the working directory, with the
-// environment assignments `env` (shell words) added.
-Result run_batch(const std::string& args, const std::string& env = "") {
-  const std::string cmd = env + " '" + RDSIM_BATCH_EXE + "' " + args +
-                          " >batch_stdout.txt 2>batch_stderr.txt </dev/null";
-  const int status = std::system(cmd.c_str());
-  Result r;
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = read_file("batch_stdout.txt");
-  r.err = read_file("batch_stderr.txt");
-  return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-  return fields;
-}
 
 TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
   rdsim::test::ScopedWorkDir wd;
@@ -125,7 +92,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
   rdsim::test::write_file("p.json", R"({"format_version": 1, "type": "Tarn"})");
   for (const Case& k : cases) {
     rdsim::test::remove_file("usage.csv");
-    const Result r = run_batch("--out usage.csv " + std::string(k.args));
+    const BatchResult r = run_batch("--out usage.csv " + std::string(k.args));
     EXPECT_EQ(r.code, 2) << k.args;
     EXPECT_NE(r.err.find("rdsim-batch"), std::string::npos) << k.args << ": " << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << k.args << ": " << r.err;
@@ -133,7 +100,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     EXPECT_EQ(r.out, "") << k.args;
   }
   // Nothing is saved either.
-  const Result r = run_batch("--params refused.json --save-params s.json");
+  const BatchResult r = run_batch("--params refused.json --save-params s.json");
   EXPECT_EQ(r.code, 2);
   EXPECT_FALSE(file_exists("s.json"));
 }
@@ -143,7 +110,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
 TEST(Batch, ParamsAndSaveParams) {
   rdsim::test::ScopedWorkDir wd;
   const std::string opts = "--type Chow --fix-threshold --tvd 0 --set t_end=3 --set I_ind=300.5";
-  const Result made = run_batch(opts + " --save-params saved.json --out direct.csv");
+  const BatchResult made = run_batch(opts + " --save-params saved.json --out direct.csv");
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string saved = read_file("saved.json");
   // 300.5 typed into I_ind (no decimals shown) runs as 300: the file holds what the run takes
@@ -151,12 +118,12 @@ TEST(Batch, ParamsAndSaveParams) {
                            "\"fix_threshold\": true", "\"TVD\": false"})
     EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
 
-  const Result loaded = run_batch("--params saved.json --out loaded.csv");
+  const BatchResult loaded = run_batch("--params saved.json --out loaded.csv");
   ASSERT_EQ(loaded.code, 0) << loaded.err;
   EXPECT_EQ(read_file("loaded.csv"), read_file("direct.csv"));
 
   // Options after the file override it; --save-params writes what was applied.
-  const Result over =
+  const BatchResult over =
       run_batch("--params saved.json --tvd 1 --set I_ind=100 --save-params over.json");
   ASSERT_EQ(over.code, 0) << over.err;
   const std::string o = read_file("over.json");
@@ -165,14 +132,14 @@ TEST(Batch, ParamsAndSaveParams) {
   EXPECT_NE(o.find("\"fix_threshold\": true"), std::string::npos) << o;
 
   // The shipped Tarn example is the start-up state: the same run as no option at all.
-  const Result example =
+  const BatchResult example =
       run_batch("--params '" RDSIM_SOURCE_DIR "/examples/Tarn.json' --set t_end=2 --out e.csv");
-  const Result plain = run_batch("--set t_end=2 --out t.csv");
+  const BatchResult plain = run_batch("--set t_end=2 --out t.csv");
   ASSERT_EQ(example.code, 0) << example.err;
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(read_file("e.csv"), read_file("t.csv"));
   // An example loaded and saved again is the same file.
-  const Result resaved = run_batch("--params '" RDSIM_SOURCE_DIR
+  const BatchResult resaved = run_batch("--params '" RDSIM_SOURCE_DIR
                                    "/examples/Passive.json' --save-params again.json --set t_end=0");
   ASSERT_EQ(resaved.code, 0) << resaved.err;
   const std::string again = read_file("again.json");
@@ -180,7 +147,7 @@ TEST(Batch, ParamsAndSaveParams) {
             read_file(RDSIM_SOURCE_DIR "/examples/Passive.json").substr(0, again.find("\"t_end\"")));
 
   // A file that cannot be written is a usage error before anything runs.
-  const Result bad = run_batch("--save-params no-such-dir/p.json --out never.csv");
+  const BatchResult bad = run_batch("--save-params no-such-dir/p.json --out never.csv");
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("no-such-dir/p.json"), std::string::npos) << bad.err;
   EXPECT_FALSE(file_exists("never.csv"));
@@ -190,17 +157,17 @@ TEST(Batch, ParamsAndSaveParams) {
 // acts over a file's; and it changes a Tarn run.
 TEST(Batch, HazardNoiseRoundTrip) {
   rdsim::test::ScopedWorkDir wd;
-  const Result made = run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
+  const BatchResult made = run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(read_file("k.json").find("\"hazard_noise\": \"sqrt-k\""), std::string::npos);
-  const Result loaded = run_batch("--params k.json --out loaded.csv");
+  const BatchResult loaded = run_batch("--params k.json --out loaded.csv");
   ASSERT_EQ(loaded.code, 0) << loaded.err;
   EXPECT_EQ(read_file("loaded.csv"), read_file("k.csv"));
 
-  const Result spec = run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
+  const BatchResult spec = run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
   ASSERT_EQ(spec.code, 0) << spec.err;
   EXPECT_EQ(read_file("s.json").find("hazard_noise"), std::string::npos);
-  const Result plain = run_batch("--set t_end=30 --out plain.csv");
+  const BatchResult plain = run_batch("--set t_end=30 --out plain.csv");
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(read_file("s.csv"), read_file("plain.csv"));
   EXPECT_NE(read_file("s.csv"), read_file("k.csv"));
@@ -209,7 +176,7 @@ TEST(Batch, HazardNoiseRoundTrip) {
 // t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.
 TEST(Batch, RunIsAsLongAsAsked) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch("--type Passive --set Nts=4 --set t_end=300");
+  const BatchResult r = run_batch("--type Passive --set Nts=4 --set t_end=300");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("steps run: 3000\n"), std::string::npos) << r.out;
   const std::size_t at = r.out.find("final t: ");
@@ -221,20 +188,20 @@ TEST(Batch, RunIsAsLongAsAsked) {
 // The 100000-step cap shortens the run and says so on stderr; the run is unchanged.
 TEST(Batch, StepCapIsWarned) {
   rdsim::test::ScopedWorkDir wd;
-  const Result capped = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100001");
+  const BatchResult capped = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100001");
   ASSERT_EQ(capped.code, 0) << capped.err;
   EXPECT_EQ(capped.err,
             "rdsim-batch: warning: t_end/dt asks for 100001 steps; a run takes at most 100000, "
             "so it ends at t = 100000.0000 ms\n");
   EXPECT_NE(capped.out.find("steps run: 100000\n"), std::string::npos) << capped.out;
-  const Result whole = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100000");
+  const BatchResult whole = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100000");
   ASSERT_EQ(whole.code, 0) << whole.err;
   EXPECT_EQ(whole.err, "");
 }
 
 TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
   rdsim::test::ScopedWorkDir wd;
-  const Result empty = run_batch("--out ''");
+  const BatchResult empty = run_batch("--out ''");
   EXPECT_EQ(empty.code, 2);
   EXPECT_NE(empty.err.find("--out was given an empty text"), std::string::npos) << empty.err;
   EXPECT_EQ(empty.out, "");  // no summary: nothing ran
@@ -243,20 +210,20 @@ TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
   // file is left as it was.
   rdsim::test::write_file("kept.csv", "old\n");
   std::filesystem::create_directory("sub");
-  const Result clash = run_batch("--set t_end=1 --out sub/../kept.csv --profiles kept.csv");
+  const BatchResult clash = run_batch("--set t_end=1 --out sub/../kept.csv --profiles kept.csv");
   EXPECT_EQ(clash.code, 2);
   EXPECT_NE(clash.err.find("name the same file"), std::string::npos) << clash.err;
   EXPECT_EQ(read_file("kept.csv"), "old\n");
 
   // A device takes both.
-  const Result dev = run_batch("--type Passive --set t_end=1 --out /dev/null --profiles /dev/null");
+  const BatchResult dev = run_batch("--type Passive --set t_end=1 --out /dev/null --profiles /dev/null");
   EXPECT_EQ(dev.code, 0) << dev.err;
 }
 
 TEST(Batch, OutputFileThatCannotBeOpened) {
   rdsim::test::ScopedWorkDir wd;
   for (const char* opt : {"--out", "--profiles"}) {
-    const Result r = run_batch(std::string(opt) + " no_such_dir/x.csv");
+    const BatchResult r = run_batch(std::string(opt) + " no_such_dir/x.csv");
     EXPECT_EQ(r.code, 2) << opt;
     EXPECT_NE(r.err.find("no_such_dir/x.csv"), std::string::npos) << r.err;
   }
@@ -372,7 +339,7 @@ TEST(Batch, SignalEndsTheRunsAfterAWholeRow) {
 
 TEST(Batch, HelpNamesEveryOptionControlAndType) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch("--help");
+  const BatchResult r = run_batch("--help");
   EXPECT_EQ(r.code, 0);
   for (const char* word :
        {"--help", "--type", "--params", "--save-params", "> 0: dt, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
@@ -391,7 +358,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
 
 TEST(Batch, PassiveRunWritesOneRowPerStep) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch("--set t_end=1 --type Passive --out f.csv");
+  const BatchResult r = run_batch("--set t_end=1 --type Passive --out f.csv");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> lines = lines_of(read_file("f.csv"));
   ASSERT_EQ(lines.size(), 11u);  // header and 10 steps of 0.1 ms
@@ -412,7 +379,7 @@ TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
   for (const char* opts : {"--fix-threshold", "--without-f", "--without-a", "--tvd 0", "--tvd 1",
                            "--fix-threshold --without-f --without-a --tvd 0",
                            "--set dt=0.2 --set t_end=2", "--set 'I_ind= 12.5 '"}) {
-    const Result r = run_batch(std::string("--type Passive --set t_end=1 ") + opts + " --out o.csv");
+    const BatchResult r = run_batch(std::string("--type Passive --set t_end=1 ") + opts + " --out o.csv");
     EXPECT_EQ(r.code, 0) << opts << ": " << r.err;
     EXPECT_EQ(lines_of(read_file("o.csv")).size(), 11u) << opts;
   }
@@ -420,7 +387,7 @@ TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
 
 TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch(
+  const BatchResult r = run_batch(
       "--type Passive --set t_end=1 --set Nts=20 --set Vreset=-70 --runs 2 --out g.csv "
       "--profiles p.csv");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -444,7 +411,7 @@ TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
 
 TEST(Batch, SummaryWithoutOut) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch("--type Passive --set t_end=1 --runs 3");
+  const BatchResult r = run_batch("--type Passive --set t_end=1 --runs 3");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("steps run: 30"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("peak nu"), std::string::npos) << r.out;
@@ -454,7 +421,7 @@ TEST(Batch, SummaryWithoutOut) {
 TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
   rdsim::test::ScopedWorkDir wd;
   // A membrane time constant of 1e-300 ms overflows in the first step; the report says where.
-  const Result r =
+  const BatchResult r =
       run_batch("--type Passive --set tau_m=1e-300 --runs 3 --out h.csv --profiles q.csv");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "rdsim-batch: Floating point overflow\nat t = 0.1000 ms, step 1\n");
@@ -482,7 +449,7 @@ TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
       {"--set dt=0.95 --set t_end=20", 19, "at t = 19 ms (step 20)"},
   };
   for (const Case& c : cases) {
-    const Result r = run_batch(std::string(c.args) + " --out m.csv");
+    const BatchResult r = run_batch(std::string(c.args) + " --out m.csv");
     EXPECT_EQ(r.code, 1) << c.args;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     const std::vector<std::string> lines = lines_of(read_file("m.csv"));
@@ -493,7 +460,7 @@ TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
       EXPECT_GE(std::stod(fields_of(lines[i])[1]), 0) << c.args << ", row " << i;
   }
   // dt equal to the cell width is allowed.
-  const Result one = run_batch("--type Passive --set dt=1 --set t_end=20 --out c1.csv");
+  const BatchResult one = run_batch("--type Passive --set dt=1 --set t_end=20 --out c1.csv");
   EXPECT_EQ(one.code, 0) << one.err;
   EXPECT_EQ(lines_of(read_file("c1.csv")).size(), 21u);
 }
@@ -569,7 +536,7 @@ TEST(ProgressBar, ShownOnlyForRunsOfMoreThanASecond) {
 // The charts are drawn offscreen, with no display, into PNG files.
 TEST(Batch, ChartsAsPng) {
   rdsim::test::ScopedWorkDir wd;
-  const Result r = run_batch(
+  const BatchResult r = run_batch(
       "--type Passive --set t_end=5 --png main.png --png-phase phase.png --out r.csv");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* png : {"main.png", "phase.png"}) {
@@ -579,11 +546,11 @@ TEST(Batch, ChartsAsPng) {
   }
   // Run by hand, without the test's LSAN_OPTIONS: a sanitizer build carries its own
   // suppressions of the leaks inside the system libraries, and exits 0.
-  const Result by_hand = run_batch("--type Passive --set t_end=5 --png hand.png", "env -u LSAN_OPTIONS");
+  const BatchResult by_hand = run_batch("--type Passive --set t_end=5 --png hand.png", "env -u LSAN_OPTIONS");
   EXPECT_EQ(by_hand.code, 0) << by_hand.err;
 
   // A picture that cannot be written is found before anything runs.
-  const Result bad = run_batch("--png no-such-dir/main.png --out never.csv");
+  const BatchResult bad = run_batch("--png no-such-dir/main.png --out never.csv");
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("no-such-dir/main.png"), std::string::npos);
   EXPECT_FALSE(file_exists("never.csv"));
@@ -591,7 +558,7 @@ TEST(Batch, ChartsAsPng) {
   // A picture that cannot be written completely (a full disk): exit status 1 and a message; the
   // sanitizer build reports no leak.
   if (file_exists("/dev/full")) {
-    const Result full = run_batch("--type Passive --set t_end=1 --png /dev/full");
+    const BatchResult full = run_batch("--type Passive --set t_end=1 --png /dev/full");
     EXPECT_EQ(full.code, 1) << full.err;
     EXPECT_NE(full.err.find("error writing \"/dev/full\""), std::string::npos) << full.err;
   }
@@ -601,11 +568,11 @@ TEST(Batch, ChartsAsPng) {
 // library; that of a run with --png does (through the chart module).
 TEST(Batch, QtLoadedOnlyForPictures) {
   rdsim::test::ScopedWorkDir wd;
-  const Result plain = run_batch("--type Passive --set t_end=1 --out p.csv", "LD_DEBUG=files");
+  const BatchResult plain = run_batch("--type Passive --set t_end=1 --out p.csv", "LD_DEBUG=files");
   ASSERT_EQ(plain.code, 0) << plain.err;
   ASSERT_NE(plain.err.find("libc.so"), std::string::npos) << "no loader trace";
   EXPECT_EQ(plain.err.find("libQt6"), std::string::npos) << plain.err;
-  const Result pictures = run_batch("--type Passive --set t_end=1 --png m.png", "LD_DEBUG=files");
+  const BatchResult pictures = run_batch("--type Passive --set t_end=1 --png m.png", "LD_DEBUG=files");
   ASSERT_EQ(pictures.code, 0) << pictures.err;
   EXPECT_NE(pictures.err.find("rdsim-batch-charts.so"), std::string::npos);
   EXPECT_NE(pictures.err.find("libQt6Gui"), std::string::npos);

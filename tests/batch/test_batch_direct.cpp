@@ -1,50 +1,18 @@
 // rdsim-batch with the direct simulation: --direct, --seed, --raster and their usage errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome batch(const std::string& args) {
-  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
-                          " >direct_stdout.txt 2>direct_stderr.txt </dev/null";
-  const int status = std::system(cmd.c_str());
-  Outcome r;
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.err = slurp("direct_stderr.txt");
-  return r;
-}
-
-std::vector<std::vector<std::string>> csv_rows(const std::string& name) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(slurp(name));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::istringstream l(line);
-    for (std::string x; std::getline(l, x, ',');) f.push_back(x);
-    rows.push_back(f);
-  }
-  return rows;
-}
+using rdsim::test::BatchResult;
+using rdsim::test::csv_rows;
+using rdsim::test::read_file;
+using rdsim::test::run_batch;
 
 TEST(BatchDirect, UsageErrors) {
   rdsim::test::ScopedWorkDir wd;
@@ -56,19 +24,19 @@ TEST(BatchDirect, UsageErrors) {
       {"--no-bridge", "--no-bridge needs --direct"}, {"--direct 5 --raster o.csv", "--raster"},
   };
   for (const auto& [args, says] : cases) {
-    const Outcome r = batch(std::string("--out o.csv ") + args);
+    const BatchResult r = run_batch(std::string("--out o.csv ") + args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.err.find(says), std::string::npos) << args << ": " << r.err;
   }
-  EXPECT_EQ(batch("--direct 5 --raster /nonexistent/dir/r.csv").code, 2);
+  EXPECT_EQ(run_batch("--direct 5 --raster /nonexistent/dir/r.csv").code, 2);
 }
 
 TEST(BatchDirect, EveryTypeAddsTheColumnAndKeepsTheDensityColumns) {
   rdsim::test::ScopedWorkDir wd;
   for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"}) {
     const std::string common = std::string("--type ") + type + " --set t_end=30";
-    ASSERT_EQ(batch(common + " --out plain.csv").code, 0) << type;
-    ASSERT_EQ(batch(common + " --direct 1500 --seed 11 --out d.csv --raster r.csv").code, 0)
+    ASSERT_EQ(run_batch(common + " --out plain.csv").code, 0) << type;
+    ASSERT_EQ(run_batch(common + " --direct 1500 --seed 11 --out d.csv --raster r.csv").code, 0)
         << type;
     const auto plain = csv_rows("plain.csv");
     const auto with = csv_rows("d.csv");
@@ -103,12 +71,12 @@ TEST(BatchDirect, EveryTypeAddsTheColumnAndKeepsTheDensityColumns) {
 TEST(BatchDirect, SameSeedSameFileOtherSeedOtherSpikes) {
   rdsim::test::ScopedWorkDir wd;
   const std::string common = "--set t_end=30 --direct 2000";
-  ASSERT_EQ(batch(common + " --seed 3 --out a.csv --raster ra.csv").code, 0);
-  ASSERT_EQ(batch(common + " --seed 3 --out b.csv --raster rb.csv").code, 0);
-  ASSERT_EQ(batch(common + " --seed 4 --out c.csv").code, 0);
-  EXPECT_EQ(slurp("a.csv"), slurp("b.csv"));
-  EXPECT_EQ(slurp("ra.csv"), slurp("rb.csv"));
-  EXPECT_NE(slurp("a.csv"), slurp("c.csv"));
+  ASSERT_EQ(run_batch(common + " --seed 3 --out a.csv --raster ra.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --seed 3 --out b.csv --raster rb.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --seed 4 --out c.csv").code, 0);
+  EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
+  EXPECT_EQ(read_file("ra.csv"), read_file("rb.csv"));
+  EXPECT_NE(read_file("a.csv"), read_file("c.csv"));
 }
 
 // A parameter file carries N and the seed: --save-params writes those of --direct and --seed,
@@ -116,21 +84,21 @@ TEST(BatchDirect, SameSeedSameFileOtherSeedOtherSpikes) {
 TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
   rdsim::test::ScopedWorkDir wd;
   const std::string common = "--set t_end=20 --direct 400 --seed 9";
-  ASSERT_EQ(batch(common + " --save-params p.json --out given.csv").code, 0);
-  EXPECT_NE(slurp("p.json").find("\"direct_simulation\""), std::string::npos);
-  ASSERT_EQ(batch("--params p.json --out loaded.csv --raster r.csv").code, 0);
-  EXPECT_EQ(slurp("loaded.csv"), slurp("given.csv"));
-  EXPECT_EQ(slurp("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", 0), 0u);
-  ASSERT_EQ(batch("--params p.json --seed 10 --out reseeded.csv").code, 0);
-  EXPECT_NE(slurp("reseeded.csv"), slurp("given.csv"));
+  ASSERT_EQ(run_batch(common + " --save-params p.json --out given.csv").code, 0);
+  EXPECT_NE(read_file("p.json").find("\"direct_simulation\""), std::string::npos);
+  ASSERT_EQ(run_batch("--params p.json --out loaded.csv --raster r.csv").code, 0);
+  EXPECT_EQ(read_file("loaded.csv"), read_file("given.csv"));
+  EXPECT_EQ(read_file("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", 0), 0u);
+  ASSERT_EQ(run_batch("--params p.json --seed 10 --out reseeded.csv").code, 0);
+  EXPECT_NE(read_file("reseeded.csv"), read_file("given.csv"));
   // --direct 0 switches the file's direct simulation off (a file saved then keeps its seed)
-  ASSERT_EQ(batch("--params p.json --direct 0 --out off.csv --save-params off.json").code, 0);
-  ASSERT_EQ(batch("--set t_end=20 --out density.csv").code, 0);
-  EXPECT_EQ(slurp("off.csv"), slurp("density.csv"));
-  EXPECT_NE(slurp("off.json").find("\"N\": 0"), std::string::npos);
-  ASSERT_EQ(batch("--set t_end=20 --save-params plain.json").code, 0);
-  EXPECT_EQ(slurp("plain.json").find("direct_simulation"), std::string::npos);
-  EXPECT_EQ(batch("--params plain.json --seed 3").code, 2);
+  ASSERT_EQ(run_batch("--params p.json --direct 0 --out off.csv --save-params off.json").code, 0);
+  ASSERT_EQ(run_batch("--set t_end=20 --out density.csv").code, 0);
+  EXPECT_EQ(read_file("off.csv"), read_file("density.csv"));
+  EXPECT_NE(read_file("off.json").find("\"N\": 0"), std::string::npos);
+  ASSERT_EQ(run_batch("--set t_end=20 --save-params plain.json").code, 0);
+  EXPECT_EQ(read_file("plain.json").find("direct_simulation"), std::string::npos);
+  EXPECT_EQ(run_batch("--params plain.json --seed 3").code, 2);
 }
 
 // --direct-rule changes which Tarn neurons fire (upward leaves those the threshold switches on
@@ -139,12 +107,12 @@ TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
 TEST(BatchDirect, RulesAndTraces) {
   rdsim::test::ScopedWorkDir wd;
   const std::string common = "--set t_end=12 --direct 300 --seed 2";
-  ASSERT_EQ(batch(common + " --out default.csv").code, 0);
-  ASSERT_EQ(batch(common + " --direct-rule repolarised --out repolarised.csv").code, 0);
-  EXPECT_EQ(slurp("default.csv"), slurp("repolarised.csv"));  // repolarised is the default
-  ASSERT_EQ(batch(common + " --direct-rule upward --out upward.csv --trace tr.csv").code, 0);
-  ASSERT_EQ(batch(common + " --direct-rule level --out level.csv").code, 0);
-  ASSERT_EQ(batch(common + " --direct-rule hazard --out hazard.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --out default.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --direct-rule repolarised --out repolarised.csv").code, 0);
+  EXPECT_EQ(read_file("default.csv"), read_file("repolarised.csv"));  // repolarised is the default
+  ASSERT_EQ(run_batch(common + " --direct-rule upward --out upward.csv --trace tr.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --direct-rule level --out level.csv").code, 0);
+  ASSERT_EQ(run_batch(common + " --direct-rule hazard --out hazard.csv").code, 0);
   const auto up = csv_rows("upward.csv"), lv = csv_rows("level.csv"), hz = csv_rows("hazard.csv");
   ASSERT_EQ(up.size(), 121u);
   ASSERT_EQ(lv.size(), up.size());
@@ -178,20 +146,21 @@ TEST(BatchDirect, RulesAndTraces) {
 
 TEST(BatchDirect, SummaryCountsTheDirectSpikes) {
   rdsim::test::ScopedWorkDir wd;
-  ASSERT_EQ(batch("--set t_end=20 --direct 100").code, 0);
-  EXPECT_NE(slurp("direct_stdout.txt").find("direct spikes: "), std::string::npos);
+  const BatchResult r = run_batch("--set t_end=20 --direct 100");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("direct spikes: "), std::string::npos);
 }
 
 #ifdef RDSIM_WITH_CHARTS
 TEST(BatchDirect, PngWithTheDirectRate) {
   rdsim::test::ScopedWorkDir wd;
-  ASSERT_EQ(batch("--set t_end=20 --direct 500 --png chart.png").code, 0);
-  ASSERT_EQ(batch("--set t_end=20 --png density.png").code, 0);
-  const std::string chart = slurp("chart.png");
+  ASSERT_EQ(run_batch("--set t_end=20 --direct 500 --png chart.png").code, 0);
+  ASSERT_EQ(run_batch("--set t_end=20 --png density.png").code, 0);
+  const std::string chart = read_file("chart.png");
   EXPECT_GT(chart.size(), 1000u);
   EXPECT_EQ(chart.substr(0, 8), "\x89PNG\r\n\x1a\n");
   // the same density run with a third line drawn over it
-  EXPECT_NE(chart, slurp("density.png"));
+  EXPECT_NE(chart, read_file("density.png"));
 }
 #endif
 

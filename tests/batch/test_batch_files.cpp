@@ -10,41 +10,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a shell command line in which BATCH stands for the program; stderr of the whole line
-// goes to files_stderr.txt.
-Outcome shell(const std::string& line) {
-  std::string cmd = line;
-  const std::string exe = std::string("'") + RDSIM_BATCH_EXE + "'";
-  for (std::size_t at; (at = cmd.find("BATCH")) != std::string::npos;) cmd.replace(at, 5, exe);
-  const int status = std::system(("(" + cmd + ") >files_stdout.txt 2>files_stderr.txt </dev/null").c_str());
-  Outcome r;
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.err = slurp("files_stderr.txt");
-  return r;
-}
+using rdsim::test::BatchResult;
+using rdsim::test::read_file;
+using rdsim::test::run_batch_line;
 
 // Every entry of the working directory but the test's own: a link as "-> target", a file as
 // its contents.
@@ -52,11 +31,11 @@ std::map<std::string, std::string> folder() {
   std::map<std::string, std::string> entries;
   for (const auto& e : fs::directory_iterator(".")) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("files_std", 0) == 0) continue;
+    if (name == rdsim::test::kBatchStdout || name == rdsim::test::kBatchStderr) continue;
     if (fs::is_symlink(e.symlink_status()))
       entries[name] = "-> " + fs::read_symlink(e.path()).string();
     else
-      entries[name] = fs::is_regular_file(e.status()) ? slurp(name) : "(other)";
+      entries[name] = fs::is_regular_file(e.status()) ? read_file(name) : "(other)";
   }
   return entries;
 }
@@ -121,7 +100,7 @@ TEST(BatchFiles, RefusedCommandLinesTouchNothing) {
       ASSERT_EQ(std::system(c.setup), 0);
     }
     const auto before = folder();
-    const Outcome r = shell(std::string("BATCH --set t_end=1 ") + c.args);
+    const BatchResult r = run_batch_line(std::string("BATCH --set t_end=1 ") + c.args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(folder(), before);
@@ -131,9 +110,9 @@ TEST(BatchFiles, RefusedCommandLinesTouchNothing) {
 // --direct reads decimal digits: "010" is ten neurons.
 TEST(BatchFiles, DirectIsDecimal) {
   rdsim::test::ScopedWorkDir wd;
-  const Outcome r = shell("BATCH --direct 010 --set t_end=0 --save-params d.json");
+  const BatchResult r = run_batch_line("BATCH --direct 010 --set t_end=0 --save-params d.json");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(slurp("d.json").find("\"N\": 10,"), std::string::npos) << slurp("d.json");
+  EXPECT_NE(read_file("d.json").find("\"N\": 10,"), std::string::npos) << read_file("d.json");
 }
 
 // An output given through a link writes the link's target and keeps the link; an existing
@@ -147,16 +126,16 @@ TEST(BatchFiles, OutputsReplaceTheirTargetsWhole) {
 #ifdef RDSIM_WITH_CHARTS
   args += " --png pic-link.png";
 #endif
-  const Outcome r = shell(args);
+  const BatchResult r = run_batch_line(args);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink("link.csv"));
-  EXPECT_EQ(slurp("target.csv").rfind("t_ms,nu_Hz,V_Nts_mV\n", 0), 0u);
-  EXPECT_TRUE(whole_csv(slurp("target.csv")));
+  EXPECT_EQ(read_file("target.csv").rfind("t_ms,nu_Hz,V_Nts_mV\n", 0), 0u);
+  EXPECT_TRUE(whole_csv(read_file("target.csv")));
   EXPECT_EQ(fs::status("target.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #ifdef RDSIM_WITH_CHARTS
   EXPECT_TRUE(fs::is_symlink("pic-link.png"));
-  EXPECT_EQ(slurp("pic.png").substr(0, 4), "\x89PNG");
+  EXPECT_EQ(read_file("pic.png").substr(0, 4), "\x89PNG");
 #endif
   // a new file is made as any other program makes one (0666 less the umask)
   ASSERT_EQ(std::system("touch plain"), 0);
@@ -187,15 +166,15 @@ TEST(BatchFiles, WriteErrorsKeepTheOldFile) {
     SCOPED_TRACE(c.line);
     rdsim::test::ScopedWorkDir wd;
     rdsim::test::write_file("big.csv", "good\n");
-    const Outcome r = shell(c.line);
+    const BatchResult r = run_batch_line(c.line);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("written to"), std::string::npos) << r.err;
     if (*c.kept != '\0') {
-      EXPECT_EQ(slurp(c.kept), "good\n");
+      EXPECT_EQ(read_file(c.kept), "good\n");
     }
     if (fs::exists("ok.csv")) {
-      EXPECT_TRUE(whole_csv(slurp("ok.csv")));
+      EXPECT_TRUE(whole_csv(read_file("ok.csv")));
     }
     for (const auto& e : fs::directory_iterator("."))
       EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
@@ -206,14 +185,14 @@ TEST(BatchFiles, WriteErrorsKeepTheOldFile) {
 // other files are written whole.
 TEST(BatchFiles, ClosedPipeEndsQuietly) {
   rdsim::test::ScopedWorkDir wd;
-  const Outcome r = shell(
+  const BatchResult r = run_batch_line(
       "{ BATCH --type Passive --set t_end=2000 --out /dev/stdout --profiles p.csv 2>err.txt;"
       " echo $? >code.txt; } | head -1 >head.txt");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp("code.txt"), "141\n");
-  EXPECT_EQ(slurp("err.txt"), "");
-  EXPECT_EQ(slurp("head.txt"), "t_ms,nu_Hz,V_Nts_mV\n");
-  EXPECT_TRUE(whole_csv(slurp("p.csv")));
+  EXPECT_EQ(read_file("code.txt"), "141\n");
+  EXPECT_EQ(read_file("err.txt"), "");
+  EXPECT_EQ(read_file("head.txt"), "t_ms,nu_Hz,V_Nts_mV\n");
+  EXPECT_TRUE(whole_csv(read_file("p.csv")));
 }
 
 // A stop signal that reaches the program before anything else (here pending from its start)
@@ -240,9 +219,9 @@ TEST(BatchFiles, SignalAtTheStartIsHandled) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 143);
-  EXPECT_NE(slurp("start_err.txt").find("interrupted by SIGTERM before the runs"), std::string::npos)
-      << slurp("start_err.txt");
-  EXPECT_EQ(slurp("o.csv"), "old\n");
+  EXPECT_NE(read_file("start_err.txt").find("interrupted by SIGTERM before the runs"), std::string::npos)
+      << read_file("start_err.txt");
+  EXPECT_EQ(read_file("o.csv"), "old\n");
 }
 
 }  // namespace

@@ -1,46 +1,21 @@
 // rdsim-batch --network: a one-population network is the single run digit for digit, the
 // columns of a network, --set/--save-network, and the refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome batch(const std::string& args) {
-  const std::string cmd = std::string("'") + RDSIM_BATCH_EXE + "' " + args +
-                          " >net_stdout.txt 2>net_stderr.txt </dev/null";
-  const int status = std::system(cmd.c_str());
-  Outcome r;
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = slurp("net_stdout.txt");
-  r.err = slurp("net_stderr.txt");
-  return r;
-}
+using rdsim::test::BatchResult;
+using rdsim::test::read_file;
+using rdsim::test::run_batch;
 
 std::vector<std::string> lines(const std::string& name) {
-  std::vector<std::string> v;
-  std::istringstream in(slurp(name));
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
+  return rdsim::test::lines_of(read_file(name));
 }
 
 const char* const kParams = R"({"format_version": 1, "type": "%TYPE%",
@@ -73,8 +48,8 @@ TEST(BatchNetwork, OnePopulationIsTheSingleRunDigitForDigit) {
     rdsim::test::write_file("p.json", params);
     rdsim::test::write_file("n.json", one_population(type));
     const std::string direct = "--direct 400 --seed 9";
-    ASSERT_EQ(batch("--params p.json --out s.csv --profiles sp.csv " + direct).code, 0) << type;
-    const Outcome r = batch("--network n.json --out n.csv --profiles np.csv " + direct);
+    ASSERT_EQ(run_batch("--params p.json --out s.csv --profiles sp.csv " + direct).code, 0) << type;
+    const BatchResult r = run_batch("--network n.json --out n.csv --profiles np.csv " + direct);
     ASSERT_EQ(r.code, 0) << type << r.err;
     const auto s = lines("s.csv");
     const auto n = lines("n.csv");
@@ -92,14 +67,14 @@ TEST(BatchNetwork, OnePopulationIsTheSingleRunDigitForDigit) {
 TEST(BatchNetwork, ColumnsOfANetworkAndItsSummary) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("pair.json", kPair);
-  ASSERT_EQ(batch("--network pair.json --direct 500 --out o.csv --raster r.csv").code, 0);
+  ASSERT_EQ(run_batch("--network pair.json --direct 500 --out o.csv --raster r.csv").code, 0);
   const auto o = lines("o.csv");
   EXPECT_EQ(o[0],
             "t_ms,nu_E_Hz,V_Nts_E_mV,nu_I_Hz,V_Nts_I_mV,g_E->I_nS,g_I->E_nS,g_bg_nS,"
             "nu_direct_E_Hz,nu_direct_I_Hz");
   EXPECT_EQ(o.size(), 201u);
   EXPECT_EQ(lines("r.csv")[0], "t_ms,population,neuron");
-  const Outcome s = batch("--network pair.json");
+  const BatchResult s = run_batch("--network pair.json");
   ASSERT_EQ(s.code, 0);
   EXPECT_NE(s.out.find("steps run: 200"), std::string::npos) << s.out;
   EXPECT_NE(s.out.find("last nu I: "), std::string::npos) << s.out;
@@ -109,12 +84,12 @@ TEST(BatchNetwork, SetAndSaveNetwork) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("pair.json", kPair);
   const std::string sets = "--set E.I_ind=500 --set 'E->I.g_nS=0.8' --set bg.rate_Hz=20 --set I.TVD=0";
-  ASSERT_EQ(batch("--network pair.json " + sets + " --save-network saved.json --out a.csv").code, 0);
-  ASSERT_EQ(batch("--network saved.json --out b.csv").code, 0);
-  EXPECT_EQ(slurp("a.csv"), slurp("b.csv"));
-  ASSERT_EQ(batch("--network pair.json --out c.csv").code, 0);
-  EXPECT_NE(slurp("a.csv"), slurp("c.csv"));
-  const std::string saved = slurp("saved.json");
+  ASSERT_EQ(run_batch("--network pair.json " + sets + " --save-network saved.json --out a.csv").code, 0);
+  ASSERT_EQ(run_batch("--network saved.json --out b.csv").code, 0);
+  EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
+  ASSERT_EQ(run_batch("--network pair.json --out c.csv").code, 0);
+  EXPECT_NE(read_file("a.csv"), read_file("c.csv"));
+  const std::string saved = read_file("saved.json");
   EXPECT_NE(saved.find("\"I_ind\": 500"), std::string::npos);
   EXPECT_NE(saved.find("\"g_nS\": 0.8"), std::string::npos);
 }
@@ -149,7 +124,7 @@ TEST(BatchNetwork, Refusals) {
       {"--network pair.json --set I.Nts=500 --set I.ts_end=20", 1, "population I: "},
   };
   for (const Case& c : cases) {
-    const Outcome r = batch(c.args);
+    const BatchResult r = run_batch(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
   }

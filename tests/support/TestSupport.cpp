@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace rdsim::test {
 
@@ -51,6 +52,13 @@ void write_file(const std::string& name, const std::string& text) {
 }
 
 void remove_file(const std::string& name) { std::remove(name.c_str()); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 void RecordingHooks::show_parameters(Model& m) {
   calls.push_back({"show_parameters", m.step_count, m.t});

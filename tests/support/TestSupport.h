@@ -33,6 +33,8 @@ class ScopedWorkDir {
 // Writes text to a file in the working directory (use a ScopedWorkDir first).
 void write_file(const std::string& name, const std::string& text);
 void remove_file(const std::string& name);
+// The whole of a file, byte for byte; "" when it cannot be opened.
+std::string read_file(const std::string& path);
 
 // Records every call-back of a run, in order.
 class RecordingHooks : public RunHooks {

@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "model/Model.h"
@@ -14,20 +12,13 @@
 namespace rdsim {
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(ErfTableFile, MatchesItsGenerator) {
   test::ScopedWorkDir wd;
   const std::string cmd = std::string("\"") + RDSIM_MAKE_ERF_EXE + "\" generated.dat";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string shipped = read_all(RDSIM_SOURCE_DIR "/data/erfic.dat");
+  const std::string shipped = test::read_file(RDSIM_SOURCE_DIR "/data/erfic.dat");
   ASSERT_FALSE(shipped.empty());
-  EXPECT_EQ(read_all("generated.dat"), shipped);
+  EXPECT_EQ(test::read_file("generated.dat"), shipped);
   // One pair per line, no empty line at the end.
   EXPECT_EQ(shipped.back(), '\n');
   EXPECT_NE(shipped.substr(shipped.size() - 2), "\n\n");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +19,6 @@ const char* const kTypes[] = {"Tarn", "Chow"};
 
 std::string shipped_path(const std::string& type) {
   return std::string(RDSIM_SOURCE_DIR) + "/data/set_VTh(dVdt)_" + type + ".dat";
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Runs the tool with the given arguments; returns its exit status.
@@ -62,14 +54,14 @@ TEST_P(ShippedTable, ToolRegeneratesTheShippedFileByteForByte) {
   test::ScopedWorkDir wd;
   const std::string type = GetParam();
   ASSERT_EQ(run_tool("--type " + type + " --out regenerated.dat"), 0);
-  const std::string shipped = read_bytes(shipped_path(type));
+  const std::string shipped = test::read_file(shipped_path(type));
   ASSERT_FALSE(shipped.empty());
-  EXPECT_TRUE(read_bytes("regenerated.dat") == shipped)
+  EXPECT_TRUE(test::read_file("regenerated.dat") == shipped)
       << "data/set_VTh(dVdt)_" << type << ".dat is not what the tool makes now; regenerate it";
 }
 
 TEST_P(ShippedTable, ShippedFileKeepsTheRecordInvariants) {
-  const std::string text = read_bytes(shipped_path(GetParam()));
+  const std::string text = test::read_file(shipped_path(GetParam()));
   ASSERT_FALSE(text.empty());
   // One record per line, the last line ended, no empty line after it.
   EXPECT_EQ(text.back(), '\n');
@@ -134,8 +126,8 @@ TEST(MakeThresholdTable, ChangedCellGivesItsOwnTable) {
   test::ScopedWorkDir wd;
   // Twice the leak: a higher rheobase, so the first train needs a larger current.
   ASSERT_EQ(run_tool("--type Chow --set gL=0.2 --out changed.dat"), 0);
-  const std::vector<Row> changed = parse_rows(read_bytes("changed.dat"));
-  const std::vector<Row> shipped = parse_rows(read_bytes(shipped_path("Chow")));
+  const std::vector<Row> changed = parse_rows(test::read_file("changed.dat"));
+  const std::vector<Row> shipped = parse_rows(test::read_file(shipped_path("Chow")));
   ASSERT_FALSE(changed.empty());
   ASSERT_FALSE(shipped.empty());
   EXPECT_GT(changed.front().amplitude, 1.5 * shipped.front().amplitude);
