@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "correspond/StartedPanel.h"
 #include "model/Model.h"
 #include "support/TestSupport.h"
 #include "ui/Correspond.h"
@@ -19,16 +18,7 @@
 namespace rdsim {
 namespace {
 
-// The desktop start-up: load_defaults and show_parameters.
-struct Started {
-  Model m;
-  Panel p{m};
-  Started() {
-    m.data_dir = RDSIM_SOURCE_DIR "/data";
-    load_defaults(m);
-    show_parameters(m, p);
-  }
-};
+using test::Started;
 
 // Everything a parameter set decides, with the controls' shown texts.
 struct Snapshot {
@@ -66,13 +56,6 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
   for (const bool b : s.boxes) *os << " " << b;
   *os << " n_steps=" << s.n_steps << " TVD_on=" << s.TVD_on << " rest_mode=" << s.rest_mode
       << " EK=" << s.EK << " gL=" << s.gL << " direct=" << s.direct.neurons << "/" << s.direct.seed;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Values typed with more decimals than the controls show, and options changed: a file keeps
@@ -144,7 +127,7 @@ TEST(ParamFile, ExamplesAreTheTypesDefaultsAsShown) {
     Started loaded;
     load_param_file(loaded.m, loaded.p, path);
     EXPECT_EQ(snapshot(loaded.m, loaded.p), snapshot(menu.m, menu.p));
-    EXPECT_EQ(param_file_to_json(loaded.m, loaded.p), read_file(path));
+    EXPECT_EQ(param_file_to_json(loaded.m, loaded.p), test::read_file(path));
     if (std::string(type) == "Tarn") {
       const Started start;
       EXPECT_EQ(snapshot(loaded.m, loaded.p), snapshot(start.m, start.p));
@@ -369,7 +352,7 @@ TEST(ParamFile, FilesThatCannotBeReadOrWritten) {
   EXPECT_THROW(save_param_file("no-such-dir/p.json", s.m, s.p), ParamFileError);
 
   save_param_file("p.json", s.m, s.p);
-  EXPECT_EQ(read_file("p.json"), param_file_to_json(s.m, s.p));
+  EXPECT_EQ(test::read_file("p.json"), param_file_to_json(s.m, s.p));
   Started t;
   select_neuron_type(t.m, t.p, "Passive");
   load_param_file(t.m, t.p, "p.json");

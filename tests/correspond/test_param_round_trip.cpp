@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "correspond/StartedPanel.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -19,15 +20,7 @@
 namespace rdsim {
 namespace {
 
-struct Started {
-  Model m;
-  Panel p{m};
-  Started() {
-    m.data_dir = RDSIM_SOURCE_DIR "/data";
-    load_defaults(m);
-    show_parameters(m, p);
-  }
-};
+using test::Started;
 
 // What a run leaves: nu and the potential of cell Nts at every step, and how it ended.
 struct Trace {
