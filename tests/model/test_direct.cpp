@@ -13,6 +13,8 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/VectorStep.h"
+#include "support/IsaSupport.h"
+#include "support/SpikeCounts.h"
 #include "support/TestSupport.h"
 
 namespace rdsim {
@@ -62,39 +64,20 @@ struct PassiveSetup {
   }
 };
 
-// Keeps a copy of the per-neuron spike counts at one step.
-class SnapshotHooks : public RunHooks {
- public:
-  int at_step = 0;
-  std::vector<std::int32_t> counts;
-  void plot_time_point(Model& m) override {
-    if (m.step_count == at_step) counts = m.direct->spike_count;
-  }
-};
-
 TEST(DirectSimulation, PassiveStationaryRateMatchesExactRate) {
   // dt = 0.01 ms keeps the Euler-Maruyama error of the potential variance (dt/(2 tau_m) relative)
   // far below the statistical error.
   PassiveSetup s(1000, 1e-5, 60000);
   s.m.I_ind = 400;
   s.d.seed = 20261216;
-  SnapshotHooks hooks;
+  test::SpikeCountsAt hooks;
   hooks.at_step = 20000;  // the first 0.2 s carry the start from rest
   run_simulation(s.m, hooks);
 
-  // The neurons are independent, so the spread of their counts gives the standard error.
   const double T = (s.m.n_steps - hooks.at_step) * s.m.dt;
-  double sum = 0, sum2 = 0;
-  for (int j = 0; j < s.d.N; ++j) {
-    const double c = s.d.spike_count[j] - hooks.counts[j];
-    sum += c;
-    sum2 += c * c;
-  }
-  const double n = s.d.N;
-  const double mean = sum / n;
-  const double var = (sum2 - n * mean * mean) / (n - 1);
-  const double rate = mean / T;
-  const double se = std::sqrt(var / n) / T;
+  const test::CountStats counts = test::counts_since(s.d, hooks.counts);
+  const double rate = counts.mean / T;
+  const double se = counts.se / T;
 
   const Model& m = s.m;
   const double mu = m.I_ind / (m.Square * 1e9) * m.tau_m / m.C_membr;  // V above rest
@@ -151,10 +134,7 @@ class SpikeHooks : public RunHooks {
   }
 };
 
-// Restores the uncapped instruction set at the end of a test.
-struct IsaCap {
-  ~IsaCap() { limit_step_isa(VectorIsa::AVX512); }
-};
+using test::IsaCap;
 
 // Every value of every neuron after a run.
 struct NeuronsAfterRun {

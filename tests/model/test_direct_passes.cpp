@@ -22,6 +22,8 @@
 #include "model/Run.h"
 #include "model/Threshold.h"
 #include "model/VectorStep.h"
+#include "support/IsaSupport.h"
+#include "support/SpikeCounts.h"
 #include "support/TestSupport.h"
 
 namespace rdsim {
@@ -30,17 +32,8 @@ namespace {
 struct Tag {};
 using Lanes = lanes::LaneMath<Tag>;
 
-std::vector<VectorIsa> isas_here() {
-  std::vector<VectorIsa> v{VectorIsa::SSE2};
-  if (static_cast<int>(best_vector_isa()) >= static_cast<int>(VectorIsa::AVX2))
-    v.push_back(VectorIsa::AVX2);
-  if (best_vector_isa() == VectorIsa::AVX512) v.push_back(VectorIsa::AVX512);
-  return v;
-}
-
-struct IsaCap {
-  ~IsaCap() { limit_step_isa(VectorIsa::AVX512); }
-};
+using test::IsaCap;
+using test::isas_here;
 
 // Relative error in units of 2^-52.
 double ulps(double got, double want) {
@@ -193,27 +186,14 @@ TEST(DirectDraws, AreRandom123PhiloxNumbersOnEveryWidth) {
   }
 }
 
-// Per-neuron spike counts over a run after its first 20 ms.
-struct Counts {
-  double mean = 0, se = 0;  // mean count per neuron and its standard error
-};
-
-class CountHooks : public RunHooks {
- public:
-  int from_step = 0;
-  std::vector<std::int32_t> at_from;
-  void plot_time_point(Model& m) override {
-    if (m.step_count == from_step) at_from = m.direct->spike_count;
-  }
-};
-
 struct AgreementCase {
   const char* name;
   const char* type;
   void (*setup)(Model&, DirectSim&);
 };
 
-Counts spike_counts(const AgreementCase& c, std::uint64_t seed, bool reference) {
+// Per-neuron spike counts over a run after its first 20 ms.
+test::CountStats spike_counts(const AgreementCase& c, std::uint64_t seed, bool reference) {
   Model m = test::started_model_of(c.type);
   m.n_steps = 1000;
   DirectSim d;
@@ -222,20 +202,10 @@ Counts spike_counts(const AgreementCase& c, std::uint64_t seed, bool reference) 
   d.reference_path = reference;
   m.direct = &d;
   if (c.setup) c.setup(m, d);
-  CountHooks h;
-  h.from_step = 200;
+  test::SpikeCountsAt h;
+  h.at_step = 200;
   run_simulation(m, h);
-  const double n = d.N;
-  double sum = 0, sum2 = 0;
-  for (int j = 0; j < d.N; ++j) {
-    const double k = d.spike_count[j] - h.at_from[j];
-    sum += k;
-    sum2 += k * k;
-  }
-  Counts r;
-  r.mean = sum / n;
-  r.se = std::sqrt((sum2 - n * r.mean * r.mean) / (n - 1) / n);
-  return r;
+  return test::counts_since(d, h.counts);
 }
 
 const AgreementCase kAgreement[] = {
@@ -265,8 +235,8 @@ class DirectAgreement : public ::testing::TestWithParam<AgreementCase> {};
 // statistical error.
 TEST_P(DirectAgreement, VectorisedAndReferencePathsAgreeStatistically) {
   const AgreementCase& c = GetParam();
-  const Counts vec = spike_counts(c, 101, false);
-  const Counts ref = spike_counts(c, 202, true);
+  const test::CountStats vec = spike_counts(c, 101, false);
+  const test::CountStats ref = spike_counts(c, 202, true);
   ASSERT_GT(vec.mean, 1) << "the population must fire";
   const double se = std::sqrt(vec.se * vec.se + ref.se * ref.se);
   EXPECT_NEAR(vec.mean, ref.mean, 4 * se + 1e-9)

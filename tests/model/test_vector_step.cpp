@@ -17,10 +17,14 @@
 #include "model/VectorStep.h"
 #include "model/ph_Dens.h"
 #include "model/ph_Volt.h"
+#include "support/IsaSupport.h"
 #include "support/TestSupport.h"
 
 namespace rdsim {
 namespace {
+
+using test::IsaCap;
+using test::isas_here;
 
 constexpr double kTolerance = 1e-9;
 
@@ -133,19 +137,6 @@ void expect_same_run(const Outcome& ref, const Outcome& got, const std::string& 
     expect_close(cells(ref.m.*pr.p, N), cells(got.m.*pr.p, N), pr.name, where);
   EXPECT_NEAR(ref.m.I_stim, got.m.I_stim, kTolerance * std::fabs(ref.m.I_stim)) << where;
 }
-
-std::vector<VectorIsa> isas_here() {
-  std::vector<VectorIsa> v{VectorIsa::SSE2};
-  if (static_cast<int>(best_vector_isa()) >= static_cast<int>(VectorIsa::AVX2))
-    v.push_back(VectorIsa::AVX2);
-  if (best_vector_isa() == VectorIsa::AVX512) v.push_back(VectorIsa::AVX512);
-  return v;
-}
-
-// Restores the uncapped instruction set at the end of a test.
-struct IsaCap {
-  ~IsaCap() { limit_step_isa(VectorIsa::AVX512); }
-};
 
 const Case kCases[] = {
     {.name = "Passive", .type = "Passive"},
