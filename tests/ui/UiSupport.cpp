@@ -1,10 +1,14 @@
 #include "tests/ui/UiSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +53,10 @@ std::unique_ptr<Desktop> make_desktop(bool shown) {
 
 DDSpinEdit* spin(const Desktop& d, const char* name) { return child<DDSpinEdit>(d.form4(), name); }
 
+QAction* action(const Desktop& d, const char* name) { return child<QAction>(d.form1(), name); }
+
+QString status(const Desktop& d) { return d.form1()->statusBar()->currentMessage(); }
+
 QCustomPlot* chart(const Desktop& d, const char* name) {
   for (QWidget* w : {static_cast<QWidget*>(d.form1()), static_cast<QWidget*>(d.form2())})
     if (auto* c = child<QCustomPlot>(w, name)) return c;
@@ -88,6 +96,27 @@ void type_into(DDSpinEdit* spin, const QString& text) {
 void press_run(const Desktop& d) {
   auto* run = child<QPushButton>(d.form1(), "ShowButton");
   QTest::mouseClick(run, Qt::LeftButton);
+}
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+int run_batch(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
+  if (!p.waitForFinished(120000)) return -1;
+  return p.exitCode();
+}
+
+EveryStep::EveryStep(std::function<bool()> f) {
+  timer_.setInterval(0);
+  QObject::connect(&timer_, &QTimer::timeout, [this, f = std::move(f)] {
+    if (f()) timer_.stop();
+  });
+  timer_.start();
 }
 
 MessageBoxCatcher::MessageBoxCatcher() : texts_(std::make_shared<QStringList>()), timer_(std::make_unique<QTimer>()) {

@@ -1,16 +1,20 @@
 // Helpers shared by the Qt tests of the windows.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "ui/Correspond.h"
 #include "ui/Desktop.h"
 
+class QAction;
 class QCustomPlot;
-class QTimer;
 class QCPGraph;
 class QWidget;
 
@@ -38,6 +42,10 @@ template <class T>
 T* child(QWidget* window, const char* name);
 
 DDSpinEdit* spin(const Desktop& d, const char* name);
+// An action of the main window's menus by object name.
+QAction* action(const Desktop& d, const char* name);
+// What the main window's status bar says now.
+QString status(const Desktop& d);
 QCustomPlot* chart(const Desktop& d, const char* name);
 // The graph of a series by name (the first segment for the main chart's series).
 QCPGraph* series(QCustomPlot* chart, const char* name);
@@ -54,6 +62,22 @@ void press_run(const Desktop& d);
 // Pixels of about this colour (each channel within 40) in rows y0..y1-1 of an image
 // (all rows when y1 < 0).
 int count_pixels_near(const QImage& image, QColor colour, int y0 = 0, int y1 = -1);
+
+// The whole of a file; empty when it cannot be opened.
+QByteArray read_all(const QString& path);
+
+// rdsim-batch run in the working directory with the given arguments; its exit code (-1 when it
+// has not ended within two minutes).
+int run_batch(const QStringList& args);
+
+// Calls f from the event processing of every step until it returns true.
+class EveryStep {
+ public:
+  explicit EveryStep(std::function<bool()> f);
+
+ private:
+  QTimer timer_;
+};
 
 // Closes the next message box that appears (polling from the event loop) and records its text.
 class MessageBoxCatcher {

@@ -28,24 +28,6 @@ using namespace rdsim::uitest;
 
 namespace {
 
-QAction* action(const Desktop& d, const char* name) { return child<QAction>(d.form1(), name); }
-QString status(const Desktop& d) { return d.form1()->statusBar()->currentMessage(); }
-
-// Calls f from the event processing of every step until it returns true.
-class EveryStep {
- public:
-  explicit EveryStep(std::function<bool()> f) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, f = std::move(f)] {
-      if (f()) timer_.stop();
-    });
-    timer_.start();
-  }
-
- private:
-  QTimer timer_;
-};
-
 bool same_rates(const std::vector<TimePoint>& a, const std::vector<TimePoint>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)

@@ -27,8 +27,6 @@ using namespace rdsim::uitest;
 
 namespace {
 
-QAction* action(const Desktop& d, const char* name) { return child<QAction>(d.form1(), name); }
-
 // The shown state of the parameters window and the type: what a parameter file must bring back.
 struct Shown {
   std::string type;
@@ -42,20 +40,6 @@ Shown shown(const Desktop& d) {
   for (const ControlSpec& row : control_table()) s.texts.push_back(d.panel().text(row.id));
   for (const BoxSpec& row : box_table()) s.boxes.push_back(d.panel().checked(row.id));
   return s;
-}
-
-QByteArray read_all(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-// rdsim-batch run in the working directory; its exit code.
-int run_batch(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
-  if (!p.waitForFinished(120000)) return -1;
-  return p.exitCode();
 }
 
 }  // namespace

@@ -36,21 +36,6 @@ using namespace rdsim::uitest;
 
 namespace {
 
-QByteArray read_all(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-int run_batch(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
-  if (!p.waitForFinished(120000)) return -1;
-  return p.exitCode();
-}
-
-QString status(const Desktop& d) { return d.form1()->statusBar()->currentMessage(); }
-
 // E (Passive, driven by an input) and I (Passive) coupled both ways, built in the windows as a
 // user would: the network window's buttons and cells, the parameters window's controls.
 void build_ei(Desktop& d) {

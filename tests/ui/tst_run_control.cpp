@@ -26,23 +26,6 @@ using namespace rdsim::uitest;
 namespace {
 
 QPushButton* button(const Desktop& d, const char* name) { return child<QPushButton>(d.form1(), name); }
-QString status(const Desktop& d) { return d.form1()->statusBar()->currentMessage(); }
-
-// Calls f from the event processing of every step until it returns true.
-class EveryStep {
- public:
-  explicit EveryStep(std::function<bool()> f) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, f = std::move(f)] {
-      if (f()) timer_.stop();
-    });
-    timer_.start();
-  }
-
- private:
-  QTimer timer_;
-};
-
 }  // namespace
 
 class TestRunControl : public QObject {

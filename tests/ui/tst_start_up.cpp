@@ -26,25 +26,9 @@ using namespace rdsim::uitest;
 
 namespace {
 
-QAction* action(const Desktop& d, const char* name) { return child<QAction>(d.form1(), name); }
-
-QByteArray read_all(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
 bool write_all(const QString& path, const QByteArray& content) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
-// rdsim-batch run in the working directory; its exit code.
-int run_batch(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral(RDSIM_BATCH_PATH), args);
-  if (!p.waitForFinished(120000)) return -1;
-  return p.exitCode();
 }
 
 // The points of the main chart, bit for bit.
