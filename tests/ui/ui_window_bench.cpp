@@ -71,6 +71,22 @@ PlainRun network_without_windows(const std::string& file, const std::string& t_e
   return {run.step_count, doc.net.populations.front().model.Nts, timer.nsecsElapsed() * 1e-9, cpu_seconds() - cpu0};
 }
 
+struct WindowRun {
+  double wall_s = 0, cpu_s = 0;
+};
+
+// Presses "Run" in the windows; the run's times to its end.
+WindowRun timed_window_run(const rdsim::Desktop& d) {
+  QElapsedTimer timer;
+  timer.start();
+  const double cpu0 = cpu_seconds();
+  rdsim::uitest::press_run(d);
+  WindowRun r;
+  r.cpu_s = cpu_seconds() - cpu0;
+  r.wall_s = timer.nsecsElapsed() * 1e-9;
+  return r;
+}
+
 int network_bench(const std::string& file, const std::string& t_end_ms) {
   (void)network_without_windows(file, t_end_ms);  // warm-up
   double window_s = 0, window_cpu = 0;
@@ -80,12 +96,9 @@ int network_bench(const std::string& file, const std::string& t_end_ms) {
     if (!d->network().open_network(QString::fromStdString(file))) return 1;
     if (!t_end_ms.empty())
       rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit7"), QString::fromStdString(t_end_ms));
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu0 = cpu_seconds();
-    rdsim::uitest::press_run(*d);
-    window_cpu = cpu_seconds() - cpu0;
-    window_s = timer.nsecsElapsed() * 1e-9;
+    const WindowRun w = timed_window_run(*d);
+    window_s = w.wall_s;
+    window_cpu = w.cpu_s;
     std::printf("window:    %zu populations, %d steps, %.3f s (CPU %.3f s)\n",
                 d->network().last_run().net.populations.size(),
                 d->network().last_run().net.populations.front().model.step_count, window_s, window_cpu);
@@ -112,12 +125,9 @@ int main(int argc, char** argv) {
     auto d = rdsim::uitest::make_desktop();
     if (!QTest::qWaitForWindowExposed(d->form1())) return 1;
     rdsim::uitest::type_into(rdsim::uitest::spin(*d, "DDSpinEdit7"), QString::fromLatin1(t_end_ms));
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu0 = cpu_seconds();
-    rdsim::uitest::press_run(*d);
-    window_cpu = cpu_seconds() - cpu0;
-    window_s = timer.nsecsElapsed() * 1e-9;
+    const WindowRun w = timed_window_run(*d);
+    window_s = w.wall_s;
+    window_cpu = w.cpu_s;
     std::printf("window:   %d steps, Nts %d, %.3f s (CPU %.3f s)\n", d->model().step_count,
                 d->model().Nts, window_s, window_cpu);
   }
