@@ -139,8 +139,9 @@ TEST(Batch, ParamsAndSaveParams) {
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(read_file("e.csv"), read_file("t.csv"));
   // An example loaded and saved again is the same file.
-  const BatchResult resaved = run_batch("--params '" RDSIM_SOURCE_DIR
-                                   "/examples/Passive.json' --save-params again.json --set t_end=0");
+  const BatchResult resaved =
+      run_batch("--params '" RDSIM_SOURCE_DIR
+                "/examples/Passive.json' --save-params again.json --set t_end=0");
   ASSERT_EQ(resaved.code, 0) << resaved.err;
   const std::string again = read_file("again.json");
   EXPECT_EQ(again.substr(0, again.find("\"t_end\"")),
@@ -157,14 +158,16 @@ TEST(Batch, ParamsAndSaveParams) {
 // acts over a file's; and it changes a Tarn run.
 TEST(Batch, HazardNoiseRoundTrip) {
   rdsim::test::ScopedWorkDir wd;
-  const BatchResult made = run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
+  const BatchResult made =
+      run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(read_file("k.json").find("\"hazard_noise\": \"sqrt-k\""), std::string::npos);
   const BatchResult loaded = run_batch("--params k.json --out loaded.csv");
   ASSERT_EQ(loaded.code, 0) << loaded.err;
   EXPECT_EQ(read_file("loaded.csv"), read_file("k.csv"));
 
-  const BatchResult spec = run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
+  const BatchResult spec =
+      run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
   ASSERT_EQ(spec.code, 0) << spec.err;
   EXPECT_EQ(read_file("s.json").find("hazard_noise"), std::string::npos);
   const BatchResult plain = run_batch("--set t_end=30 --out plain.csv");
@@ -216,7 +219,8 @@ TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
   EXPECT_EQ(read_file("kept.csv"), "old\n");
 
   // A device takes both.
-  const BatchResult dev = run_batch("--type Passive --set t_end=1 --out /dev/null --profiles /dev/null");
+  const BatchResult dev =
+      run_batch("--type Passive --set t_end=1 --out /dev/null --profiles /dev/null");
   EXPECT_EQ(dev.code, 0) << dev.err;
 }
 
@@ -379,7 +383,8 @@ TEST(Batch, OptionsAreTakenAndTheRunCompletes) {
   for (const char* opts : {"--fix-threshold", "--without-f", "--without-a", "--tvd 0", "--tvd 1",
                            "--fix-threshold --without-f --without-a --tvd 0",
                            "--set dt=0.2 --set t_end=2", "--set 'I_ind= 12.5 '"}) {
-    const BatchResult r = run_batch(std::string("--type Passive --set t_end=1 ") + opts + " --out o.csv");
+    const BatchResult r =
+        run_batch(std::string("--type Passive --set t_end=1 ") + opts + " --out o.csv");
     EXPECT_EQ(r.code, 0) << opts << ": " << r.err;
     EXPECT_EQ(lines_of(read_file("o.csv")).size(), 11u) << opts;
   }
@@ -536,8 +541,8 @@ TEST(ProgressBar, ShownOnlyForRunsOfMoreThanASecond) {
 // The charts are drawn offscreen, with no display, into PNG files.
 TEST(Batch, ChartsAsPng) {
   rdsim::test::ScopedWorkDir wd;
-  const BatchResult r = run_batch(
-      "--type Passive --set t_end=5 --png main.png --png-phase phase.png --out r.csv");
+  const BatchResult r =
+      run_batch("--type Passive --set t_end=5 --png main.png --png-phase phase.png --out r.csv");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* png : {"main.png", "phase.png"}) {
     const std::string data = read_file(png);
@@ -546,7 +551,8 @@ TEST(Batch, ChartsAsPng) {
   }
   // Run by hand, without the test's LSAN_OPTIONS: a sanitizer build carries its own
   // suppressions of the leaks inside the system libraries, and exits 0.
-  const BatchResult by_hand = run_batch("--type Passive --set t_end=5 --png hand.png", "env -u LSAN_OPTIONS");
+  const BatchResult by_hand =
+      run_batch("--type Passive --set t_end=5 --png hand.png", "env -u LSAN_OPTIONS");
   EXPECT_EQ(by_hand.code, 0) << by_hand.err;
 
   // A picture that cannot be written is found before anything runs.
@@ -572,7 +578,8 @@ TEST(Batch, QtLoadedOnlyForPictures) {
   ASSERT_EQ(plain.code, 0) << plain.err;
   ASSERT_NE(plain.err.find("libc.so"), std::string::npos) << "no loader trace";
   EXPECT_EQ(plain.err.find("libQt6"), std::string::npos) << plain.err;
-  const BatchResult pictures = run_batch("--type Passive --set t_end=1 --png m.png", "LD_DEBUG=files");
+  const BatchResult pictures =
+      run_batch("--type Passive --set t_end=1 --png m.png", "LD_DEBUG=files");
   ASSERT_EQ(pictures.code, 0) << pictures.err;
   EXPECT_NE(pictures.err.find("rdsim-batch-charts.so"), std::string::npos);
   EXPECT_NE(pictures.err.find("libQt6Gui"), std::string::npos);

@@ -219,7 +219,8 @@ TEST(BatchFiles, SignalAtTheStartIsHandled) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 143);
-  EXPECT_NE(read_file("start_err.txt").find("interrupted by SIGTERM before the runs"), std::string::npos)
+  EXPECT_NE(read_file("start_err.txt").find("interrupted by SIGTERM before the runs"),
+            std::string::npos)
       << read_file("start_err.txt");
   EXPECT_EQ(read_file("o.csv"), "old\n");
 }

@@ -84,7 +84,8 @@ TEST(BatchNetwork, SetAndSaveNetwork) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("pair.json", kPair);
   const std::string sets = "--set E.I_ind=500 --set 'E->I.g_nS=0.8' --set bg.rate_Hz=20 --set I.TVD=0";
-  ASSERT_EQ(run_batch("--network pair.json " + sets + " --save-network saved.json --out a.csv").code, 0);
+  ASSERT_EQ(
+      run_batch("--network pair.json " + sets + " --save-network saved.json --out a.csv").code, 0);
   ASSERT_EQ(run_batch("--network saved.json --out b.csv").code, 0);
   EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
   ASSERT_EQ(run_batch("--network pair.json --out c.csv").code, 0);

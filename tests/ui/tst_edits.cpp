@@ -6,12 +6,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
-#include <functional>
 #include <set>
 
 #include "model/Model.h"

@@ -12,9 +12,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>

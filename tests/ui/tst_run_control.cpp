@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <functional>
 #include <qcustomplot.h>
 
 #include "model/Model.h"
@@ -26,6 +25,7 @@ using namespace rdsim::uitest;
 namespace {
 
 QPushButton* button(const Desktop& d, const char* name) { return child<QPushButton>(d.form1(), name); }
+
 }  // namespace
 
 class TestRunControl : public QObject {
