@@ -4,7 +4,7 @@ in docs/img/validation/.
 
     nice scripts/validation/make_report.py [--batch build/release/app/rdsim-batch] [--quick]
 
-The sizes below (neurons, durations) keep the whole script to about half an hour on a shared
+The sizes below (neurons, durations) keep the whole script to a few minutes on a shared
 two-core machine; --quick shrinks every run tenfold to try the script out. --render writes the
 report again from the numbers of the last run, after a change of its text only.
 """
