@@ -33,7 +33,7 @@
 #include "ui/NetworkFile.h"
 #include "ui/NumberText.h"
 #include "ui/ParamFile.h"
-#include "app/OutputFiles.h"
+#include "ui/OutputFiles.h"
 #include "app/ProgressBar.h"
 #ifdef RDSIM_WITH_CHARTS
 #include "app/BatchCharts.h"

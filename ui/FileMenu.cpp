@@ -21,6 +21,7 @@
 #include "ui/ChartImage.h"
 #include "ui/Correspond.h"
 #include "ui/CsvExport.h"
+#include "ui/OutputFiles.h"
 #include "ui/ParamFile.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -33,28 +34,20 @@ namespace {
 const QLatin1String kRecentKey("files/recent");
 const QLatin1String kFolderKey("files/folder");
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
-// Writes a file through `write`; "" on success, else what went wrong.
+// Writes a file through `write`, as a whole: to a temporary file beside it that replaces it once
+// written (a failed write leaves the file as it was); "" on success, else what went wrong.
 template <class Write>
 QString write_text_file(const QString& path, Write write) {
   const QString full = QFileInfo(path).absoluteFilePath();
+  const auto reason = [](int err) {
+    return err != OutputFile::kUnknownError ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("write failed");
+  };
+  OutputFile file("", QFile::encodeName(path).toStdString());
+  if (!file.open().empty()) return QStringLiteral("Cannot write \"%1\": %2").arg(full, reason(file.error()));
   errno = 0;
-  std::FILE* raw = std::fopen(QFile::encodeName(path).constData(), "wb");
-  if (raw == nullptr)
-    return QStringLiteral("Cannot write \"%1\": %2").arg(full, QString::fromLocal8Bit(std::strerror(errno)));
-  write(raw);
-  const int write_error = std::ferror(raw) != 0 ? errno : 0;
-  errno = 0;
-  const int close_failed = std::fclose(raw);
-  const int error = write_error != 0 ? write_error : (close_failed != 0 ? errno : 0);
-  if (write_error != 0 || close_failed != 0)
-    return QStringLiteral("Error writing \"%1\": %2")
-        .arg(full, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed"));
+  write(file.file());
+  if (std::ferror(file.file()) != 0) file.note_error(errno != 0 ? errno : OutputFile::kUnknownError);
+  if (!file.commit().empty()) return QStringLiteral("Error writing \"%1\": %2").arg(full, reason(file.error()));
   return {};
 }
 

@@ -1,7 +1,9 @@
 #include "ui/NetworkFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "model/Model.h"
 #include "ui/Correspond.h"
 #include "ui/NumberText.h"
+#include "ui/OutputFiles.h"
 #include "ui/ParamFileCheck.h"
 
 namespace rdsim {
@@ -456,12 +459,12 @@ std::string network_to_json(const NetworkDocument& doc) {
 }
 
 void save_network_file(const std::string& path, const NetworkDocument& doc) {
-  const std::string text = network_to_json(doc);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw NetworkFileError(path, "", "cannot be written");
-  out << text;
-  out.close();
-  if (!out) throw NetworkFileError(path, "", "cannot be written");
+  // a save that fails (a full disk) leaves the file as it was
+  if (const int err = write_whole_file(path, network_to_json(doc)); err != 0)
+    throw NetworkFileError(path, "", std::string("cannot be written") +
+                                         (err != OutputFile::kUnknownError
+                                              ? std::string(": ") + std::strerror(err)
+                                              : std::string()));
 }
 
 std::string set_network_value(std::string_view text, std::string_view key,

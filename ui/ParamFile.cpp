@@ -24,6 +24,7 @@
 #include "model/Model.h"
 #include "ui/Correspond.h"
 #include "ui/NumberText.h"
+#include "ui/OutputFiles.h"
 #include "ui/ParamFileCheck.h"
 
 namespace rdsim {
@@ -199,6 +200,10 @@ ParamSet check_param_text(std::string_view text) {
 std::string system_reason() {
   const int e = errno;
   return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+}
+
+std::string reason_of(int err) {
+  return err != OutputFile::kUnknownError ? std::string(": ") + std::strerror(err) : std::string();
 }
 
 }  // namespace
@@ -412,13 +417,9 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
 }
 
 void save_param_file(const std::string& path, const Model& m, const Panel& p) {
-  const std::string text = param_file_to_json(m, p);
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ParamFileError(path, "", "cannot be written" + system_reason());
-  out << text;
-  out.close();
-  if (!out) throw ParamFileError(path, "", "cannot be written" + system_reason());
+  // a save that fails (a full disk) leaves the file as it was
+  if (const int err = write_whole_file(path, param_file_to_json(m, p)); err != 0)
+    throw ParamFileError(path, "", "cannot be written" + reason_of(err));
 }
 
 void load_param_text(Model& m, Panel& p, std::string_view text, const std::string& file) {

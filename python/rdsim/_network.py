@@ -259,9 +259,8 @@ class Network:
         return _core.network_json(self._text, self._file, self._data_dir)
 
     def save(self, path: "os.PathLike[str] | str") -> None:
-        text = self.to_json()
-        with open(os.fspath(path), "w", encoding="utf-8") as f:
-            f.write(text)
+        """Writes the network file; a save that fails (OSError) leaves the file as it was."""
+        _core.write_whole_file(os.fspath(path), self.to_json())
 
     def copy(self) -> "Network":
         other = Network.__new__(Network)

@@ -24,6 +24,7 @@
 #include "network/NetworkRun.h"
 #include "ui/Correspond.h"
 #include "ui/NetworkFile.h"
+#include "ui/OutputFiles.h"
 #include "ui/ParamFile.h"
 
 namespace py = pybind11;
@@ -608,6 +609,18 @@ PYBIND11_MODULE(_core, mod) {
       },
       py::arg("text"), py::arg("file"), py::arg("data_dir"),
       "The network file rdsim-batch --save-network writes for a network file's text.");
+  mod.def(
+      "write_whole_file",
+      [](const std::string& path, const std::string& text) {
+        const int err = rdsim::write_whole_file(path, text);
+        if (err == 0) return;
+        errno = err != rdsim::OutputFile::kUnknownError ? err : EIO;
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+      },
+      py::arg("path"), py::arg("text"),
+      "Writes the text to the file as a whole: to a temporary file beside it that replaces it "
+      "once written, so that a failed write leaves the file as it was (OSError).");
   mod.def(
       "network_set",
       [](const std::string& text, const std::string& key, const std::string& value) {

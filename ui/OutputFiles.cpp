@@ -1,4 +1,4 @@
-#include "app/OutputFiles.h"
+#include "ui/OutputFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +97,10 @@ bool is_special_file(const std::string& path) {
 OutputFile::~OutputFile() { discard(); }
 
 std::string OutputFile::open() {
+  const auto cannot_open = [this](const std::string& path, int err) {
+    note_error(err != 0 ? err : kUnknownError);
+    return rdsim::cannot_open(path, err);
+  };
   target_ = resolved_path(path_);
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
@@ -171,6 +175,7 @@ std::string OutputFile::commit() {
   if (!temp_.empty()) {
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
       const int err = errno;
+      note_error(err);
       discard();
       return "cannot put \"" + path_ + "\" in place: " + std::strerror(err);
     }
@@ -190,6 +195,20 @@ void OutputFile::discard() {
     forget_temp(temp_);
     temp_.clear();
   }
+}
+
+int write_whole_file(const std::string& path, std::string_view text, bool* at_open) {
+  OutputFile f("", path);
+  const auto failed = [&f, at_open](bool opening) {
+    if (at_open != nullptr) *at_open = opening;
+    return f.error() != 0 ? f.error() : OutputFile::kUnknownError;
+  };
+  if (!f.open().empty()) return failed(true);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f.file()) != text.size())
+    f.note_error(errno != 0 ? errno : OutputFile::kUnknownError);
+  if (!f.commit().empty()) return failed(false);
+  return 0;
 }
 
 void remove_temporary_files_from_signal() noexcept {

@@ -1,12 +1,15 @@
-// The files rdsim-batch writes. Every output is checked (created) before any is written; a
+// The files rdsim writes: rdsim-batch's outputs, and the parameter, network and CSV files the
+// windows and Python save. rdsim-batch checks (creates) every output before it writes any; a
 // regular file is written to a temporary file beside it (".NAME.XXXXXX" in the same folder,
-// with the same extension) that replaces it only when the program ends with its contents
-// whole, so that a refused, failed or killed run never leaves a half-written file where a good
-// one was. A device, a FIFO (or a file in a folder that cannot be written) is written in place.
+// with the same extension) that replaces it only once its contents are whole, so that a
+// refused, failed or killed run, or a full disk during a save, never leaves a half-written file
+// where a good one was. A device, a FIFO (or a file in a folder that cannot be written) is
+// written in place.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace rdsim {
 
@@ -30,7 +33,7 @@ class OutputFile {
   [[nodiscard]] const std::string& path() const { return path_; }
 
   // Creates the temporary file (or opens a special file). "" when done, else the message
-  // ("cannot open "x" for writing: Permission denied").
+  // ("cannot open "x" for writing: Permission denied"), its reason kept in error().
   [[nodiscard]] std::string open();
   [[nodiscard]] std::FILE* file() const { return file_; }
   // The path a writer that opens files by name (the chart drawer) writes to.
@@ -59,6 +62,12 @@ class OutputFile {
   bool in_place_ = false;
   int error_ = 0;
 };
+
+// Writes the whole text to the file as an OutputFile does. 0 when done, else the errno value of
+// the failure (OutputFile::kUnknownError when the system gave none); `at_open` then says
+// whether the file could not be opened (nothing was written) or not be written whole.
+[[nodiscard]] int write_whole_file(const std::string& path, std::string_view text,
+                                   bool* at_open = nullptr);
 
 // Called from a signal handler: removes every temporary file not yet committed.
 void remove_temporary_files_from_signal() noexcept;
