@@ -1,5 +1,6 @@
 #include "ui/ChartImage.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <memory>
 #include <qcustomplot.h>
 
 namespace rdsim {
@@ -72,29 +74,36 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
     }
     return image.save(path, "PNG") ? QString() : cannot;
   }
-  if (suffix == QLatin1String("pdf")) {
-    if (charts.size() == 1) return charts[0]->savePdf(path, width, height) ? QString() : cannot;
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) return cannot;
-    QPdfWriter pdf(path);
-    pdf.setResolution(96);  // one pixel of the screen is one unit of the page
-    pdf.setPageSize(QPageSize(QSizeF(width, height) * 72.0 / 96.0, QPageSize::Point));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+  // PDF and SVG are drawn into memory and then written with every write checked: their
+  // painters do not report a file that could not be written whole
+  if (suffix == QLatin1String("pdf") || suffix == QLatin1String("svg")) {
+    QBuffer drawn;
+    drawn.open(QIODevice::WriteOnly);
     QCPPainter painter;
-    if (!painter.begin(&pdf)) return cannot;
-    paint_stacked(painter, charts);
-    return painter.end() ? QString() : cannot;
-  }
-  if (suffix == QLatin1String("svg")) {
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) return cannot;
+    std::unique_ptr<QPdfWriter> pdf;
     QSvgGenerator svg;
-    svg.setFileName(path);
-    svg.setSize(QSize(width, height));
-    svg.setViewBox(QRect(0, 0, width, height));
-    svg.setTitle(QStringLiteral("rdsim chart"));
-    QCPPainter painter;
-    if (!painter.begin(&svg)) return cannot;
+    if (suffix == QLatin1String("pdf")) {
+      pdf = std::make_unique<QPdfWriter>(&drawn);
+      pdf->setResolution(96);  // one pixel of the screen is one unit of the page
+      pdf->setPageSize(QPageSize(QSizeF(width, height) * 72.0 / 96.0, QPageSize::Point));
+      pdf->setPageMargins(QMarginsF(0, 0, 0, 0));
+      if (!painter.begin(pdf.get())) return cannot;
+    } else {
+      svg.setOutputDevice(&drawn);
+      svg.setSize(QSize(width, height));
+      svg.setViewBox(QRect(0, 0, width, height));
+      svg.setTitle(QStringLiteral("rdsim chart"));
+      if (!painter.begin(&svg)) return cannot;
+    }
     paint_stacked(painter, charts);
-    return painter.end() ? QString() : cannot;
+    if (!painter.end()) return cannot;
+    pdf.reset();  // the PDF is finished when its writer goes
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return cannot + QStringLiteral(": ") + file.errorString();
+    if (file.write(drawn.data()) != drawn.data().size() || !file.flush())
+      return cannot + QStringLiteral(": ") + file.errorString();
+    file.close();
+    return file.error() == QFileDevice::NoError ? QString() : cannot + QStringLiteral(": ") + file.errorString();
   }
   return QStringLiteral("\"%1\": the image format is chosen by the suffix .png, .pdf or .svg").arg(path);
 }

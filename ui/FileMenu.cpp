@@ -331,7 +331,23 @@ bool FileMenu::save_chart_image(Chart which, const QString& path, int dpi) {
     form2_.charts().rescale();
     charts = {&form2_.charts().chart1(), &form2_.charts().chart3()};
   }
-  const QString error = rdsim::save_chart_image(path, charts, dpi);
+  // drawn into a temporary file beside the target that replaces it once whole: a drawing that
+  // fails leaves the file as it was
+  const QString full = QFileInfo(path).absoluteFilePath();
+  OutputFile out("", QFile::encodeName(path).toStdString());
+  QString error;
+  if (!out.open().empty()) {
+    error = QStringLiteral("cannot write \"%1\": %2")
+                .arg(full, out.error() != OutputFile::kUnknownError ? QString::fromLocal8Bit(std::strerror(out.error()))
+                                                                    : QStringLiteral("write failed"));
+  } else {
+    out.close_stream();
+    const QString drawn = QFile::decodeName(QByteArray::fromStdString(out.write_path()));
+    error = rdsim::save_chart_image(drawn, charts, dpi);
+    error.replace(QFileInfo(drawn).absoluteFilePath(), full).replace(drawn, path);
+    if (!error.isEmpty()) out.discard();
+    else if (const std::string e = out.commit(); !e.empty()) error = QString::fromLocal8Bit(e.c_str());
+  }
   if (!error.isEmpty()) {
     report(error);
     return false;

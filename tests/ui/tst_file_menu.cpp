@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
@@ -314,6 +317,48 @@ class TestFileMenu : public QObject {
     QVERIFY(!d->file_menu().export_rates_csv(path("no/such/folder/rates.csv")));
     QCOMPARE(reports.size(), 2);
     QVERIFY(reports[1].contains("no/such/folder/rates.csv"));
+  }
+
+  void a_save_that_cannot_be_written_whole_leaves_the_file_as_it_was_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png image") << "kept.png";
+    QTest::newRow("svg image") << "kept.svg";
+    QTest::newRow("pdf document") << "kept.pdf";
+    QTest::newRow("rates csv") << "kept.csv";
+    QTest::newRow("parameters") << "kept.json";
+  }
+  void a_save_that_cannot_be_written_whole_leaves_the_file_as_it_was() {
+    QFETCH(QString, name);
+    auto d = make_desktop();
+    press_run(*d);
+    QStringList reports;
+    d->form1()->set_error_report([&](const QString& r) { reports << r; });
+    QTemporaryDir folder;
+    const QString file = folder.filePath(name);
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("the file as it was\n");
+    }
+    // files may not grow past 64 bytes (a full disk, a quota)
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    const rlimit small{64, was.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    bool saved = true;
+    if (name.endsWith(".png") || name.endsWith(".svg") || name.endsWith(".pdf"))
+      saved = d->file_menu().save_chart_image(FileMenu::Chart::Main, file);
+    else if (name.endsWith(".csv"))
+      saved = d->file_menu().export_rates_csv(file);
+    else
+      saved = d->file_menu().save_parameters(file);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    QVERIFY(!saved);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QFileInfo(file).absoluteFilePath()), qPrintable(reports[0]));
+    QCOMPARE(read_all(file), QByteArray("the file as it was\n"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
   }
 
   void a_cancelled_dialog_does_nothing() {
