@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,26 +18,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files not yet committed, for the signal handler: a path is written before its
-// slot is marked used.
+// The temporary files not yet committed, for the signal handler: a slot is claimed (kClaimed)
+// before its path is written and marked used (kUsed) after, so that threads saving at once
+// (Python) never share one and the handler reads only whole paths.
 constexpr std::size_t kSlots = 8;
 constexpr std::size_t kSlotBytes = 4096;
+constexpr int kFree = 0, kClaimed = 1, kUsed = 2;
 char g_temp_paths[kSlots][kSlotBytes];
-volatile std::sig_atomic_t g_temp_used[kSlots];
+std::atomic<int> g_temp_state[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void remember_temp(const std::string& path) {
   if (path.size() >= kSlotBytes) return;
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (g_temp_used[i] != 0) continue;
+    int expected = kFree;
+    if (!g_temp_state[i].compare_exchange_strong(expected, kClaimed)) continue;
     std::memcpy(g_temp_paths[i], path.c_str(), path.size() + 1);
-    g_temp_used[i] = 1;
+    g_temp_state[i].store(kUsed);
     return;
   }
 }
 
 void forget_temp(const std::string& path) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (g_temp_used[i] != 0 && path == g_temp_paths[i]) g_temp_used[i] = 0;
+    if (g_temp_state[i].load() == kUsed && path == g_temp_paths[i]) g_temp_state[i].store(kFree);
 }
 
 mode_t creation_mask() {
@@ -213,7 +218,7 @@ int write_whole_file(const std::string& path, std::string_view text, bool* at_op
 
 void remove_temporary_files_from_signal() noexcept {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (g_temp_used[i] != 0) ::unlink(g_temp_paths[i]);
+    if (g_temp_state[i].load() == kUsed) ::unlink(g_temp_paths[i]);
 }
 
 }  // namespace rdsim
