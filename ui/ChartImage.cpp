@@ -47,18 +47,19 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
   }
   const QString suffix = QFileInfo(path).suffix().toLower();
   const QString full = QFileInfo(path).absoluteFilePath();
-  QString cannot = QStringLiteral("cannot write \"%1\"").arg(full);
+  const QString cannot = QStringLiteral("cannot write \"%1\"").arg(full);
   if (suffix == QLatin1String("png") && (dpi < 24 || dpi > 1200))
     return QStringLiteral("a resolution of %1 dpi is outside 24 to 1200").arg(dpi);
-  if (suffix == QLatin1String("png") || suffix == QLatin1String("pdf") || suffix == QLatin1String("svg")) {
-    // the painters do not say why a file cannot be written: the system says it here
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) return cannot + QStringLiteral(": ") + probe.errorString();
-  }
+  if (suffix != QLatin1String("png") && suffix != QLatin1String("pdf") && suffix != QLatin1String("svg"))
+    return QStringLiteral("\"%1\": the image format is chosen by the suffix .png, .pdf or .svg").arg(path);
+
+  // Every format is drawn into memory and then written with every write checked: the image
+  // writers and painters do not say why a file could not be written, nor always that it was not
+  // written whole.
+  QBuffer drawn;
+  drawn.open(QIODevice::WriteOnly);
   if (suffix == QLatin1String("png")) {
     const double scale = double(dpi) / kScreenDpi;
-    if (charts.size() == 1)
-      return charts[0]->savePng(path, width, height, scale, -1, dpi) ? QString() : cannot;
     QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_RGB32);
     image.fill(Qt::white);
     image.setDotsPerMeterX(qRound(dpi / 0.0254));
@@ -72,13 +73,8 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
         y += size.height();
       }
     }
-    return image.save(path, "PNG") ? QString() : cannot;
-  }
-  // PDF and SVG are drawn into memory and then written with every write checked: their
-  // painters do not report a file that could not be written whole
-  if (suffix == QLatin1String("pdf") || suffix == QLatin1String("svg")) {
-    QBuffer drawn;
-    drawn.open(QIODevice::WriteOnly);
+    if (!image.save(&drawn, "PNG")) return cannot;
+  } else {
     QCPPainter painter;
     std::unique_ptr<QPdfWriter> pdf;
     QSvgGenerator svg;
@@ -98,14 +94,13 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
     paint_stacked(painter, charts);
     if (!painter.end()) return cannot;
     pdf.reset();  // the PDF is finished when its writer goes
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return cannot + QStringLiteral(": ") + file.errorString();
-    if (file.write(drawn.data()) != drawn.data().size() || !file.flush())
-      return cannot + QStringLiteral(": ") + file.errorString();
-    file.close();
-    return file.error() == QFileDevice::NoError ? QString() : cannot + QStringLiteral(": ") + file.errorString();
   }
-  return QStringLiteral("\"%1\": the image format is chosen by the suffix .png, .pdf or .svg").arg(path);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return cannot + QStringLiteral(": ") + file.errorString();
+  if (file.write(drawn.data()) != drawn.data().size() || !file.flush())
+    return cannot + QStringLiteral(": ") + file.errorString();
+  file.close();
+  return file.error() == QFileDevice::NoError ? QString() : cannot + QStringLiteral(": ") + file.errorString();
 }
 
 }  // namespace rdsim
