@@ -221,7 +221,7 @@ class BatchHooks : public rdsim::RunHooks {
 // The control words separated by ", "; with `wrap`, broken into indented lines for the help.
 std::string control_words(bool wrap = false) {
   std::string words, line;
-  for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+  for (const rdsim::ControlEntry& s : rdsim::control_table()) {
     if (!line.empty()) {
       line += ",";
       if (wrap && line.size() > 72) {
@@ -241,7 +241,7 @@ std::string domain_lines() {
   std::string lines;
   for (rdsim::Domain d : {rdsim::Domain::Positive, rdsim::Domain::NonNegative}) {
     std::string words;
-    for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+    for (const rdsim::ControlEntry& s : rdsim::control_table()) {
       if (s.domain != d) continue;
       words += words.empty() ? "" : ", ";
       words += s.word;

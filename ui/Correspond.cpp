@@ -86,7 +86,7 @@ void Nts_dbl(Model& m, Panel& p) {
 }
 
 // clang-format off
-const std::array<ControlSpec, kControlCount> kControls = {{
+const std::array<ControlEntry, kControlCount> kControls = {{
   {Ctl::dt,       " dt, ms ",      "DDSpinEdit43", "dt",       Group::Top,               1000,   0.05, 4, false,
    [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr, Domain::Positive},
   {Ctl::t_end,    " t_end, ms ",   "DDSpinEdit7",  "t_end",    Group::Top,               1000,   50,   0, false,
@@ -128,7 +128,7 @@ const std::array<ControlSpec, kControlCount> kControls = {{
    [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr, Domain::NonNegative},
 }};
 
-const std::array<BoxSpec, kBoxCount> kBoxes = {{
+const std::array<BoxEntry, kBoxCount> kBoxes = {{
   {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold"},
   {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F"},
   {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A"},
@@ -154,12 +154,12 @@ int idx(Box b) { return static_cast<int>(b); }
 
 }  // namespace
 
-const std::array<ControlSpec, kControlCount>& control_table() { return kControls; }
-const std::array<BoxSpec, kBoxCount>& box_table() { return kBoxes; }
-const ControlSpec& control_spec(Ctl c) { return kControls[static_cast<std::size_t>(c)]; }
+const std::array<ControlEntry, kControlCount>& control_table() { return kControls; }
+const std::array<BoxEntry, kBoxCount>& box_table() { return kBoxes; }
+const ControlEntry& control_entry(Ctl c) { return kControls[static_cast<std::size_t>(c)]; }
 
 bool control_by_word(std::string_view word, Ctl& out) {
-  for (const ControlSpec& s : kControls) {
+  for (const ControlEntry& s : kControls) {
     if (word == s.word) {
       out = s.id;
       return true;
@@ -203,7 +203,7 @@ const char* domain_text(Domain d) {
 }
 
 std::string domain_error(Ctl c, double v) {
-  const ControlSpec& s = control_spec(c);
+  const ControlEntry& s = control_entry(c);
   bool ok = std::isfinite(v);
   if (s.domain == Domain::Positive) ok = ok && v > 0;
   if (s.domain == Domain::NonNegative) ok = ok && v >= 0;
@@ -215,7 +215,7 @@ std::string domain_error(Ctl c, double v) {
 std::string text_error(Ctl c, std::string_view text, double& value) {
   const std::string_view bare = strip_blanks(text);
   if (parse_strict_number(bare, value)) return domain_error(c, value);
-  const std::string word = control_spec(c).word;
+  const std::string word = control_entry(c).word;
   if (bare.empty()) return word + ": an empty field is not a number";
   std::string quoted(1, '"');
   quoted.append(bare.substr(0, 64));
@@ -233,7 +233,7 @@ std::string text_error(Ctl c, std::string_view text, double& value) {
 std::string check_script_text(Ctl c, std::string_view text, double& shown_value) {
   double v = 0;
   if (!parse_strict_number(text, v))
-    return std::string(control_spec(c).word) + ": \"" + std::string(text.substr(0, 64)) +
+    return std::string(control_entry(c).word) + ": \"" + std::string(text.substr(0, 64)) +
            "\" is not a plain decimal number";
   std::string error = domain_error(c, v);
   if (error.empty()) shown_value = v;
@@ -273,7 +273,7 @@ void Panel::enter_text(Ctl c, const std::string& text) {
 void Panel::take_text(Ctl c) {
   double v = 0;
   std::string error = text_error(c, text_[idx(c)], v);
-  const ControlSpec& s = control_spec(c);
+  const ControlEntry& s = control_entry(c);
   if (error.empty() && m_.run_depth > 0 && !writing_ && s.change != nullptr) {
     // typed between two steps of a run: the value must pass what a run's start checks (a
     // value written from code comes from the model or is an action that cannot fail them)
@@ -297,7 +297,7 @@ void Panel::take_text(Ctl c) {
 }
 
 void Panel::write_value(Ctl c, double model_value) {
-  const ControlSpec& s = control_spec(c);
+  const ControlEntry& s = control_entry(c);
   const bool outer = !writing_;
   writing_ = true;
   set_text(c, format_fixed(model_value * s.factor, s.decimals));
@@ -305,19 +305,19 @@ void Panel::write_value(Ctl c, double model_value) {
 }
 
 void Panel::step(Ctl c, int direction) {
-  const ControlSpec& s = control_spec(c);
+  const ControlEntry& s = control_entry(c);
   // from a refused text, the step starts at the value in force
   const double base = error(c).empty() ? value(c) : s.get(m_) * s.factor;
   set_text(c, format_fixed(base + direction * s.increment, s.decimals));
 }
 
 std::string Panel::double_click(Ctl c) {
-  const ControlSpec& s = control_spec(c);
+  const ControlEntry& s = control_entry(c);
   if (s.dbl_click == nullptr) return {};
   const auto before = text_;
   s.dbl_click(m_, *this);
   std::string changed;
-  for (const ControlSpec& row : kControls) {
+  for (const ControlEntry& row : kControls) {
     const int k = idx(row.id);
     if (text_[k] == before[k]) continue;
     auto bare = [](const std::string& t) { return std::string(strip_blanks(t)); };
@@ -430,7 +430,7 @@ void start_up(Model& m, Panel& p) {
 
 void show_parameters(Model& m, Panel& p) {
   p.tick_type(m.HH_type);
-  for (Ctl c : kShowOrder) p.write_value(c, control_spec(c).get(m));
+  for (Ctl c : kShowOrder) p.write_value(c, control_entry(c).get(m));
   p.set_checked(Box::TVD, m.TVD_on == 1);
   const bool passive = m.HH_type == "Passive";
   for (Ctl c : {Ctl::gAHP, Ctl::gKM, Ctl::gKA, Ctl::gK}) p.set_enabled(c, !passive);

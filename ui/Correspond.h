@@ -59,7 +59,7 @@ enum class Domain {
 class Panel;
 
 // One row of the control table.
-struct ControlSpec {
+struct ControlEntry {
   Ctl id;
   const char* caption;  // the text left of the control, e.g. " t_end, ms "
   const char* name;     // control name, e.g. "DDSpinEdit7"
@@ -76,7 +76,7 @@ struct ControlSpec {
   Domain domain;                               // shown values the control accepts
 };
 
-struct BoxSpec {
+struct BoxEntry {
   Box id;
   const char* caption;
   const char* name;  // "CheckBox1", ...
@@ -84,9 +84,9 @@ struct BoxSpec {
   const char* word;  // key in parameter files, e.g. "fix_threshold"
 };
 
-[[nodiscard]] const std::array<ControlSpec, kControlCount>& control_table();
-[[nodiscard]] const std::array<BoxSpec, kBoxCount>& box_table();
-[[nodiscard]] const ControlSpec& control_spec(Ctl c);
+[[nodiscard]] const std::array<ControlEntry, kControlCount>& control_table();
+[[nodiscard]] const std::array<BoxEntry, kBoxCount>& box_table();
+[[nodiscard]] const ControlEntry& control_entry(Ctl c);
 // The control whose word (rdsim-batch name) is `word`; false when there is none.
 [[nodiscard]] bool control_by_word(std::string_view word, Ctl& out);
 

@@ -325,8 +325,8 @@ void NetworkDesk::control_changed(Ctl c) {
   if (k >= ran_.net.populations.size()) return;
   Panel& p = desk_.panel();
   const double v = p.value(c);
-  const ControlSpec& spec = control_spec(c);
-  if (spec.change != nullptr && domain_error(c, v).empty()) spec.change(ran_.net.populations[k].model, p, v);
+  const ControlEntry& entry = control_entry(c);
+  if (entry.change != nullptr && domain_error(c, v).empty()) entry.change(ran_.net.populations[k].model, p, v);
 }
 
 void NetworkDesk::box_changed(Box b, bool on) {

@@ -37,29 +37,29 @@ std::string clipped(const std::string& key) {
 
 // ---- Checking ----
 
-struct PopSpec {
+struct CheckedPopulation {
   std::string name;
   paramfile::ParamSet set;
   int N = kDefaultN;
 };
 
-struct ProjSpec {
+struct CheckedProjection {
   std::string name, pre, post;
   net::SynapseParams syn;
   double delay_ms = 0;
 };
 
-struct InputSpec {
+struct CheckedInput {
   std::string name, post;
   net::SynapseParams syn;
   net::RateCourse rate;
 };
 
-struct Spec {
+struct CheckedNetwork {
   double dt = 0, t_end = 0;  // shown values (ms)
-  std::vector<PopSpec> pops;
-  std::vector<ProjSpec> projs;
-  std::vector<InputSpec> inputs;
+  std::vector<CheckedPopulation> pops;
+  std::vector<CheckedProjection> projs;
+  std::vector<CheckedInput> inputs;
   net::DirectNetworkSettings direct;
 };
 
@@ -167,9 +167,9 @@ void only_keys(const json& obj, const std::string& where,
   }
 }
 
-Spec check_network_json(const json& root, const std::string& file) {
+CheckedNetwork check_network_json(const json& root, const std::string& file) {
   paramfile::check_object(root, "");
-  Spec spec;
+  CheckedNetwork checked;
   bool have[5] = {};  // format, format_version, dt, t_end, populations
   for (const auto& [key, v] : root.items()) {
     if (key == "format") {
@@ -182,10 +182,10 @@ Spec check_network_json(const json& root, const std::string& file) {
                                std::to_string(kNetworkFileVersion) + ")"};
       have[1] = true;
     } else if (key == "dt") {
-      spec.dt = control_value(v, key, Ctl::dt);
+      checked.dt = control_value(v, key, Ctl::dt);
       have[2] = true;
     } else if (key == "t_end") {
-      spec.t_end = control_value(v, key, Ctl::t_end);
+      checked.t_end = control_value(v, key, Ctl::t_end);
       have[3] = true;
     } else if (key == "populations" || key == "projections" || key == "inputs") {
       paramfile::check_object(v, key);
@@ -194,18 +194,18 @@ Spec check_network_json(const json& root, const std::string& file) {
       paramfile::check_object(v, key);
       only_keys(v, key + ".", {"M", "seed", "coupling"});
       if (v.contains("M"))
-        spec.direct.M = static_cast<int>(whole(v["M"], key + ".M", 0, kDirectMaxNeurons));
+        checked.direct.M = static_cast<int>(whole(v["M"], key + ".M", 0, kDirectMaxNeurons));
       if (v.contains("seed")) {
         if (!v["seed"].is_number_unsigned())
           throw Refusal{key + ".seed", "must be 0 to 18446744073709551615, not " + v["seed"].dump()};
-        spec.direct.seed = v["seed"].get<std::uint64_t>();
+        checked.direct.seed = v["seed"].get<std::uint64_t>();
       }
       if (v.contains("coupling")) {
         const std::string c = text(v["coupling"], key + ".coupling");
         if (c == "mean-field")
-          spec.direct.coupling = net::Coupling::MeanField;
+          checked.direct.coupling = net::Coupling::MeanField;
         else if (c == "sparse")
-          spec.direct.coupling = net::Coupling::Sparse;
+          checked.direct.coupling = net::Coupling::Sparse;
         else
           throw Refusal{key + ".coupling", "must be \"mean-field\" or \"sparse\", not " + v["coupling"].dump()};
       }
@@ -230,7 +230,7 @@ Spec check_network_json(const json& root, const std::string& file) {
   for (const auto& [name, v] : pops.items()) {
     const std::string where = "populations." + name;
     take_name(name, where);
-    PopSpec p;
+    CheckedPopulation p;
     p.name = name;
     p.set = paramfile::check_param_object(
         v, where + ".", paramfile::Place::NetworkPopulation,
@@ -240,12 +240,12 @@ Spec check_network_json(const json& root, const std::string& file) {
           else
             throw Refusal{key, "is not a key of a population"};
         });
-    spec.pops.push_back(std::move(p));
+    checked.pops.push_back(std::move(p));
   }
-  const auto population = [&spec](const json& obj, const std::string& where, const char* k) {
+  const auto population = [&checked](const json& obj, const std::string& where, const char* k) {
     if (!obj.contains(k)) throw Refusal{where + k, "is missing"};
     const std::string name = text(obj[k], where + k);
-    for (const PopSpec& p : spec.pops)
+    for (const CheckedPopulation& p : checked.pops)
       if (p.name == name) return name;
     throw Refusal{where + k, "no population is named \"" + name.substr(0, 64) + "\""};
   };
@@ -256,7 +256,7 @@ Spec check_network_json(const json& root, const std::string& file) {
       paramfile::check_object(v, where);
       only_keys(v, where + ".",
                 {"pre", "post", "receptor", "K", "g_nS", "tau_ms", "E_mV", "delay_ms"});
-      ProjSpec p;
+      CheckedProjection p;
       p.name = name;
       p.pre = population(v, where + ".", "pre");
       p.post = population(v, where + ".", "post");
@@ -266,7 +266,7 @@ Spec check_network_json(const json& root, const std::string& file) {
         if (p.delay_ms < 0)
           throw Refusal{where + ".delay_ms", "must be at least 0, not " + v["delay_ms"].dump()};
       }
-      spec.projs.push_back(std::move(p));
+      checked.projs.push_back(std::move(p));
     }
   }
   if (root.contains("inputs")) {
@@ -277,7 +277,7 @@ Spec check_network_json(const json& root, const std::string& file) {
       only_keys(v, where + ".",
                 {"post", "receptor", "K", "g_nS", "tau_ms", "E_mV", "rate_Hz", "rate_steps",
                  "rate_table", "rate_csv"});
-      InputSpec in;
+      CheckedInput in;
       in.name = name;
       in.post = population(v, where + ".", "post");
       check_synapse(v, where + ".", in.syn);
@@ -302,30 +302,30 @@ Spec check_network_json(const json& root, const std::string& file) {
           throw Refusal{where + ".rate_csv", e.what()};
         }
       }
-      spec.inputs.push_back(std::move(in));
+      checked.inputs.push_back(std::move(in));
     }
   }
-  return spec;
+  return checked;
 }
 
 // ---- Building ----
 
-NetworkDocument build(const Spec& spec, const std::string& data_dir) {
+NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir) {
   NetworkDocument doc;
-  doc.direct = spec.direct;
-  for (const PopSpec& p : spec.pops) {
+  doc.direct = checked.direct;
+  for (const CheckedPopulation& p : checked.pops) {
     // From the start-up state, as a parameter file is loaded.
     auto m = std::make_unique<Model>();
     m->data_dir = data_dir;
     Panel panel(*m);
     paramfile::apply_param_set(*m, panel, p.set,
-                               {{Ctl::dt, spec.dt}, {Ctl::t_end, spec.t_end}});
+                               {{Ctl::dt, checked.dt}, {Ctl::t_end, checked.t_end}});
     if (doc.net.populations.empty()) net::set_time(doc.net, m->dt, m->t_end);
     net::add_population(doc.net, p.name, *m, p.N);
   }
-  for (const ProjSpec& p : spec.projs)
+  for (const CheckedProjection& p : checked.projs)
     net::connect(doc.net, p.name, p.pre, p.post, p.syn, p.delay_ms);
-  for (const InputSpec& in : spec.inputs) net::add_input(doc.net, in.name, in.post, in.syn, in.rate);
+  for (const CheckedInput& in : checked.inputs) net::add_input(doc.net, in.name, in.post, in.syn, in.rate);
   return doc;
 }
 
@@ -377,17 +377,17 @@ NetworkFileError::NetworkFileError(std::string file, std::string key, const std:
 
 NetworkDocument load_network_text(std::string_view text, const std::string& file,
                                   const std::string& data_dir) {
-  Spec spec;
+  CheckedNetwork checked;
   try {
     if (text.find('\0') != std::string_view::npos)
       throw Refusal{"", "holds NUL bytes, not a network file"};
-    spec = check_network_json(paramfile::parse_json(text, kMaxDepth), file);
+    checked = check_network_json(paramfile::parse_json(text, kMaxDepth), file);
   } catch (const Refusal& r) {
     throw NetworkFileError(file, r.key, r.problem);
   } catch (const std::exception& e) {  // anything else the JSON library may raise
     throw NetworkFileError(file, "", std::string("cannot be read: ") + e.what());
   }
-  NetworkDocument doc = build(spec, data_dir);
+  NetworkDocument doc = build(checked, data_dir);
   // What only the built network can tell (a population's step of a dt wider than its cells is
   // the run's own check).
   const std::vector<std::string> problems = net::network_problems(doc.net);
@@ -531,7 +531,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     } else if (item == "type") {
       p["type"] = val;
     } else {
-      for (const BoxSpec& b : box_table()) {
+      for (const BoxEntry& b : box_table()) {
         if (item != b.word) continue;
         if (val != "true" && val != "false" && val != "1" && val != "0")
           throw std::invalid_argument(k + ": a check box takes true, false, 1 or 0, not \"" +

@@ -65,7 +65,7 @@ std::string json_type_name_of(const json& v) {
 // p exactly: the shortest text of p * factor when it does, else of the neighbouring double
 // that does (p * factor may round away from the value whose quotient is p). When no shown
 // value gives p (a model value that no text can give), the text of p * factor.
-std::string shown_text_for(const ControlSpec& s, double p) {
+std::string shown_text_for(const ControlEntry& s, double p) {
   const double shown = p * s.factor;
   if (!std::isfinite(shown) || shown / s.factor == p) return shortest_text(shown);
   std::string best;
@@ -86,7 +86,7 @@ std::string shown_text_for(const ControlSpec& s, double p) {
 // parameter into its control; a control whose text then changes (a text typed with more
 // decimals than it shows, a refused text) runs its handler with the value as shown. `scratch`
 // (with `sp` bound to it) is a copy of the model the handlers may change.
-double next_run_value(const ControlSpec& s, const Model& m, const Panel& p, Model& scratch,
+double next_run_value(const ControlEntry& s, const Model& m, const Panel& p, Model& scratch,
                       Panel& sp) {
   const double held = s.get(m);
   if (s.change == nullptr) return held;  // not rewritten by a run
@@ -102,7 +102,7 @@ double next_run_value(const ControlSpec& s, const Model& m, const Panel& p, Mode
 // text with the control's decimals, the parameter v exactly (v / factor) when that text reads
 // back as another value. A control that no run rewrites, or whose decimals would show a value
 // outside its domain, is given the shortest text of v.
-void put_value(Model& m, Panel& p, const ControlSpec& s, double v) {
+void put_value(Model& m, Panel& p, const ControlEntry& s, double v) {
   const std::string fixed = format_fixed(v, s.decimals);
   double back = 0;
   const bool shown = fixed.size() <= 24 && parse_strict_number(fixed, back) &&
@@ -259,7 +259,7 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
       for (const auto& [word, value] : v.items()) {
         const std::string where = key + "." + word;
         std::optional<Box> box;
-        for (const BoxSpec& b : box_table())
+        for (const BoxEntry& b : box_table())
           if (word == b.word) box = b.id;
         if (!box) throw Refusal{where, "is not a check box"};
         if (!value.is_boolean())
@@ -292,12 +292,12 @@ void apply_param_set(Model& m, Panel& p, const ParamSet& set,
                      std::initializer_list<std::pair<Ctl, double>> first) {
   start_up(m, p);
   select_neuron_type(m, p, set.type);
-  for (const BoxSpec& b : box_table()) {
+  for (const BoxEntry& b : box_table()) {
     const auto& on = set.boxes[static_cast<std::size_t>(b.id)];
     if (on) p.set_checked(b.id, *on);
   }
-  for (const auto& [c, v] : first) put_value(m, p, control_spec(c), v);
-  for (const ControlSpec& s : control_table()) {
+  for (const auto& [c, v] : first) put_value(m, p, control_entry(c), v);
+  for (const ControlEntry& s : control_table()) {
     const auto& v = set.values[static_cast<std::size_t>(s.id)];
     if (v) put_value(m, p, s, *v);
   }
@@ -306,9 +306,9 @@ void apply_param_set(Model& m, Panel& p, const ParamSet& set,
 }
 
 ordered_json control_value_json(Ctl c, double model_value) {
-  const std::string text = shown_text_for(control_spec(c), model_value);
+  const std::string text = shown_text_for(control_entry(c), model_value);
   double v = 0;
-  if (!parse_strict_number(text, v)) return model_value * control_spec(c).factor;
+  if (!parse_strict_number(text, v)) return model_value * control_entry(c).factor;
   if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0)
     return static_cast<long long>(v);  // written without ".0"
   return v;
@@ -316,7 +316,7 @@ ordered_json control_value_json(Ctl c, double model_value) {
 
 ordered_json controls_json(const Model& m, std::initializer_list<Ctl> skip) {
   ordered_json controls = ordered_json::object();
-  for (const ControlSpec& s : control_table()) {
+  for (const ControlEntry& s : control_table()) {
     bool skipped = false;
     for (Ctl c : skip) skipped = skipped || c == s.id;
     if (!skipped) controls[s.word] = control_value_json(s.id, s.get(m));
@@ -326,7 +326,7 @@ ordered_json controls_json(const Model& m, std::initializer_list<Ctl> skip) {
 
 ordered_json check_boxes_json(const Model& m) {
   ordered_json boxes = ordered_json::object();
-  for (const BoxSpec& b : box_table()) {
+  for (const BoxEntry& b : box_table()) {
     bool on = false;
     switch (b.id) {
       case Box::FixThreshold:
@@ -394,14 +394,14 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
   const auto scratch = std::make_unique<Model>(m);
   Panel sp(*scratch);
   bool first = true;
-  for (const ControlSpec& s : control_table()) {
+  for (const ControlEntry& s : control_table()) {
     out += first ? "" : ",\n";
     first = false;
     out += "    " + quoted(s.word) + ": " + shown_text_for(s, next_run_value(s, m, p, *scratch, sp));
   }
   out += "\n  },\n  \"check_boxes\": {\n";
   first = true;
-  for (const BoxSpec& b : box_table()) {
+  for (const BoxEntry& b : box_table()) {
     out += first ? "" : ",\n";
     first = false;
     out += "    " + quoted(b.word) + ": " + (p.checked(b.id) ? "true" : "false");

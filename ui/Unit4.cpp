@@ -56,7 +56,7 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     return 0;
   };
 
-  for (const ControlSpec& row : control_table()) {
+  for (const ControlEntry& row : control_table()) {
     const int k = static_cast<int>(row.id);
     const int g = group_index(row.group);
     QWidget* owner = owners[g];
@@ -92,7 +92,7 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     });
     connect(spin, &DDSpinEdit::doubleClicked, this, [this, c, word] {
       const QString changed = QString::fromStdString(panel_.double_click(c));
-      if (control_spec(c).dbl_click == nullptr) return;
+      if (control_entry(c).dbl_click == nullptr) return;
       emit doubleClickDone(QStringLiteral("Double-click on %1: %2 (Edit › Undo takes it back)")
                                .arg(word, changed.isEmpty() ? QStringLiteral("nothing changed") : changed));
       emit edited(QStringLiteral("double-click on ") + word);
@@ -103,7 +103,7 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     });
   }
 
-  for (const BoxSpec& row : box_table()) {
+  for (const BoxEntry& row : box_table()) {
     const int k = static_cast<int>(row.id);
     auto* box = new QCheckBox(QString::fromLatin1(row.caption), GroupBox1);
     box->setObjectName(QString::fromLatin1(row.name));

@@ -196,11 +196,11 @@ class Session {
     // what the window shows; the handlers have changed the copy's parameters meanwhile, so
     // the parameter set is copied once more at the end.
     for (const BoxName& b : kBoxWords) p.set_checked(b.box, panel_->checked(b.box));
-    for (const rdsim::ControlSpec& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
+    for (const rdsim::ControlEntry& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
     p.tick_type(panel_->ticked_type());
     p.set_direct(panel_->direct());
     p.set_hazard_noise(panel_->hazard_noise());
-    for (const rdsim::ControlSpec& c : rdsim::control_table())
+    for (const rdsim::ControlEntry& c : rdsim::control_table())
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
     s->m_->hooks = nullptr;
@@ -230,7 +230,7 @@ class Session {
   }
   // The parameter's value in the control's display unit.
   [[nodiscard]] double value(const std::string& word) const {
-    const rdsim::ControlSpec& s = rdsim::control_spec(control(word));
+    const rdsim::ControlEntry& s = rdsim::control_entry(control(word));
     return s.get(*m_) * s.factor;
   }
   void double_click(const std::string& word) {
@@ -539,7 +539,7 @@ PYBIND11_MODULE(_core, mod) {
       "controls",
       [] {
         py::list out;
-        for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+        for (const rdsim::ControlEntry& s : rdsim::control_table()) {
           py::dict d;
           d["word"] = s.word;
           d["caption"] = s.caption;

@@ -159,21 +159,21 @@ TEST(Batch, ParamsAndSaveParams) {
 TEST(Batch, HazardNoiseRoundTrip) {
   rdsim::test::ScopedWorkDir wd;
   const BatchResult made =
-      run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params k.json --out k.csv");
+      run_batch("--hazard-noise sqrt-k --set t_end=30 --save-params sqrt_k.json --out sqrt_k.csv");
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_NE(read_file("k.json").find("\"hazard_noise\": \"sqrt-k\""), std::string::npos);
-  const BatchResult loaded = run_batch("--params k.json --out loaded.csv");
+  EXPECT_NE(read_file("sqrt_k.json").find("\"hazard_noise\": \"sqrt-k\""), std::string::npos);
+  const BatchResult loaded = run_batch("--params sqrt_k.json --out loaded.csv");
   ASSERT_EQ(loaded.code, 0) << loaded.err;
-  EXPECT_EQ(read_file("loaded.csv"), read_file("k.csv"));
+  EXPECT_EQ(read_file("loaded.csv"), read_file("sqrt_k.csv"));
 
-  const BatchResult spec =
-      run_batch("--params k.json --hazard-noise k --save-params s.json --out s.csv");
-  ASSERT_EQ(spec.code, 0) << spec.err;
-  EXPECT_EQ(read_file("s.json").find("hazard_noise"), std::string::npos);
+  const BatchResult back =
+      run_batch("--params sqrt_k.json --hazard-noise k --save-params over_k.json --out over_k.csv");
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(read_file("over_k.json").find("hazard_noise"), std::string::npos);
   const BatchResult plain = run_batch("--set t_end=30 --out plain.csv");
   ASSERT_EQ(plain.code, 0) << plain.err;
-  EXPECT_EQ(read_file("s.csv"), read_file("plain.csv"));
-  EXPECT_NE(read_file("s.csv"), read_file("k.csv"));
+  EXPECT_EQ(read_file("over_k.csv"), read_file("plain.csv"));
+  EXPECT_NE(read_file("over_k.csv"), read_file("sqrt_k.csv"));
 }
 
 // t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.

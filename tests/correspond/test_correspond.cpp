@@ -53,11 +53,11 @@ TEST(Correspond, PanelStartsWithZeroTextsAndWindowOptions) {
   m.fix_threshold = m.without_A = m.without_F = true;
   m.min_dVdt_shown = 7;
   Panel p(m);
-  for (const ControlSpec& s : control_table()) {
+  for (const ControlEntry& s : control_table()) {
     EXPECT_EQ(p.text(s.id), s.id == Ctl::min_dVdt ? "0.050" : "0") << s.name;
     EXPECT_TRUE(p.enabled(s.id)) << s.name;
   }
-  for (const BoxSpec& b : box_table()) EXPECT_FALSE(p.checked(b.id)) << b.name;
+  for (const BoxEntry& b : box_table()) EXPECT_FALSE(p.checked(b.id)) << b.name;
   EXPECT_EQ(p.ticked_type(), "");
   EXPECT_FALSE(m.fix_threshold);
   EXPECT_FALSE(m.without_A);
@@ -75,7 +75,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
       {Ctl::gKA, "4.36"},    {Ctl::C_membr, "0.70"},  {Ctl::Nts, "100"},
       {Ctl::ts_end, "100"},  {Ctl::ThrCorr, "0.00"},  {Ctl::sgm_V, "2.00"},
       {Ctl::min_dVdt, "0.050"}};
-  for (const auto& [c, text] : shown) EXPECT_EQ(s.p.text(c), text) << control_spec(c).name;
+  for (const auto& [c, text] : shown) EXPECT_EQ(s.p.text(c), text) << control_entry(c).name;
 
   // The parameters are the start values, as read back from their texts.
   const Model& m = s.m;
@@ -180,7 +180,7 @@ TEST(Correspond, HandlersDivideByTheFactor) {
   for (const Case& k : cases) {
     Started s;
     s.p.set_text(k.c, k.text);
-    EXPECT_DOUBLE_EQ(s.m.*k.field, k.expected) << control_spec(k.c).name << " \"" << k.text << '"';
+    EXPECT_DOUBLE_EQ(s.m.*k.field, k.expected) << control_entry(k.c).name << " \"" << k.text << '"';
     EXPECT_EQ(s.p.text(k.c), k.text);
   }
 }
@@ -213,18 +213,18 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
     const Model before = s.m;
     s.view.clear();
     s.p.set_text(k.c, k.text);
-    const std::string what = std::string(control_spec(k.c).name) + " \"" + k.text + '"';
+    const std::string what = std::string(control_entry(k.c).name) + " \"" + k.text + '"';
     EXPECT_EQ(s.p.text(k.c), k.text) << what;
     EXPECT_EQ(s.p.error(k.c), k.error) << what;
     EXPECT_EQ(s.view.validity, (std::vector<std::pair<Ctl, std::string>>{{k.c, k.error}})) << what;
-    EXPECT_EQ(control_spec(k.c).get(s.m), control_spec(k.c).get(before)) << what;
+    EXPECT_EQ(control_entry(k.c).get(s.m), control_entry(k.c).get(before)) << what;
     EXPECT_EQ(s.m.n_steps, before.n_steps) << what;
     EXPECT_EQ(s.m.min_dVdt_shown, before.min_dVdt_shown) << what;
     double v = 0;
     EXPECT_EQ(text_error(k.c, s.p.text(k.c), v), k.error) << what;
   }
   // Zero is in the domain of every ">= 0" and finite control.
-  for (const ControlSpec& c : control_table()) {
+  for (const ControlEntry& c : control_table()) {
     const bool zero_ok = c.domain != Domain::Positive;
     EXPECT_EQ(domain_error(c.id, 0).empty(), zero_ok) << c.word;
     EXPECT_EQ(domain_error(c.id, 1e300), "") << c.word;
@@ -434,7 +434,7 @@ TEST(Correspond, DoubleClicks) {
   for (Ctl c : {Ctl::gAHP, Ctl::gK, Ctl::gKA}) {
     Started s;
     s.p.double_click(c);
-    EXPECT_EQ(s.p.text(Ctl::gAHP), "0.00") << control_spec(c).name;
+    EXPECT_EQ(s.p.text(Ctl::gAHP), "0.00") << control_entry(c).name;
     EXPECT_EQ(s.m.gAHP, 0);
     EXPECT_DOUBLE_EQ(s.m.gK, 0.76);
     EXPECT_DOUBLE_EQ(s.m.gKA, 4.36);
@@ -462,7 +462,7 @@ TEST(Correspond, DoubleClicks) {
     Started s;
     s.view.clear();
     s.p.double_click(c);
-    EXPECT_TRUE(s.view.texts.empty()) << control_spec(c).name;
+    EXPECT_TRUE(s.view.texts.empty()) << control_entry(c).name;
   }
 }
 
@@ -516,7 +516,7 @@ TEST(Correspond, EnablingFollowsTheType) {
     ASSERT_TRUE(select_neuron_type(s.m, s.p, type));
     const bool passive = std::string(type) == "Passive";
     for (Ctl c : {Ctl::gAHP, Ctl::gKM, Ctl::gKA, Ctl::gK})
-      EXPECT_EQ(s.p.enabled(c), !passive) << type << control_spec(c).name;
+      EXPECT_EQ(s.p.enabled(c), !passive) << type << control_entry(c).name;
     EXPECT_EQ(s.p.enabled(Ctl::Vreset), passive) << type;
     for (Ctl c : {Ctl::dt, Ctl::t_end, Ctl::Nts, Ctl::min_dVdt}) EXPECT_TRUE(s.p.enabled(c));
   }
@@ -595,7 +595,7 @@ TEST(Correspond, ControlTableLookups) {
   std::set<std::string> names, words;
   for (int i = 0; i < kControlCount; ++i) {
     const auto c = static_cast<Ctl>(i);
-    const ControlSpec& s = control_spec(c);
+    const ControlEntry& s = control_entry(c);
     EXPECT_EQ(s.id, c);
     names.insert(s.name);
     words.insert(s.word);

@@ -78,7 +78,7 @@ TEST(NetworkFile, APopulationIsItsParameterFileContent) {
     const Model& m = doc.net.populations[0].model;
     const std::string where = type;
     EXPECT_EQ(m.HH_type, single.HH_type) << where;
-    for (const ControlSpec& s : control_table())
+    for (const ControlEntry& s : control_table())
       EXPECT_EQ(s.get(m), s.get(single)) << where << " " << s.word;
     EXPECT_EQ(m.without_A, single.without_A) << where;
     EXPECT_EQ(m.TVD_on, single.TVD_on) << where;
@@ -98,7 +98,7 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   EXPECT_EQ(b.direct.seed, 12345678901234ull);
   EXPECT_EQ(b.direct.coupling, net::Coupling::Sparse);
   for (std::size_t i = 0; i < a.net.populations.size(); ++i)
-    for (const ControlSpec& s : control_table())
+    for (const ControlEntry& s : control_table())
       EXPECT_EQ(s.get(b.net.populations[i].model), s.get(a.net.populations[i].model)) << s.word;
   EXPECT_EQ(b.net.inputs[1].rate.t_ms, a.net.inputs[1].rate.t_ms);
   // The hazard's noise scale is a population's own.

@@ -38,11 +38,11 @@ Snapshot snapshot(const Model& m, const Panel& p) {
   Snapshot s{m.HH_type, {}, {}, {}, m.n_steps, m.TVD_on, m.rest_mode, m.fix_threshold,
              m.without_A, m.without_F, m.EK, m.EKA, m.EKM, m.EAHP, m.V_shift, m.n_reset, m.gL, p.direct(),
              p.hazard_noise(), m.hazard_noise};
-  for (const ControlSpec& c : control_table()) {
+  for (const ControlEntry& c : control_table()) {
     s.values.push_back(c.get(m));
     s.texts.push_back(p.text(c.id));
   }
-  for (const BoxSpec& b : box_table()) s.boxes.push_back(p.checked(b.id));
+  for (const BoxEntry& b : box_table()) s.boxes.push_back(p.checked(b.id));
   return s;
 }
 
@@ -123,7 +123,7 @@ TEST(ParamFile, ExamplesAreTheTypesDefaultsAsShown) {
     const std::string path = std::string(RDSIM_SOURCE_DIR "/examples/") + type + ".json";
     Started menu;
     ASSERT_TRUE(select_neuron_type(menu.m, menu.p, type));
-    for (const ControlSpec& c : control_table()) menu.p.enter_text(c.id, menu.p.text(c.id));
+    for (const ControlEntry& c : control_table()) menu.p.enter_text(c.id, menu.p.text(c.id));
     Started loaded;
     load_param_file(loaded.m, loaded.p, path);
     EXPECT_EQ(snapshot(loaded.m, loaded.p), snapshot(menu.m, menu.p));

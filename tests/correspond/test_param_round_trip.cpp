@@ -68,7 +68,7 @@ Trace loaded_run(const std::string& json) {
 
 // A text for a control near its preset value, with all the digits of a random double; some
 // sit just below a half, where the control's rounding to its decimals turns.
-std::string random_text(const ControlSpec& c, double preset_shown, std::mt19937_64& rng) {
+std::string random_text(const ControlEntry& c, double preset_shown, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> spread(0.9, 1.1);
   double v = preset_shown == 0 ? std::uniform_real_distribution<double>(0, 1)(rng)
                                : preset_shown * spread(rng);
@@ -87,7 +87,7 @@ TEST(ParamFileRoundTrip, SavedFileReproducesTheRunBitForBit) {
       Started a;
       ASSERT_TRUE(select_neuron_type(a.m, a.p, type));
       std::string typed;
-      for (const ControlSpec& c : control_table()) {
+      for (const ControlEntry& c : control_table()) {
         if (c.id == Ctl::dt || c.id == Ctl::t_end) continue;  // runs of a few ms
         if (std::bernoulli_distribution(0.5)(rng)) continue;  // half the presets kept
         const std::string text = random_text(c, a.p.value(c.id), rng);

@@ -229,7 +229,7 @@ TEST(ControlText, TextsThatAreNotNumbersAreRefused) {
       {Ctl::I_ind, "0", ""},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(control_spec(k.c).word) + " \"" + k.text + "\"");
+    SCOPED_TRACE(std::string(control_entry(k.c).word) + " \"" + k.text + "\"");
     double v = 0;
     EXPECT_EQ(text_error(k.c, k.text, v), k.error);
     // in the panel: the text stays as typed, the parameter keeps its last accepted value
@@ -241,7 +241,7 @@ TEST(ControlText, TextsThatAreNotNumbersAreRefused) {
     EXPECT_EQ(s.p.text(k.c), k.text);
     EXPECT_EQ(s.p.error(k.c), k.error);
     if (*k.error != '\0') {
-      EXPECT_EQ(control_spec(k.c).get(s.m), control_spec(k.c).get(seven.m));
+      EXPECT_EQ(control_entry(k.c).get(s.m), control_entry(k.c).get(seven.m));
     }
   }
 }
@@ -275,7 +275,7 @@ TEST(EditsDuringARun, ValuesThatWouldFailARunStartAreRefused) {
       {Ctl::Nts, "120", "", 1000},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(control_spec(k.c).word) + " \"" + k.text + "\"");
+    SCOPED_TRACE(std::string(control_entry(k.c).word) + " \"" + k.text + "\"");
     Process s;
     Process untouched;
     Recorder r(s.p);
@@ -290,7 +290,7 @@ TEST(EditsDuringARun, ValuesThatWouldFailARunStartAreRefused) {
     } else {
       EXPECT_NE(error.find(k.refusal), std::string::npos) << error;
       // the parameter kept its value, and the run its course
-      EXPECT_EQ(control_spec(k.c).get(s.m), control_spec(k.c).get(untouched.m));
+      EXPECT_EQ(control_entry(k.c).get(s.m), control_entry(k.c).get(untouched.m));
       EXPECT_TRUE(r.nu == run(untouched));
     }
   }
@@ -317,7 +317,7 @@ TEST(DoubleClick, SaysWhatItChanged) {
   };
   for (const Case& k : cases) {
     Process s;
-    EXPECT_EQ(s.p.double_click(k.c), k.said) << control_spec(k.c).word;
+    EXPECT_EQ(s.p.double_click(k.c), k.said) << control_entry(k.c).word;
   }
   Process s;
   (void)s.p.double_click(Ctl::gK);

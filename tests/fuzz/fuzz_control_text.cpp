@@ -15,7 +15,7 @@ using rdsim::fuzz::require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto& table = rdsim::control_table();
-  const rdsim::ControlSpec& row = table[data[0] % table.size()];
+  const rdsim::ControlEntry& row = table[data[0] % table.size()];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const double v = rdsim::parse_control_text(text);
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rdsim::Panel panel(*m);
   rdsim::show_parameters(*m, panel);
   panel.set_text(row.id, text);
-  for (const rdsim::ControlSpec& s : table) require(std::isfinite(s.get(*m)));
+  for (const rdsim::ControlEntry& s : table) require(std::isfinite(s.get(*m)));
   require(m->Nts >= 0 && m->Nts <= rdsim::kMaxNts);
   require(m->n_steps <= 100000);
 
   // Shown again, the parameters keep finite values.
   rdsim::show_parameters(*m, panel);
-  for (const rdsim::ControlSpec& s : table) require(std::isfinite(s.get(*m)));
+  for (const rdsim::ControlEntry& s : table) require(std::isfinite(s.get(*m)));
   return 0;
 }

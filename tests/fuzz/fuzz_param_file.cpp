@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(rdsim::param_file_to_json(m, panel) == before);
     return 0;
   }
-  for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+  for (const rdsim::ControlEntry& s : rdsim::control_table()) {
     const double v = s.get(m);
     require(std::isfinite(v) && panel.error(s.id).empty());
     require(rdsim::domain_error(s.id, v * s.factor).empty());

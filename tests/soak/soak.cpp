@@ -65,7 +65,7 @@ std::string command_line(const Drawn& d) {
     if (d.boxes[b]) s += flags[b];
   s += d.boxes[3] ? " --tvd 1" : " --tvd 0";
   for (const DrawnText& t : d.texts)
-    s += std::string(" --set '") + rdsim::control_spec(t.ctl).word + "=" + t.text + "'";
+    s += std::string(" --set '") + rdsim::control_entry(t.ctl).word + "=" + t.text + "'";
   if (d.runs > 1) s += " --runs " + std::to_string(d.runs);
   return s;
 }
@@ -78,7 +78,7 @@ const char* pick(std::mt19937_64& rng, const std::array<const char*, N>& texts) 
 // A text for control s, drawn over its domain from the value it shows now: mostly near that
 // value, often over many decades, sometimes at an edge of the domain (the smallest and largest
 // doubles, 0, the smallest step the control shows) and sometimes just outside it.
-DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlSpec& s, double shown) {
+DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlEntry& s, double shown) {
   using rdsim::Domain;
   std::uniform_real_distribution<double> u(0, 1);
   const bool any_sign = s.domain == Domain::Finite;
@@ -142,7 +142,7 @@ Drawn draw(std::uint64_t seed) {
   rdsim::show_parameters(*m, panel);
   rdsim::select_neuron_type(*m, panel, d.type);
   double dt_ms = panel.value(Ctl::dt);
-  for (const rdsim::ControlSpec& s : rdsim::control_table()) {
+  for (const rdsim::ControlEntry& s : rdsim::control_table()) {
     if (s.id == Ctl::t_end || u(rng) >= 0.35) continue;
     DrawnText t = draw_text(rng, s, panel.value(s.id));
     double v = 0;
@@ -152,7 +152,7 @@ Drawn draw(std::uint64_t seed) {
   // A short run: at most kMaxSteps steps of the dt drawn (t_end last, after dt); t_end is
   // sometimes drawn over its domain too.
   if (u(rng) < 0.05) {
-    d.texts.push_back(draw_text(rng, rdsim::control_spec(Ctl::t_end), panel.value(Ctl::t_end)));
+    d.texts.push_back(draw_text(rng, rdsim::control_entry(Ctl::t_end), panel.value(Ctl::t_end)));
   } else {
     const double steps = std::floor(u(rng) * kMaxSteps) + 1;
     const double t_end = dt_ms * steps;
@@ -164,7 +164,7 @@ Drawn draw(std::uint64_t seed) {
 // Whether a refusal of control c's text is clear: it names the control and says what is wrong
 // (the domain, or that the text is not a plain decimal number).
 bool clear_refusal(Ctl c, const std::string& why) {
-  const rdsim::ControlSpec& s = rdsim::control_spec(c);
+  const rdsim::ControlEntry& s = rdsim::control_entry(c);
   const std::string domain = s.domain == rdsim::Domain::Finite ? "a finite number"
                                                                 : rdsim::domain_text(s.domain);
   return why.starts_with(s.word) && (why.find("must be " + domain) != std::string::npos ||
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
       double shown = 0;
       const std::string why = rdsim::check_script_text(t.ctl, t.text, shown);
       if (why.empty() == t.outside) {
-        failure = std::string(rdsim::control_spec(t.ctl).word) + "=" + t.text +
+        failure = std::string(rdsim::control_entry(t.ctl).word) + "=" + t.text +
                   (t.outside ? " was taken, outside the control's domain"
                              : " was refused inside the control's domain: " + why);
       } else if (!why.empty()) {
@@ -276,11 +276,11 @@ int main(int argc, char** argv) {
         const bool no_number = why.find("plain decimal") != std::string::npos;
         // A window reads a text that is no number as 0; a number outside the domain it refuses.
         if (!no_number) {
-          const double before = rdsim::control_spec(t.ctl).get(m);
+          const double before = rdsim::control_entry(t.ctl).get(m);
           panel.set_text(t.ctl, t.text);
-          if (panel.error(t.ctl).empty() || rdsim::control_spec(t.ctl).get(m) != before)
+          if (panel.error(t.ctl).empty() || rdsim::control_entry(t.ctl).get(m) != before)
             failure = std::string("the window's control took ") +
-                      rdsim::control_spec(t.ctl).word + "=" + t.text;
+                      rdsim::control_entry(t.ctl).word + "=" + t.text;
         }
         if (outcome.empty())
           outcome = no_number ? "refused before the run: not a plain decimal number"

@@ -247,7 +247,7 @@ class TestEdits : public QObject {
 
   void every_double_click_action_is_named_in_its_tooltip() {
     auto d = make_desktop();
-    for (const ControlSpec& row : control_table()) {
+    for (const ControlEntry& row : control_table()) {
       const QString tip = spin(*d, row.name)->toolTip();
       QCOMPARE(tip.contains("Double-click"), row.dbl_click != nullptr);
     }

@@ -39,8 +39,8 @@ struct Shown {
 
 Shown shown(const Desktop& d) {
   Shown s{d.model().HH_type, {}, {}};
-  for (const ControlSpec& row : control_table()) s.texts.push_back(d.panel().text(row.id));
-  for (const BoxSpec& row : box_table()) s.boxes.push_back(d.panel().checked(row.id));
+  for (const ControlEntry& row : control_table()) s.texts.push_back(d.panel().text(row.id));
+  for (const BoxEntry& row : box_table()) s.boxes.push_back(d.panel().checked(row.id));
   return s;
 }
 

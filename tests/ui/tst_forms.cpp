@@ -58,9 +58,9 @@ class TestForms : public QObject {
     QVERIFY(d->form4()->isVisible());
     // nothing loaded yet: every control shows its first text, no type is ticked
     QVERIFY(ticked_items(*d).isEmpty());
-    for (const ControlSpec& row : control_table())
+    for (const ControlEntry& row : control_table())
       QCOMPARE(spin(*d, row.name)->text(), QString(row.id == Ctl::min_dVdt ? "0.050" : "0"));
-    for (const BoxSpec& row : box_table()) QVERIFY(!child<QCheckBox>(d->form4(), row.name)->isChecked());
+    for (const BoxEntry& row : box_table()) QVERIFY(!child<QCheckBox>(d->form4(), row.name)->isChecked());
     QCOMPARE(d->model().HH_type, std::string());
     QCOMPARE(child<QLabel>(d->form1(), "Label1")->text(), QString("Time"));
   }
@@ -234,7 +234,7 @@ class TestForms : public QObject {
     QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox1")->title(), QString("Refractory density"));
     QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox4")->title(), QString("Properties of   Cells "));
     int top = 0;
-    for (const ControlSpec& row : control_table()) {
+    for (const ControlEntry& row : control_table()) {
       DDSpinEdit* s = spin(*d, row.name);
       QVERIFY2(s, row.name);
       QCOMPARE(s->parentWidget()->objectName(), owner.at(row.group));
@@ -265,7 +265,7 @@ class TestForms : public QObject {
 
   void check_boxes_with_hints() {
     auto d = make_desktop();
-    for (const BoxSpec& row : box_table()) {
+    for (const BoxEntry& row : box_table()) {
       auto* box = child<QCheckBox>(d->form4(), row.name);
       QVERIFY2(box, row.name);
       QCOMPARE(box->text(), QString(row.caption));
@@ -331,9 +331,9 @@ class TestForms : public QObject {
       QTest::keyClick(s->lineEdit(), Qt::Key(key));
     QCOMPARE(s->text(), text);
     // the parameter follows the shown text
-    const ControlSpec& row = control_spec([&] {
+    const ControlEntry& row = control_entry([&] {
       Ctl c{};
-      for (const ControlSpec& r : control_table())
+      for (const ControlEntry& r : control_table())
         if (control == r.name) c = r.id;
       return c;
     }());

@@ -131,8 +131,8 @@ class TestLayout : public QObject {
 
   void no_control_is_without_a_tooltip() {
     auto d = make_desktop();
-    for (const ControlSpec& row : control_table()) QVERIFY2(!spin(*d, row.name)->toolTip().isEmpty(), row.name);
-    for (const BoxSpec& row : box_table())
+    for (const ControlEntry& row : control_table()) QVERIFY2(!spin(*d, row.name)->toolTip().isEmpty(), row.name);
+    for (const BoxEntry& row : box_table())
       QVERIFY2(!child<QCheckBox>(d->form4(), row.name)->toolTip().isEmpty(), row.name);
     QVERIFY(!child<QWidget>(d->form1(), "ShowButton")->toolTip().isEmpty());
   }
