@@ -55,28 +55,26 @@ struct Membrane {
   return {m.I_stim, m.gL, m.VL, m.C_membr, m.EK, m.EKA, m.EKM, m.EAHP};
 }
 
-// dV/dt (V/s) of a cell or neuron at the potential V (V) with the channel conductances G; a is
-// 0 while it is refractory, else 1. Every current of the membrane enters here, for the voltage
-// step's cells and the direct simulation's neurons alike. Internal linkage: the vectorised
-// passes compile it once per instruction set.
+// dV/dt (V/s) of a cell or neuron at the potential V (V) with the channel conductances G and
+// the synaptic current I_syn (mA/cm², 0 without synapses); a is 0 while it is refractory, else
+// 1. Every current of the membrane enters here, for the voltage step's cells and the direct
+// simulation's neurons alike. Internal linkage: the vectorised passes compile it once per
+// instruction set.
 [[gnu::always_inline]] static inline double membrane_rate(const Membrane& p, double a, double V,
-                                                          const Conductances& G) {
+                                                          const Conductances& G,
+                                                          double I_syn = 0) {
   const double IK = G.K * (V - p.EK);
   const double IA = G.A * (V - p.EKA);
   const double IM = G.M * (V - p.EKM);
   const double IAHP = G.AHP * (V - p.EAHP);
-  return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM)) / p.C_membr;
+  return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM) - I_syn) / p.C_membr;
 }
 
-// The same with the synaptic term S of the cell or neuron (its current S.I, mA/cm²).
+// The same with the synaptic term S of the cell or neuron.
 [[gnu::always_inline]] static inline double membrane_rate(const Membrane& p, double a, double V,
                                                           const Conductances& G,
                                                           const SynapticTerm& S) {
-  const double IK = G.K * (V - p.EK);
-  const double IA = G.A * (V - p.EKA);
-  const double IM = G.M * (V - p.EKM);
-  const double IAHP = G.AHP * (V - p.EAHP);
-  return a * (p.I_stim - p.gL * (V - p.VL) - IAHP - (IK + IA + IM) - S.I) / p.C_membr;
+  return membrane_rate(p, a, V, G, S.I);
 }
 
 // Of phase-space cell i.

@@ -172,14 +172,10 @@ void voltage_cells_scalar(Model& m) {
     gating_step(m, i, a);
     const Conductances G = conductances(m, i);
     if (i == N) m.I_stim = stimulus_current(m);  // one value for every cell of the step
-    if (syn.on) {
-      const SynapticTerm S = synaptic_term_at(syn, Vi);
-      m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL + S.g;
-      m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G, S);
-    } else {
-      m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL;
-      m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G);
-    }
+    // without synapses the term is 0, and adding 0 to a positive sum leaves it exact
+    const SynapticTerm S = syn.on ? synaptic_term_at(syn, Vi) : SynapticTerm{0, 0};
+    m.g_ph[i] = G.K + G.A + G.M + G.AHP + m.gL + S.g;
+    m.dVdt[i] = membrane_rate(membrane_of(m), a, Vi, G, S);
     const double grad = i == N ? 0 : (Vi - m.V[i - 1]) / m.dts;
     m.V[i] = Vi - m.dt * grad + m.dt * m.dVdt[i];
     if (m.TVD_on == 1 && i < N) m.V[i] = m.V[i] - m.tvd_coef * (m.slope_V[i] - m.slope_V[i - 1]);
