@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <clocale>
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "ui/Desktop.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // A default model of a neuron type, stepped into its firing, as the benchmarks start from.
 #pragma once
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"

@@ -23,15 +23,15 @@
 #include <string>
 
 #include "bench/FiringModel.h"
-#include "model/CpuFeatures.h"
-#include "model/DataFiles.h"
-#include "model/Direct.h"
+#include "model/vector/CpuFeatures.h"
+#include "model/data/DataFiles.h"
+#include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "model/Threshold.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 #include "model/ph_Dens.h"
 #include "model/ph_Volt.h"
 

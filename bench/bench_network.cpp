@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "network/Network.h"

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "model/CpuFeatures.h"
+#include "model/vector/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <xmmintrin.h>

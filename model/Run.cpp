@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kinetics/Kinetics.h"
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/RunChecks.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "model/Faults.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "model/CpuFeatures.h"
-#include "model/DataFiles.h"
+#include "model/vector/CpuFeatures.h"
+#include "model/data/DataFiles.h"
 #include "model/Faults.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/Threshold.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 #include "model/ph_Volt.h"
 
 namespace rdsim {

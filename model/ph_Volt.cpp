@@ -7,13 +7,13 @@
 
 #include "kinetics/Kinetics.h"
 #include "model/CellCurrents.h"
-#include "model/CpuFeatures.h"
+#include "model/vector/CpuFeatures.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/RunHooks.h"
 #include "model/Stimulus.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 
 namespace rdsim {
 

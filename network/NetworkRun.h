@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "network/Network.h"
 #include "network/SparseCoupling.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 
 namespace rdsim::net {
 

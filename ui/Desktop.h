@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/RunHooks.h"
-#include "ui/Correspond.h"
-#include "ui/ParamHistory.h"
+#include "ui/correspond/Correspond.h"
+#include "ui/correspond/ParamHistory.h"
 #include "ui/graph_0d.h"
 
 namespace rdsim {

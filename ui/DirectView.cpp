@@ -8,7 +8,7 @@
 #include <charconv>
 #include <qcustomplot.h>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 
 namespace rdsim {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 class QCheckBox;
 class QCustomPlot;

@@ -24,7 +24,7 @@
 #include "ui/DirectView.h"
 #include "ui/FileMenu.h"
 #include "ui/NetworkChart.h"
-#include "ui/NetworkCsv.h"
+#include "files/NetworkCsv.h"
 #include "ui/NetworkWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

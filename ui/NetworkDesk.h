@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "network/NetworkRun.h"
-#include "ui/Correspond.h"
-#include "ui/NetworkFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NetworkFile.h"
 #include "ui/graph_0d.h"
 
 class QAction;

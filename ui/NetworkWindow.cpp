@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "model/Model.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 #include "ui/NetworkDiagram.h"
 
 namespace rdsim {

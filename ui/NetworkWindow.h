@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <string>
 
-#include "ui/NetworkFile.h"
+#include "files/NetworkFile.h"
 
 class QCheckBox;
 class QLabel;

@@ -26,7 +26,7 @@
 #include "model/Run.h"
 #include "model/RunChecks.h"
 #include "ui/ChartNavigation.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 #include "ui/graph_0d.h"
 
 namespace rdsim {

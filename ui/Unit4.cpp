@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ui/ControlTips.h"
+#include "ui/correspond/ControlTips.h"
 #include "ui/DDSpinEdit.h"
 
 namespace rdsim {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -18,9 +18,9 @@
 #include <limits>
 #include <qcustomplot.h>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
-#include "ui/CsvExport.h"
+#include "files/CsvExport.h"
 
 namespace rdsim {
 

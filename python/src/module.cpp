@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "model/DataFiles.h"
-#include "model/Direct.h"
+#include "model/data/DataFiles.h"
+#include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
-#include "ui/Correspond.h"
-#include "ui/NetworkFile.h"
-#include "ui/OutputFiles.h"
-#include "ui/ParamFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NetworkFile.h"
+#include "files/OutputFiles.h"
+#include "files/ParamFile.h"
 
 namespace py = pybind11;
 

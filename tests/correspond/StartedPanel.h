@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/Model.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim::test {
 

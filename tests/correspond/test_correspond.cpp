@@ -10,7 +10,7 @@
 
 #include "model/Model.h"
 #include "model/Run.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim {
 namespace {

@@ -10,9 +10,9 @@
 #include "model/Model.h"
 #include "network/Network.h"
 #include "support/TestSupport.h"
-#include "ui/Correspond.h"
-#include "ui/NetworkFile.h"
-#include "ui/ParamFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NetworkFile.h"
+#include "files/ParamFile.h"
 
 namespace rdsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "ui/NumberText.h"
+#include "files/NumberText.h"
 
 namespace rdsim {
 namespace {

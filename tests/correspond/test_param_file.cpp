@@ -12,8 +12,8 @@
 #include "correspond/StartedPanel.h"
 #include "model/Model.h"
 #include "support/TestSupport.h"
-#include "ui/Correspond.h"
-#include "ui/ParamFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/ParamFile.h"
 
 namespace rdsim {
 namespace {

@@ -13,9 +13,9 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
-#include "ui/Correspond.h"
-#include "ui/NumberText.h"
-#include "ui/ParamFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NumberText.h"
+#include "files/ParamFile.h"
 
 namespace rdsim {
 namespace {

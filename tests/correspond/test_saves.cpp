@@ -14,8 +14,8 @@
 
 #include "StartedPanel.h"
 #include "support/TestSupport.h"
-#include "ui/NetworkFile.h"
-#include "ui/ParamFile.h"
+#include "files/NetworkFile.h"
+#include "files/ParamFile.h"
 
 namespace rdsim {
 namespace {

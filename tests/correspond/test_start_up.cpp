@@ -14,9 +14,9 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
-#include "ui/Correspond.h"
-#include "ui/ParamFile.h"
-#include "ui/ParamHistory.h"
+#include "ui/correspond/Correspond.h"
+#include "files/ParamFile.h"
+#include "ui/correspond/ParamHistory.h"
 
 namespace rdsim {
 namespace {

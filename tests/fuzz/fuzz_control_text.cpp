@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/Model.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using rdsim::fuzz::require;

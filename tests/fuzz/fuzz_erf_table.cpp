@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model/DataFiles.h"
-#include "model/ErfFile.h"
+#include "model/data/DataFiles.h"
+#include "model/data/ErfFile.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/ph_Dens.h"

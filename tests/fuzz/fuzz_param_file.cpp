@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "model/Model.h"
-#include "ui/Correspond.h"
-#include "ui/ParamFile.h"
+#include "ui/correspond/Correspond.h"
+#include "files/ParamFile.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using rdsim::fuzz::require;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Threshold.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/DataFiles.h"
-#include "model/ErfFile.h"
+#include "model/data/DataFiles.h"
+#include "model/data/ErfFile.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 #include "support/IsaSupport.h"
 #include "support/SpikeCounts.h"
 #include "support/TestSupport.h"

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "model/CpuFeatures.h"
-#include "model/Direct.h"
-#include "model/DirectNeuron.h"
-#include "model/DirectVector.h"
+#include "model/vector/CpuFeatures.h"
+#include "model/direct/Direct.h"
+#include "model/direct/DirectNeuron.h"
+#include "model/direct/DirectVector.h"
 #include "model/Faults.h"
-#include "model/LaneMath.h"
+#include "model/vector/LaneMath.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/Threshold.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 #include "support/IsaSupport.h"
 #include "support/SpikeCounts.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"

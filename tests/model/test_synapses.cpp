@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "model/CpuFeatures.h"
+#include "model/vector/CpuFeatures.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 #include "model/ph_Dens.h"
 #include "model/ph_Volt.h"
 #include "support/IsaSupport.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"

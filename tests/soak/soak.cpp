@@ -28,7 +28,7 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "model/CpuFeatures.h"
-#include "model/VectorStep.h"
+#include "model/vector/CpuFeatures.h"
+#include "model/vector/VectorStep.h"
 
 namespace rdsim::test {
 

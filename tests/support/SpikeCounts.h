@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "model/RunHooks.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 #include "ui/Desktop.h"
 
 class QAction;

@@ -16,7 +16,7 @@
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
 #include "ui/FileMenu.h"
-#include "ui/ParamFile.h"
+#include "files/ParamFile.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 #include "ui/graph_0d.h"

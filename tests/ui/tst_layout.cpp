@@ -11,7 +11,7 @@
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
-#include "ui/ControlTips.h"
+#include "ui/correspond/ControlTips.h"
 #include "ui/DDSpinEdit.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

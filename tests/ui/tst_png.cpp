@@ -13,7 +13,7 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "tests/ui/UiSupport.h"
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 #include "ui/graph_0d.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
 #include "ui/NetworkDesk.h"
-#include "ui/NetworkFile.h"
+#include "files/NetworkFile.h"
 #include "ui/Unit1.h"
 
 namespace {

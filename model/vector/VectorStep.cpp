@@ -1,8 +1,8 @@
-#include "model/VectorStep.h"
+#include "model/vector/VectorStep.h"
 
 #include <atomic>
 
-#include "model/VectorPassesIsa.h"
+#include "model/vector/VectorPassesIsa.h"
 
 namespace rdsim {
 

@@ -1,13 +1,13 @@
 // The vectorised step's passes for SSE2, with glibc's vector math library (libmvec) at
 // 2 lanes. Compiled with the instruction set's flags (CMakeLists.txt); reached only
 // through the run-time dispatch of VectorStep.cpp.
-#include "model/VectorPassesIsa.h"
+#include "model/vector/VectorPassesIsa.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "model/DirectPasses.h"
-#include "model/VectorPasses.h"
+#include "model/direct/DirectPasses.h"
+#include "model/vector/VectorPasses.h"
 
 extern "C" {
 __m128d _ZGVbN2v_exp(__m128d x);
@@ -34,15 +34,15 @@ struct Math {
 
 }  // namespace
 
-#include "model/VectorPassesEntries.inc"
+#include "model/vector/VectorPassesEntries.inc"
 
 }  // namespace rdsim::vec_sse2
 #else
 // Elsewhere: the same passes, the exponentials and logarithms of the standard library one by one.
 #include <cmath>
 
-#include "model/DirectPasses.h"
-#include "model/VectorPasses.h"
+#include "model/direct/DirectPasses.h"
+#include "model/vector/VectorPasses.h"
 
 namespace rdsim::vec_sse2 {
 
@@ -59,7 +59,7 @@ struct Math {
 
 }  // namespace
 
-#include "model/VectorPassesEntries.inc"
+#include "model/vector/VectorPassesEntries.inc"
 
 }  // namespace rdsim::vec_sse2
 #endif

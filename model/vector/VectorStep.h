@@ -5,7 +5,7 @@
 // picked at run time.
 #pragma once
 
-#include "model/CpuFeatures.h"
+#include "model/vector/CpuFeatures.h"
 
 namespace rdsim {
 

@@ -1,4 +1,4 @@
-#include "ui/ParamFile.h"
+#include "files/ParamFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,12 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
-#include "ui/Correspond.h"
-#include "ui/NumberText.h"
-#include "ui/OutputFiles.h"
-#include "ui/ParamFileCheck.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NumberText.h"
+#include "files/OutputFiles.h"
+#include "files/ParamFileCheck.h"
 
 namespace rdsim {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "model/CellCurrents.h"
-#include "model/DirectNeuron.h"
-#include "model/DirectVector.h"
-#include "model/GatePasses.h"
+#include "model/direct/DirectNeuron.h"
+#include "model/direct/DirectVector.h"
+#include "model/vector/GatePasses.h"
 
 namespace rdsim::passes {
 

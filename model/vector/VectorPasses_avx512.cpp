@@ -1,13 +1,13 @@
 // The vectorised step's passes for AVX-512, with glibc's vector math library (libmvec) at
 // 8 lanes. Compiled with the instruction set's flags (CMakeLists.txt); reached only
 // through the run-time dispatch of VectorStep.cpp.
-#include "model/VectorPassesIsa.h"
+#include "model/vector/VectorPassesIsa.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "model/DirectPasses.h"
-#include "model/VectorPasses.h"
+#include "model/direct/DirectPasses.h"
+#include "model/vector/VectorPasses.h"
 
 extern "C" {
 __m512d _ZGVeN8v_exp(__m512d x);
@@ -34,7 +34,7 @@ struct Math {
 
 }  // namespace
 
-#include "model/VectorPassesEntries.inc"
+#include "model/vector/VectorPassesEntries.inc"
 
 }  // namespace rdsim::vec_avx512
 #endif

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim::paramfile {
 

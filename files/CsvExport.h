@@ -1,6 +1,6 @@
 // The CSV files of a run, one format for rdsim-batch (--out, --profiles) and the desktop
 // program's "Export rates as CSV…" and "Export profiles as CSV…": a header line, then numbers
-// as their shortest text that reads back to the same doubles (ui/NumberText.h).
+// as their shortest text that reads back to the same doubles (files/NumberText.h).
 #pragma once
 
 #include <cstdio>

@@ -1,12 +1,12 @@
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "model/DataFiles.h"
-#include "model/Direct.h"
+#include "model/data/DataFiles.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunChecks.h"

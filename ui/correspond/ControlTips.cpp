@@ -1,4 +1,4 @@
-#include "ui/ControlTips.h"
+#include "ui/correspond/ControlTips.h"
 
 namespace rdsim {
 

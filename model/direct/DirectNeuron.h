@@ -10,7 +10,7 @@
 
 #include "model/CellCurrents.h"
 #include "model/HazardFormulas.h"
-#include "model/LaneMath.h"
+#include "model/vector/LaneMath.h"
 #include "model/Model.h"
 
 namespace rdsim::neuron {

@@ -1,4 +1,4 @@
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 
 #include <cerrno>
 #include <cmath>

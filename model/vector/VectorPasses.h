@@ -22,7 +22,7 @@
 
 #include "kinetics/GateFormulas.h"
 #include "model/CellCurrents.h"
-#include "model/GatePasses.h"
+#include "model/vector/GatePasses.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Stimulus.h"

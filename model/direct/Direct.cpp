@@ -1,4 +1,4 @@
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 
 #include <Random123/philox.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "model/CellCurrents.h"
-#include "model/CpuFeatures.h"
-#include "model/DirectNeuron.h"
-#include "model/DirectVector.h"
+#include "model/vector/CpuFeatures.h"
+#include "model/direct/DirectNeuron.h"
+#include "model/direct/DirectVector.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Numerics.h"

@@ -1,4 +1,4 @@
-#include "model/CpuFeatures.h"
+#include "model/vector/CpuFeatures.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,8 +1,8 @@
-#include "ui/NetworkCsv.h"
+#include "files/NetworkCsv.h"
 
 #include "model/Model.h"
-#include "ui/CsvExport.h"
-#include "ui/NumberText.h"
+#include "files/CsvExport.h"
+#include "files/NumberText.h"
 
 namespace rdsim {
 

@@ -1,7 +1,7 @@
-#include "ui/CsvExport.h"
+#include "files/CsvExport.h"
 
 #include "model/Model.h"
-#include "ui/NumberText.h"
+#include "files/NumberText.h"
 
 namespace rdsim {
 

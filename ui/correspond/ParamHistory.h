@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim {
 

@@ -1,7 +1,7 @@
-#include "model/DirectVector.h"
+#include "model/direct/DirectVector.h"
 
-#include "model/VectorPassesIsa.h"
-#include "model/VectorStep.h"
+#include "model/vector/VectorPassesIsa.h"
+#include "model/vector/VectorStep.h"
 
 namespace rdsim {
 

@@ -1,4 +1,4 @@
-#include "model/ErfFile.h"
+#include "model/data/ErfFile.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/DataFiles.h"
+#include "model/data/DataFiles.h"
 #include "model/Faults.h"
 #include "model/ph_Dens.h"
 

@@ -1,7 +1,7 @@
 // What each control of the parameters window means, with its unit: the controls' tooltips.
 #pragma once
 
-#include "ui/Correspond.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim {
 

@@ -1,5 +1,5 @@
 // The CSV files of a network run, in the format of a single run's (a header line, numbers as
-// their shortest exact text, ui/NumberText.h):
+// their shortest exact text, files/NumberText.h):
 //   time course: t_ms, then per population nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and
 //     input g_<name>_nS (the conductance onto one neuron), and with a direct simulation
 //     nu_direct_<pop>_Hz per population;

@@ -1,4 +1,4 @@
-#include "ui/OutputFiles.h"
+#include "files/OutputFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

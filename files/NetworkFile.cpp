@@ -1,4 +1,4 @@
-#include "ui/NetworkFile.h"
+#include "files/NetworkFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/Model.h"
-#include "ui/Correspond.h"
-#include "ui/NumberText.h"
-#include "ui/OutputFiles.h"
-#include "ui/ParamFileCheck.h"
+#include "ui/correspond/Correspond.h"
+#include "files/NumberText.h"
+#include "files/OutputFiles.h"
+#include "files/ParamFileCheck.h"
 
 namespace rdsim {
 

@@ -1,4 +1,4 @@
-#include "ui/ParamHistory.h"
+#include "ui/correspond/ParamHistory.h"
 
 #include "model/Model.h"
 
