@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,16 @@ struct Model {
   Profile ro{}, Hzrd{}, V{}, g_ph{}, dVdt{}, nn{}, yK{}, nA{}, lA{}, nM{}, wAHP{}, VT{};
   Profile slope_V{}, slope_nn{}, slope_yK{}, slope_nA{}, slope_lA{}, slope_nM{}, slope_wAHP{};
   Profile slope_ro{};
+
+  // A population of finite_size neurons (0: infinitely many): each step's count of spikes is
+  // drawn (FiniteSize.h), from finite_size_seed and finite_size_stream (a network's population
+  // index), so a given seed gives the same run whatever else runs beside it.
+  int finite_size = 0;
+  std::uint64_t finite_size_seed = 1;
+  std::uint32_t finite_size_stream = 0;
+  Profile fs_var{};        // neurons²: variance of each cell's count about N*ro*dts
+  double fs_expected = 0;  // the last step's expected count
+  std::int64_t fs_drawn = 0;  // and the count drawn
 
   // Options that live in the parameters window; the window writes them when they change.
   bool fix_threshold = false;    // "FixThreshold=10mV"

@@ -6,6 +6,7 @@
 #include "model/vector/CpuFeatures.h"
 #include "model/data/DataFiles.h"
 #include "model/Faults.h"
+#include "model/FiniteSize.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
@@ -119,7 +120,8 @@ double density_step(Model& m) {
       density_slopes_vector(m);
   }
 
-  const double sum = m.scalar_step ? density_cells_scalar(m) : density_cells_vector(m);
+  double sum = m.scalar_step ? density_cells_scalar(m) : density_cells_vector(m);
+  if (m.finite_size > 0) sum = finite_size_fired(m, sum);
   // Cell 0 passes c*ro[0] on to cell 1 and gains everything that fired.
   m.ro[0] = m.ro[0] - m.dt * m.ro[0] / m.dts + sum;
   m.nu_fired = sum * m.dts / m.dt;

@@ -59,6 +59,8 @@ void init_profiles(Model& m) {
   // The whole population at rest in the oldest cell.
   for (int i = 0; i < N; ++i) m.ro[i] = 0;
   m.ro[N] = 1 / m.dts;
+  // A finite population's counts are known at the start.
+  m.fs_var.fill(0);
 
   m.V[N] = m.Vrest;
   const GateTargets rest = gate_targets(m, m.V[N]);
