@@ -136,8 +136,23 @@ void sparse_start(SparseCoupling& c, const Network& net, const std::vector<Direc
     si.decay = std::exp(-dt / (in.syn.tau_ms / 1000));
     c.inputs.push_back(si);
   }
-  // Every neuron's conductances, 0 at the start.
-  for (DirectSim* d : sims) d->syn_g.assign(static_cast<std::size_t>(d->syn.count) * d->N, 0);
+  // Every neuron's conductances, 0 at the start, and each synapse's mean over a step.
+  for (DirectSim* d : sims) {
+    d->syn_g.assign(static_cast<std::size_t>(d->syn.count) * d->N, 0);
+    d->syn_g_mean.assign(static_cast<std::size_t>(d->syn.count), 1);
+  }
+  const auto mean_over_step = [dt](double tau_ms) {
+    const double x = dt / (tau_ms / 1000);
+    return -std::expm1(-x) / x;
+  };
+  for (std::size_t q = 0; q < c.projections.size(); ++q) {
+    const SparseProjection& p = c.projections[q];
+    sims[static_cast<std::size_t>(p.post)]->syn_g_mean[static_cast<std::size_t>(p.slot)] =
+        mean_over_step(net.projections[q].syn.tau_ms);
+  }
+  for (const SparseInput& in : c.inputs)
+    sims[static_cast<std::size_t>(in.post)]->syn_g_mean[static_cast<std::size_t>(in.slot)] =
+        mean_over_step(net.inputs[static_cast<std::size_t>(in.index)].syn.tau_ms);
 }
 
 void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,

@@ -94,7 +94,7 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.t_ref = m.t_ref;
   c.Vrest = m.Vrest;
   c.Vreset = m.Vreset;
-  // Euler-Maruyama: a passive membrane at rest gets the potential standard deviation sgm_V.
+  // A passive membrane at rest gets the potential standard deviation sgm_V.
   c.noise = m.sgm_V > 0 ? m.sgm_V * std::sqrt(2 * m.dt / m.tau_m) : 0;
   c.var = c.noise * c.noise;
   c.bridge_factor = c.var > 0 ? -2 / (c.var / m.dt * m.dt) : 0;
@@ -127,13 +127,16 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.syn = synaptic_drive(d.syn, m.Square);
   c.synapses = nullptr;
   c.syn_g = nullptr;
+  c.syn_g_mean = nullptr;
   c.syn_N = 0;
   c.Square = m.Square;
   if (d.syn.count > 0 &&
-      d.syn_g.size() == static_cast<std::size_t>(d.syn.count) * static_cast<std::size_t>(d.N)) {
+      d.syn_g.size() == static_cast<std::size_t>(d.syn.count) * static_cast<std::size_t>(d.N) &&
+      d.syn_g_mean.size() == static_cast<std::size_t>(d.syn.count)) {
     c.synapses = &d.syn;
     c.syn_g = d.syn_g.data();
     c.syn_N = static_cast<std::size_t>(d.N);
+    c.syn_g_mean = d.syn_g_mean.data();
   }
   return c;
 }
@@ -173,14 +176,22 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
-  const double drift = c.has_synapses()
-                           ? membrane_rate(c.membrane, a, V0, G, neuron::synapses_of(c, j, V0))
-                           : membrane_rate(c.membrane, a, V0, G);
+  const double g_channels = c.membrane.gL + G.K + G.A + G.M + G.AHP;
+  double drift, g_tot;
+  if (c.has_synapses()) {
+    const SynapticTerm S = neuron::synapses_of(c, j, V0);
+    drift = membrane_rate(c.membrane, a, V0, G, S);
+    g_tot = g_channels + S.g;
+  } else {
+    drift = membrane_rate(c.membrane, a, V0, G);
+    g_tot = g_channels;
+  }
 
   const Draws r = draws(c, static_cast<std::uint32_t>(j));
   // A neuron fired by the hazard follows the noise-free potential of the density's cells.
-  const double noise = rule == DirectRule::Hazard ? 0 : c.noise;
-  const double V1 = V0 + c.dt * drift + a * noise * r.normal;
+  const double z = rule == DirectRule::Hazard ? 0 : r.normal;
+  const double x = neuron::relaxation(c, g_tot);
+  const double V1 = neuron::membrane_step(c, a, V0, drift, x, std::exp(-x), z);
   d.V[j] = V1;
   if (!std::isfinite(V1)) out.finite = false;
 
@@ -195,8 +206,7 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   bool fire = false;
   if (rule == DirectRule::Hazard) {
     // cell_hazard reads the tables only: they are loaded before the workers start.
-    const CellHazard h = cell_hazard(const_cast<Model&>(m), drift, age, V0,
-                                     c.membrane.gL + G.K + G.A + G.M + G.AHP);
+    const CellHazard h = cell_hazard(const_cast<Model&>(m), drift, age, V0, g_channels);
     if (traced) d.trace_VT[j] = c.Vrest + h.VT;
     fire = r.uniform < -std::expm1(-h.H * c.dt);
   } else {

@@ -86,6 +86,10 @@ struct DirectSim {
   // Per-neuron conductances (nS) of the synapses in syn, entry p * N + j for synapse p and
   // neuron j (sparse coupling of a network); empty: every neuron sees syn.g_nS.
   std::vector<double> syn_g;
+  // With syn_g, per synapse p: the factor that turns a conductance just after the step's
+  // arrivals into its mean over the step while it decays with tau, tau/dt*(1 - e^(-dt/tau)),
+  // so that the membrane sees the mean g*K*r*tau of a train of rate K*r exactly.
+  std::vector<double> syn_g_mean;
 
   // Output of the last step.
   std::int64_t spikes = 0;       // neurons that fired in the step

@@ -21,8 +21,11 @@ struct StepConstants {
   double gK, gKA, gKM, gAHP;
   double FRT, V_shift;
   double dt, t_ref, Vrest, Vreset;
-  double noise;  // standard deviation of the noise increment of V over one step
-  double var;    // noise * noise
+  // The noise is a white current whose variance rate var/dt (V²/s) gives a passive membrane at
+  // rest the potential spread sgm_V: var = 2 sgm_V² dt / tau_m, noise = sqrt(var). Over a step
+  // a neuron's own increment has the exact variance of its membrane (membrane_step).
+  double noise;
+  double var;
   // -2 / (s2 dt) with the noise variance rate s2 = var / dt (0 without noise): the bridge
   // probability of a step is exp(bridge_factor (theta - V0) (theta - V1)).
   double bridge_factor;
@@ -47,6 +50,7 @@ struct StepConstants {
   SynapticDrive syn;
   const Synapses* synapses;
   const double* syn_g;
+  const double* syn_g_mean;  // with syn_g: per synapse, DirectSim::syn_g_mean
   std::size_t syn_N;
   double Square;
   [[nodiscard]] bool has_synapses() const { return syn.on || syn_g != nullptr; }
@@ -61,12 +65,37 @@ struct StepConstants {
   SynapticTerm S{0, 0};
   for (int p = 0; p < s.count; ++p) {
     const auto q = static_cast<std::size_t>(p);
-    const double g = c.syn_g[q * c.syn_N + j] * 1e-6 / c.Square;
+    const double g = c.syn_g[q * c.syn_N + j] * c.syn_g_mean[q] * 1e-6 / c.Square;
     const double B = s.blocked[q] ? mg_block(V) : 1.0;
     S.g += B * g;
     S.I += B * g * (V - s.E[q]);
   }
   return S;
+}
+
+// ---- Membrane step ----
+// Over a step the conductances are frozen at their values at its start, so the potential
+// relaxes exponentially towards the effective reversal potential with the time constant
+// tau_eff = C_membr/g_tot: with x = dt/tau_eff and E = exp(-x), V1 = V0 + drift*dt*(1 - E)/x,
+// and the noise adds a normal increment of variance var*(1 - E²)/(2x) (an Ornstein-Uhlenbeck
+// step; both tend to the Euler step as x -> 0). The step is exact for a passive membrane with a
+// constant conductance, whatever dt/tau_eff.
+inline constexpr double kSmallestRelaxation = 1e-12;  // x below it counts as this (g_tot ~ 0)
+
+// x = dt*g_tot/C_membr of a neuron whose membrane conducts g_tot (mS/cm²) in all.
+[[gnu::always_inline]] static inline double relaxation(const StepConstants& c, double g_tot) {
+  const double x = c.dt * g_tot / c.membrane.C_membr;
+  return x > kSmallestRelaxation ? x : kSmallestRelaxation;
+}
+
+// The potential at the end of the step from V0, the noise-free drift at V0, x and E = exp(-x),
+// the standard normal z; a = 0 in the refractory period (drift 0 then: V stays).
+[[gnu::always_inline]] static inline double membrane_step(const StepConstants& c, double a,
+                                                          double V0, double drift, double x,
+                                                          double E, double z) {
+  const double gain = c.dt * (1 - E) / x;
+  const double spread = __builtin_sqrt(c.var * (1 - E * E) / (2 * x));
+  return V0 + gain * drift + a * spread * z;
 }
 
 // ---- Random numbers ----

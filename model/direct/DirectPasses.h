@@ -66,6 +66,7 @@ inline constexpr int kDirectBlock = 128;
 struct DirectWork {
   GateWork<kDirectBlock> g;
   alignas(64) double V0[kDirectBlock], a[kDirectBlock], drift[kDirectBlock], V1[kDirectBlock];
+  alignas(64) double x[kDirectBlock], E[kDirectBlock];  // the membrane's relaxation (DirectNeuron.h)
   alignas(64) double u1[kDirectBlock], angle[kDirectBlock], normal[kDirectBlock];
   alignas(64) double uniform[kDirectBlock], tmp[kDirectBlock];
   alignas(64) double dv[kDirectBlock], interval[kDirectBlock], which[kDirectBlock];
@@ -133,7 +134,8 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     }
   }
 
-  // Pass 3: the noise-free dV/dt with the conductances of the relaxed gates.
+  // Pass 3: the noise-free dV/dt with the conductances of the relaxed gates, and the membrane's
+  // relaxation over the step with them.
   {
     const double* __restrict xn = x[kN];
     const double* __restrict xy = x[kY];
@@ -148,21 +150,27 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
             gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
         const SynapticTerm S = neuron::synapses_of(c, lo + static_cast<std::size_t>(k), w.V0[k]);
         w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G, S);
+        const double g_tot = c.membrane.gL + G.K + G.A + G.M + G.AHP + S.g;
+        w.x[k] = -neuron::relaxation(c, g_tot);
       }
     } else {
       for (int k = 0; k < count; ++k) {
         const Conductances G = channel_conductances<kKdr == Kdr::Tarn>(
             gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
         w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G);
+        const double g_tot = c.membrane.gL + G.K + G.A + G.M + G.AHP;
+        w.x[k] = -neuron::relaxation(c, g_tot);
       }
     }
+    VM::exp(w.x, w.E, count);
   }
 
   // Pass 4: the random numbers, the new potentials.
   draws<VM>(c, static_cast<std::uint32_t>(lo), count, w);
   int not_finite = 0;
   for (int k = 0; k < count; ++k) {
-    const double V1 = w.V0[k] + dt * w.drift[k] + w.a[k] * c.noise * w.normal[k];
+    const double V1 =
+        neuron::membrane_step(c, w.a[k], w.V0[k], w.drift[k], -w.x[k], w.E[k], w.normal[k]);
     w.V1[k] = V1;
     const double size = V1 < 0 ? -V1 : V1;
     not_finite += size <= 1.7976931348623157e308 ? 0 : 1;

@@ -65,8 +65,8 @@ struct PassiveSetup {
 };
 
 TEST(DirectSimulation, PassiveStationaryRateMatchesExactRate) {
-  // dt = 0.01 ms keeps the Euler-Maruyama error of the potential variance (dt/(2 tau_m) relative)
-  // far below the statistical error.
+  // The membrane's step is exact; dt = 0.01 ms keeps the error of the threshold crossings (the
+  // bridge between two steps) far below the statistical error.
   PassiveSetup s(1000, 1e-5, 60000);
   s.m.I_ind = 400;
   s.d.seed = 20261216;
@@ -364,9 +364,64 @@ TEST(DirectSimulation, HazardRuleFollowsTheNoiseFreePotential) {
     h.m.I_stim = 0.01 * h.m.C_membr / h.m.dt;  // a 10 mV push: the F term is huge
     direct_step(d, h.m);
     EXPECT_EQ(d.spikes, row.fired) << row.without_both;
-    if (row.fired == 0) {  // the forward-Euler step, without any noise
-      EXPECT_EQ(d.V[7], V0 + h.m.dt * (h.m.I_stim - h.m.gL * (V0 - h.m.VL)) / h.m.C_membr);
+    if (row.fired == 0) {  // the exact step of the membrane, without any noise
+      const double x = h.m.dt * h.m.gL / h.m.C_membr;
+      const double E_eff = h.m.VL + h.m.I_stim / h.m.gL;
+      EXPECT_NEAR(d.V[7], E_eff + (V0 - E_eff) * std::exp(-x), 1e-12);
     }
+  }
+}
+
+// A passive membrane with a constant synaptic conductance 16 times its leak (tau_eff about
+// tau_m/17, a few steps): the step is exact, so the noise-free potential follows
+// E_eff + (V0 - E_eff) exp(-t/tau_eff) to rounding, where the forward-Euler step would be off
+// by a few per cent of the distance; and the noise of one step has the exact variance
+// 2 sgm_V^2/tau_m * tau_eff/2 * (1 - exp(-2 dt/tau_eff)).
+TEST(DirectSimulation, ExactMembraneStepWithAConstantConductance) {
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    constexpr int kN = 20000;
+    HandSet h("Passive", kN, reference);
+    DirectSim& d = h.d;
+    Model& m = h.m;
+    m.ThrCorr = 1;  // nobody fires
+    const double gL = m.gL;
+    const double g_syn = 16 * gL;  // mS/cm²
+    d.syn.count = 1;
+    d.syn.g_nS[0] = g_syn * m.Square / 1e-6;
+    d.syn.E[0] = 0;
+    m.I_stim = 0.5 * gL * 0.01;  // mA/cm²: 5 mV above VL at the leak alone
+    const double g_tot = gL + g_syn;
+    const double E_eff = (m.I_stim + gL * m.VL + g_syn * 0.0) / g_tot;
+    const double tau_eff = m.C_membr / g_tot;
+    ASSERT_GT(m.dt / tau_eff, 0.1);
+
+    const double V0 = m.Vrest;
+    m.sgm_V = 0;
+    d.V.assign(kN, V0);
+    d.age.assign(kN, 1);
+    for (int step = 1; step <= 5; ++step) {
+      direct_step(d, m);
+      const double exact = E_eff + (V0 - E_eff) * std::exp(-step * m.dt / tau_eff);
+      EXPECT_NEAR(d.V[11], exact, 1e-12) << "step " << step;
+    }
+    EXPECT_EQ(d.spikes, 0);
+
+    m.sgm_V = 0.002;
+    d.V.assign(kN, E_eff);  // at the noise-free fixed point: only the noise moves it
+    direct_step(d, m);
+    double sum = 0, sum2 = 0;
+    for (double v : d.V) {
+      sum += v - E_eff;
+      sum2 += (v - E_eff) * (v - E_eff);
+    }
+    const double var = sum2 / kN - (sum / kN) * (sum / kN);
+    const double x = m.dt / tau_eff;
+    const double exact_var = m.sgm_V * m.sgm_V / m.tau_m * tau_eff * -std::expm1(-2 * x);
+    // The sample variance has a relative standard error sqrt(2/N) = 1 %; Euler's would be
+    // 2 sgm_V^2 dt/tau_m, (2x)/(1 - exp(-2x)) - 1 above it.
+    EXPECT_NEAR(var / exact_var, 1, 0.04);
+    EXPECT_GT(2 * x / -std::expm1(-2 * x) - 1, 0.1);
   }
 }
 

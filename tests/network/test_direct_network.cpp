@@ -192,6 +192,34 @@ TEST(DirectNetwork, SparseInputIsPoissonOfRateKTimesRate) {
   }
 }
 
+// What the membrane sees of a sparse input is each conductance's mean over the step, so over
+// neurons and steps its mean is g * K * rate * tau exactly, not the value just after the step's
+// arrivals (1 % above it for AMPA at dt 0.1 ms).
+TEST(DirectNetwork, SparseMembraneConductanceHasTheExactMean) {
+  struct Mean : NetworkObserver {
+    void step_done(const Network&, const NetworkRun& run) override {
+      if (run.step_count <= 500) return;  // after 10 tau
+      const DirectSim& d = *run.sims[0];
+      for (int j = 0; j < d.N; ++j) sum += d.syn_g[static_cast<std::size_t>(j)] * d.syn_g_mean[0];
+      n += d.N;
+    }
+    double sum = 0;
+    long n = 0;
+  };
+  Network net;
+  set_time(net, 0.0001, 0.1);
+  add_population(net, "A", population_model("Passive", 0, 0.1), 4000);
+  add_input(net, "in", "A", synapse_of(Receptor::AMPA, 5000, 0.2), constant_rate(20));
+  NetworkRun run;
+  run.direct.M = 4000;
+  run.direct.coupling = Coupling::Sparse;
+  Mean mean;
+  run_network(net, run, &mean);
+  const double exact = 0.2 * 5000 * 20 * 0.005;  // nS
+  // The statistical error is about 0.02 % here; the value just after the arrivals lies 1 % above.
+  EXPECT_NEAR(mean.sum / mean.n, exact, 0.001 * exact);
+}
+
 TEST(DirectNetwork, SparseRefusesWhatItCannotBuild) {
   const std::pair<double, const char*> cases[] = {{801, "is more than the 800 direct neurons"},
                                                   {12.5, "needs a whole K"}};
