@@ -20,15 +20,40 @@ RatePoint rate_point(const Model& m) {
   return {m.t * 1000, m.nu, m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000};
 }
 
-bool write_profiles_csv(std::FILE* f, const Model& m) {
-  bool ok = std::fputs("i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n", f) >= 0;
-  const int last = last_profile_cell(m);
-  for (int i = 0; i <= last && ok; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    ok = write_number_row(f, {static_cast<double>(i), i * m.dts * 1000, m.ro[k], m.Hzrd[k], m.V[k],
-                              m.VT[k], m.g_ph[k], m.dVdt[k], m.nn[k], m.yK[k], m.nA[k], m.lA[k],
-                              m.nM[k], m.wAHP[k]});
+const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {
+  // A profile's value at a cell.
+#define RDSIM_PROFILE(name) \
+  ProfileColumn { #name, [](const Model& m, int i) { return m.name[static_cast<std::size_t>(i)]; }, false }
+  static const std::array<ProfileColumn, kProfileColumnCount> columns{{
+      {"i", [](const Model&, int i) { return static_cast<double>(i); }, true},
+      {"tstar_ms", [](const Model& m, int i) { return i * m.dts * 1000; }, false},
+      RDSIM_PROFILE(ro), RDSIM_PROFILE(Hzrd), RDSIM_PROFILE(V), RDSIM_PROFILE(VT),
+      RDSIM_PROFILE(g_ph), RDSIM_PROFILE(dVdt), RDSIM_PROFILE(nn), RDSIM_PROFILE(yK),
+      RDSIM_PROFILE(nA), RDSIM_PROFILE(lA), RDSIM_PROFILE(nM), RDSIM_PROFILE(wAHP),
+  }};
+#undef RDSIM_PROFILE
+  return columns;
+}
+
+std::string profile_header() {
+  std::string header;
+  for (const ProfileColumn& c : profile_columns()) {
+    if (!header.empty()) header += ',';
+    header += c.name;
   }
+  return header;
+}
+
+std::array<double, kProfileColumnCount> profile_row(const Model& m, int cell) {
+  std::array<double, kProfileColumnCount> row{};
+  for (std::size_t j = 0; j < kProfileColumnCount; ++j) row[j] = profile_columns()[j].at(m, cell);
+  return row;
+}
+
+bool write_profiles_csv(std::FILE* f, const Model& m) {
+  bool ok = std::fprintf(f, "%s\n", profile_header().c_str()) >= 0;
+  const int last = last_profile_cell(m);
+  for (int i = 0; i <= last && ok; ++i) ok = write_number_row(f, profile_row(m, i));
   return ok;
 }
 

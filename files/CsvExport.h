@@ -3,7 +3,9 @@
 // as their shortest text that reads back to the same doubles (files/NumberText.h).
 #pragma once
 
+#include <array>
 #include <cstdio>
+#include <string>
 
 namespace rdsim {
 
@@ -21,8 +23,24 @@ struct RatePoint {
 
 // Cell Nts, kept inside the profiles whatever Nts holds.
 [[nodiscard]] int last_profile_cell(const Model& m);
-// The profiles over t* of cells 0..Nts: "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP"
-// (V and VT in volts, as the model holds them). false when a write failed.
+
+// The columns of the profiles over t*, one table for every writer (the CSV files of single and
+// network runs, the Python results): i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA, lA,
+// nM, wAHP. Each gives its value at a cell in model units (V and VT in volts, as the model
+// holds them; tstar_ms = i*dts*1000).
+struct ProfileColumn {
+  const char* name;
+  double (*at)(const Model& m, int cell);
+  bool whole;  // whole numbers (the cell number i)
+};
+inline constexpr std::size_t kProfileColumnCount = 14;
+[[nodiscard]] const std::array<ProfileColumn, kProfileColumnCount>& profile_columns();
+// The column names separated by commas (a CSV header without its line end).
+[[nodiscard]] std::string profile_header();
+
+// The profiles of cells 0..Nts: the header, then one row per cell. false when a write failed.
 bool write_profiles_csv(std::FILE* f, const Model& m);
+// One row of the profiles: the columns' values at the cell.
+[[nodiscard]] std::array<double, kProfileColumnCount> profile_row(const Model& m, int cell);
 
 }  // namespace rdsim

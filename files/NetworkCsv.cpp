@@ -91,17 +91,12 @@ bool write_network_rows(std::FILE* f, const std::vector<double>& rows, std::size
 }
 
 bool write_network_profiles_csv(std::FILE* f, const net::Network& net) {
-  bool ok = std::fputs("population,i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n", f) >= 0;
+  bool ok = std::fprintf(f, "population,%s\n", profile_header().c_str()) >= 0;
   for (const net::Population& p : net.populations) {
     const Model& m = p.model;
     const int last = last_profile_cell(m);
-    for (int i = 0; i <= last && ok; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      ok = std::fprintf(f, "%s,", p.name.c_str()) >= 0 &&
-           write_number_row(f, {static_cast<double>(i), i * m.dts * 1000, m.ro[k], m.Hzrd[k],
-                                m.V[k], m.VT[k], m.g_ph[k], m.dVdt[k], m.nn[k], m.yK[k], m.nA[k],
-                                m.lA[k], m.nM[k], m.wAHP[k]});
-    }
+    for (int i = 0; i <= last && ok; ++i)
+      ok = std::fprintf(f, "%s,", p.name.c_str()) >= 0 && write_number_row(f, profile_row(m, i));
   }
   return ok;
 }

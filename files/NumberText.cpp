@@ -23,7 +23,7 @@ std::string shortest_text(double v) {
   return std::string(buf, put_shortest(buf, v));
 }
 
-bool write_number_row(std::FILE* f, std::initializer_list<double> values) {
+bool write_number_row(std::FILE* f, std::span<const double> values) {
   char row[kShortestTextMax * 16];
   std::size_t used = 0;
   for (const double v : values) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace rdsim {
@@ -18,6 +19,9 @@ char* put_shortest(char* first, double v);
 [[nodiscard]] std::string shortest_text(double v);
 
 // One CSV row: the values separated by commas, then a line end. false when the write failed.
-bool write_number_row(std::FILE* f, std::initializer_list<double> values);
+bool write_number_row(std::FILE* f, std::span<const double> values);
+inline bool write_number_row(std::FILE* f, std::initializer_list<double> values) {
+  return write_number_row(f, std::span<const double>(values.begin(), values.size()));
+}
 
 }  // namespace rdsim

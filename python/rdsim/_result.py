@@ -6,8 +6,10 @@ from typing import Any, Dict, Optional
 
 import numpy as np
 
-PROFILE_COLUMNS = ("i", "tstar_ms", "ro", "Hzrd", "V", "VT", "g_ph", "dVdt", "nn", "yK", "nA",
-                   "lA", "nM", "wAHP")
+from . import _core
+
+# The columns of rdsim-batch --profiles, from the one table the CSV writers use.
+PROFILE_COLUMNS = tuple(_core.profile_columns())
 
 
 class Result:

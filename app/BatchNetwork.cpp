@@ -1,0 +1,168 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/BatchOutputs.h"
+#include "app/BatchRuns.h"
+#include "app/BatchSignals.h"
+#include "app/ProgressBar.h"
+#include "files/NetworkCsv.h"
+#include "files/NetworkFile.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/data/DataFiles.h"
+#include "network/Network.h"
+#include "network/NetworkRun.h"
+
+namespace rdsim::batch {
+
+namespace {
+
+// What a network run shows: each step as a CSV row (and the raster's rows), the progress. A
+// file that stops taking rows ends the run.
+class NetworkBatchObserver : public rdsim::net::NetworkObserver {
+ public:
+  NetworkBatchObserver(rdsim::net::NetworkRun& run, rdsim::OutputFile* out,
+                       rdsim::OutputFile* raster, rdsim::ProgressBar& progress)
+      : run_(run), out_(out), raster_(raster), progress_(progress) {}
+  void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
+    // A signal that came before the run started must still end it.
+    if (stop_signalled()) rdsim::net::request_stop(run_);
+    if (out_ != nullptr && out_->error() == 0) {
+      if (rdsim::write_network_row(out_->file(), net, run))
+        ++rows_written;
+      else
+        failed(*out_);
+    }
+    if (raster_ != nullptr && raster_->error() == 0 &&
+        !rdsim::write_network_raster_rows(raster_->file(), net, run))
+      failed(*raster_);
+    for (const auto& d : run.sims) direct_spikes += d->spikes;
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      const double nu = net.populations[i].model.nu;
+      if (peak_nu.size() <= i) peak_nu.push_back(nu);
+      peak_nu[i] = nu > peak_nu[i] ? nu : peak_nu[i];
+    }
+    ++steps;
+    progress_.step_done();
+  }
+  long long steps = 0;
+  long long rows_written = 0;
+  long long direct_spikes = 0;
+  std::vector<double> peak_nu;
+
+ private:
+  void failed(rdsim::OutputFile& f) {
+    note_write_error(f);
+    rdsim::net::request_stop(run_);
+  }
+  rdsim::net::NetworkRun& run_;
+  rdsim::OutputFile* out_;
+  rdsim::OutputFile* raster_;
+  rdsim::ProgressBar& progress_;
+};
+
+}  // namespace
+
+int run_network_batch(const Options& o) {
+  const std::string data_dir = rdsim::default_data_dir();
+  rdsim::NetworkDocument doc;
+  try {
+    // Each --set edits the file's text; the result is checked as a whole when loaded.
+    std::string text = rdsim::read_network_file(o.network);
+    (void)rdsim::load_network_text(text, o.network, data_dir);  // the file as given first
+    for (const std::string& s : o.sets) {
+      const std::size_t eq = s.find('=');
+      if (eq == std::string::npos)
+        return usage_error("--set takes POP.NAME=TEXT, not \"" + s + "\"");
+      try {
+        text = rdsim::set_network_value(text, s.substr(0, eq), s.substr(eq + 1));
+      } catch (const std::invalid_argument& e) {
+        return usage_error("--set " + s + ": " + e.what());
+      }
+    }
+    if (o.direct_given)
+      text = rdsim::set_network_value(text, "direct.M", std::to_string(o.direct_neurons));
+    if (o.seed_given)
+      text = rdsim::set_network_value(text, "direct.seed", std::to_string(o.seed_value));
+    if (!o.coupling.empty()) {
+      if (o.coupling != "mean-field" && o.coupling != "sparse")
+        return usage_error("--direct-coupling takes mean-field or sparse, not \"" + o.coupling +
+                           "\"");
+      text = rdsim::set_network_value(text, "direct.coupling", o.coupling);
+    }
+    doc = rdsim::load_network_text(text, o.network, data_dir);
+  } catch (const rdsim::NetworkFileError& e) {
+    return usage_error(e.what());
+  }
+  const rdsim::net::DirectNetworkSettings direct = doc.direct;
+  if (direct.M == 0 && (o.seed_given || !o.raster.empty() || o.no_bridge))
+    return usage_error(std::string(o.seed_given ? "--seed" : o.no_bridge ? "--no-bridge" : "--raster") +
+                       " needs --direct (or a network file with a direct simulation)");
+
+  // Every file named: no output may be another output or an input.
+  const std::vector<NamedFile> outputs = given_files(
+      {{"--save-network", o.save_network}, {"--out", o.out}, {"--profiles", o.profiles},
+       {"--raster", o.raster}});
+  std::vector<NamedFile> inputs = data_files(data_dir);
+  inputs.insert(inputs.begin(), NamedFile{"network file", o.network});
+  for (const rdsim::net::Input& in : doc.net.inputs)
+    if (!in.rate.source.empty()) inputs.push_back(NamedFile{"rate file", in.rate.source});
+  if (const std::string clash = file_clash(outputs, inputs); !clash.empty())
+    return usage_error(clash);
+  BatchOutputs files;
+  if (const int status =
+          files.open(outputs, "--save-network", [&] { return rdsim::network_to_json(doc); });
+      status != kGoOn)
+    return status;
+  rdsim::OutputFile* out = files.file("--out");
+  rdsim::OutputFile* profiles = files.file("--profiles");
+  rdsim::OutputFile* raster = files.file("--raster");
+  rdsim::net::Network& net = doc.net;
+  if (raster != nullptr) std::fputs("t_ms,population,neuron\n", raster->file());
+  if (out != nullptr) rdsim::write_network_header(out->file(), net, direct.M > 0);
+  warn_step_cap(net.t_end, net.dt);
+
+  auto run = std::make_unique<rdsim::net::NetworkRun>();
+  run->direct = direct;
+  run->direct.raster_count = raster != nullptr ? 1000 : 0;
+  const int n_steps = rdsim::steps_for(net.t_end, net.dt);
+  rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);
+  NetworkBatchObserver observer(*run, out, raster, progress);
+  const StopTarget stop_target(*run);
+  int status = kExitOk;
+  try {
+    rdsim::net::run_network(net, *run, &observer);
+  } catch (const rdsim::ModelError& e) {
+    progress.wipe();
+    const int failed = run->failed_population;
+    const std::string who =
+        failed >= 0 ? "population " + net.populations[static_cast<std::size_t>(failed)].name + ": "
+                    : "";
+    std::fprintf(stderr, "rdsim-batch: %s%s\n", who.c_str(), e.what());
+    status = kExitRunFailed;
+  }
+  progress.wipe();
+  if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
+    note_write_error(*profiles);
+  const OutputsEnd end = files.commit(observer.steps, observer.rows_written, status);
+  if (out == nullptr) {
+    std::printf("steps run: %lld\n", observer.steps);
+    std::printf("final t: %.17g ms\n", run->t * 1000);
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      const std::string& name = net.populations[i].name;
+      std::printf("peak nu %s: %.17g Hz\n", name.c_str(),
+                  i < observer.peak_nu.size() ? observer.peak_nu[i] : 0.0);
+      std::printf("last nu %s: %.17g Hz\n", name.c_str(), net.populations[i].model.nu);
+    }
+    if (direct.M > 0) std::printf("direct spikes: %lld\n", observer.direct_spikes);
+  }
+  return exit_code(end);
+}
+
+}  // namespace rdsim::batch

@@ -1,0 +1,330 @@
+#include "app/BatchOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "app/BatchSignals.h"
+#include "ui/correspond/Correspond.h"
+
+namespace rdsim::batch {
+
+namespace {
+
+// The controls grouped by domain, for the help: "  > 0: dt, Square, ...".
+std::string domain_lines() {
+  std::string lines;
+  for (rdsim::Domain d : {rdsim::Domain::Positive, rdsim::Domain::NonNegative}) {
+    std::string words;
+    for (const rdsim::ControlEntry& s : rdsim::control_table()) {
+      if (s.domain != d) continue;
+      words += words.empty() ? "" : ", ";
+      words += s.word;
+    }
+    lines += std::string("  ") + rdsim::domain_text(d) + ": " + words + "\n";
+  }
+  return lines + "  any other control: any finite number\n";
+}
+
+std::string type_names() {
+  std::string names;
+  for (const char* n : rdsim::kTypeNames) {
+    if (!names.empty()) names += ", ";
+    names += n;
+  }
+  return names;
+}
+
+std::string help_footer() {
+  return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
+         "shown in its control. The options then act in this order: --type or --params,\n"
+         "--fix-threshold, --without-f, --without-a, --tvd, --hazard-noise, every --set in the\n"
+         "order given, --save-params, and the runs.\n"
+         "\n"
+         "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
+         "format version, the neuron type, each control's value in its display unit keyed by its\n"
+         "name below, the check boxes fix_threshold, without_F, without_A and TVD, and, when it\n"
+         "is not k, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
+         "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
+         "type as from the menu, then sets the check boxes and puts the values it gives into\n"
+         "their controls; what it leaves out keeps its start-up value or the type's preset.\n"
+         "--save-params writes the parameters the runs take, each as the shortest text that\n"
+         "loads as the same number, so the saved file gives the same runs bit for bit. A file\n"
+         "with an unknown key, a value of the wrong kind or outside its domain, or that is not\n"
+         "JSON, is a usage error; only a regular file of at most 1 MiB is read (not a FIFO or a\n"
+         "device), without NUL bytes.\n"
+         "\n"
+         "Control names for --set (texts in display units: ms, mV, pA, Hz; Square in 1e-5 cm2,\n"
+         "C_membr in uF/cm2, min_dVdt in V/s):\n" +
+         control_words(true) +
+         "\n"
+         "A text is typed into the control as given. It must be a plain decimal number (blanks\n"
+         "around it are ignored) within the control's domain, else it is a usage error:\n" +
+         domain_lines() +
+         "Nts above 500 is taken as 500; a run takes at most 100000 steps (a warning says when\n"
+         "t_end/dt asks for more).\n"
+         "\n"
+         "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run.\n"
+         "--profiles CSV: the state after the last step, header\n"
+         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
+         "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
+         "--direct N (1..1000000, in decimal digits) runs a direct simulation of N neurons\n"
+         "beside the density model (same type, kinetics, stimulus and threshold, each neuron\n"
+         "with its own noise; the same --seed gives the same spikes on any number of cores).\n"
+         "--out then has a fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster\n"
+         "CSV: header "
+         "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
+         "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
+         "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
+         "switches it off) and --save-params writes them. --direct-rule picks when a neuron\n"
+         "fires: upward (it rises across its threshold within the step; one already above it\n"
+         "at the start of a step does not fire; more of the re-crossings near the threshold\n"
+         "are caught the smaller dt), level (also one at or above its threshold at the start\n"
+         "of a step, at once), repolarised (the default: as level, but only once the neuron's\n"
+         "repolarisation after its last spike has ended, its noise-free dV/dt >= 0; converged\n"
+         "in dt) or hazard (each neuron follows its noise-free potential and fires with the\n"
+         "density model's hazard, probability 1 - exp(-H dt) per step).\n"
+         "--trace CSV: header t_ms,neuron,V_mV,VT_mV,age_ms, the potential, threshold (nan\n"
+         "within t_ref) and time since the last spike of neurons 0..19 after every step.\n"
+         "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
+         "\n"
+         "--network FILE runs a network of populations coupled by conductance synapses (see\n"
+         "docs/user-guide.md for the file). --set then takes POP.NAME=TEXT (a population's\n"
+         "control or check box, N or type), PROJECTION.KEY=TEXT (K, g_nS, tau_ms, E_mV,\n"
+         "delay_ms, receptor; an input's rate_Hz or rate_csv), dt=TEXT or t_end=TEXT.\n"
+         "--save-network FILE writes the network after them. --out: t_ms, then per population\n"
+         "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
+         "--direct M (neurons in all, shared in proportion to the populations' N)\n"
+         "nu_direct_<pop>_Hz; --profiles and --raster get a population column;\n"
+         "--direct-coupling mean-field|sparse. The single-run options --fix-threshold,\n"
+         "--without-f, --without-a, --tvd, --save-params, --runs, --png and --png-phase are\n"
+         "refused with --network.\n"
+         "\n"
+         "On a terminal, runs expected to take more than about a second show a progress bar on\n"
+         "stderr; nothing is drawn when stderr is a file or a pipe.\n"
+         "\n"
+         "Exit status:\n"
+         "Output files: every output is checked before any is written; two outputs may not\n"
+         "name one file (through links too), nor may an output name an input (the parameter\n"
+         "file, a data file). A regular file is written to a temporary file beside it\n"
+         "(\".NAME.XXXXXX\") that replaces it when the program ends; a device, a FIFO or\n"
+         "/dev/stdout is written as it goes.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  every run completed and every file was written;\n"
+         "  1  a run ended on a floating-point fault or a data-file error, or was refused as\n"
+         "     outside the model's range (a negative leak conductance, dt wider than a\n"
+         "     phase-space cell, a negative firing rate); the files hold the whole rows written\n"
+         "     and the profiles show the state as it is. Also: a file could not be written (a\n"
+         "     full disk, a file-size limit): the runs stop, that file is left as it was before\n"
+         "     (a message names it) and the others hold the whole rows written;\n"
+         "  2  usage error, a refused parameter file, or an output file that cannot be written;\n"
+         "     nothing runs and no file is touched;\n"
+         "  129, 130, 143  interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the run in\n"
+         "     progress ends after its step and no further run starts; the files hold every\n"
+         "     whole row written and the profiles show the state at that step. A second signal\n"
+         "     of the same kind ends the program at once, leaving every output as it was\n"
+         "     before;\n"
+         "  141  the reader of a pipe (--out /dev/stdout | head) closed it: the runs end quietly,\n"
+         "     the other files hold the whole rows written.\n";
+}
+
+// A whole number in plain decimal digits (no sign, no hexadecimal, no exponent) that fits an int.
+bool parse_count(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+bool is_type_name(std::string_view name) {
+  for (const char* n : rdsim::kTypeNames)
+    if (name == n) return true;
+  return false;
+}
+
+}  // namespace
+
+// The control words separated by ", "; with `wrap`, broken into indented lines for the help.
+std::string control_words(bool wrap) {
+  std::string words, line;
+  for (const rdsim::ControlEntry& s : rdsim::control_table()) {
+    if (!line.empty()) {
+      line += ",";
+      if (wrap && line.size() > 72) {
+        words += "  " + line + "\n";
+        line.clear();
+      } else {
+        line += " ";
+      }
+    }
+    line += s.word;
+  }
+  return wrap ? words + "  " + line : line;
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "rdsim-batch: %s\nRun with --help for more information.\n",
+               message.c_str());
+  return kExitUsage;
+}
+
+int parse_options(int argc, char** argv, Options& o) {
+  CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
+               "rdsim-batch"};
+  app.footer(help_footer());
+  CLI::Option* type_opt =
+      app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
+          ->type_name("NAME");
+  CLI::Option* params_opt = app.add_option("--params", o.params,
+                 "Load this parameter file (in place of --type; the options below override it)")
+      ->type_name("FILE")
+      ->excludes(type_opt);
+  app.add_flag("--fix-threshold", o.fix_threshold, "Tick \"FixThreshold=10mV\"");
+  app.add_flag("--without-f", o.without_f, "Tick \"without F\"");
+  app.add_flag("--without-a", o.without_a, "Tick \"without A\"");
+  CLI::Option* tvd_opt = app.add_option("--tvd", o.tvd, "Set \"II-order TVD-scheme\": 1 ticked, 0 unticked")
+      ->type_name("0|1");
+  app.add_option("--set", o.sets,
+                 "Type TEXT into the control NAME and run its change handler (repeatable, "
+                 "applied in order)")
+      ->type_name("NAME=TEXT")
+      ->allow_extra_args(false)
+      ->take_all();
+  CLI::Option* save_params_opt = app.add_option("--save-params", o.save_params,
+                 "Write the parameters, after every option above, to this parameter file before "
+                 "the runs")
+      ->type_name("FILE");
+  app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
+      ->type_name("N");
+  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
+      ->type_name("FILE");
+  CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,
+                 "Write the profiles over t* after the last step to this CSV")
+      ->type_name("FILE");
+#ifdef RDSIM_WITH_CHARTS
+  CLI::Option* png_opt = app.add_option("--png", o.png, "Draw the main chart (nu and V0_ph[Nts] against t) as the window "
+                                 "would, into this PNG file")
+      ->type_name("FILE");
+  CLI::Option* png_phase_opt = app.add_option("--png-phase", o.png_phase,
+                 "Draw the two phase-space charts after the last step into this PNG file")
+      ->type_name("FILE");
+#endif
+
+  app.add_option("--direct", o.direct,
+                 "Run a direct simulation of N neurons beside the density model")
+      ->type_name("N");
+  app.add_option("--seed", o.seed, "Seed of the direct simulation's noise (default 1)")
+      ->type_name("S");
+  CLI::Option* raster_opt = app.add_option("--raster", o.raster,
+                 "Write the direct simulation's spikes of its first 1000 neurons to this CSV")
+      ->type_name("FILE");
+  CLI::Option* network_opt =
+      app.add_option("--network", o.network,
+                     "Run the network of this network file (in place of --type/--params; --set "
+                     "then takes POP.NAME=TEXT)")
+          ->type_name("FILE")
+          ->excludes(type_opt)
+          ->excludes(params_opt);
+  CLI::Option* save_network_opt =
+      app.add_option("--save-network", o.save_network,
+                     "Write the network, after every --set, to this network file before the run")
+          ->type_name("FILE");
+  app.add_option("--direct-coupling", o.coupling,
+                 "Coupling of a network's direct simulation: mean-field (default) or sparse")
+      ->type_name("MODE");
+  app.add_flag("--no-bridge", o.no_bridge,
+               "Direct simulation: count only threshold crossings seen at the ends of the steps "
+               "(to show what the within-step crossings add)");
+  CLI::Option* hazard_noise_opt = app.add_option("--hazard-noise", o.hazard_noise,
+                 "The voltage noise the hazard assumes: k (sgm_V/k, the default) or sqrt-k "
+                 "(sgm_V/sqrt(k)); k = g_ph*tau_m/C_membr")
+      ->type_name("k|sqrt-k");
+  CLI::Option* rule_opt = app.add_option("--direct-rule", o.direct_rule,
+                 "When a neuron of the direct simulation fires: repolarised (default; as level, "
+                 "once its repolarisation after a spike has ended), upward (it rises across its "
+                 "threshold), level (also when at or above it at the start of a step) or hazard "
+                 "(noise-free neurons fired with the density model's hazard)")
+      ->type_name("RULE");
+  CLI::Option* trace_opt = app.add_option("--trace", o.trace,
+                 "Write the potential, threshold and age of the direct simulation's first 20 "
+                 "neurons at every step to this CSV")
+      ->type_name("FILE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  // Everything is checked before anything runs. An option given an empty text is an error,
+  // not an option left out.
+  std::vector<const CLI::Option*> needs_text = {type_opt,     tvd_opt,         out_opt,
+                                                profiles_opt, params_opt,      save_params_opt,
+                                                raster_opt,   hazard_noise_opt, rule_opt,
+                                                trace_opt,    network_opt,     save_network_opt};
+#ifdef RDSIM_WITH_CHARTS
+  needs_text.push_back(png_opt);
+  needs_text.push_back(png_phase_opt);
+#endif
+  for (const CLI::Option* opt : needs_text) {
+    if (opt->count() > 0 && opt->as<std::string>().empty())
+      return usage_error(opt->get_name() + " was given an empty text");
+  }
+  if (!o.type.empty() && !is_type_name(o.type))
+    return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
+  if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, o.hazard_noise_scale))
+    return usage_error("--hazard-noise takes k or sqrt-k, not \"" + o.hazard_noise + "\"");
+  if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, o.rule))
+    return usage_error("--direct-rule takes upward, level, repolarised or hazard, not \"" +
+                       o.direct_rule + "\"");
+  if (!o.tvd.empty() && o.tvd != "0" && o.tvd != "1")
+    return usage_error("--tvd takes 0 or 1, not \"" + o.tvd + "\"");
+  o.runs_given = app.count("--runs") > 0;
+  if (!parse_count(o.runs, o.run_count) || o.run_count < 1)
+    return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
+  o.direct_given = app.count("--direct") > 0;
+  if (o.direct_given &&
+      (!parse_count(o.direct, o.direct_neurons) || o.direct_neurons > rdsim::kDirectMaxNeurons))
+    return usage_error("--direct takes a number of neurons from 0 (none) to " +
+                       std::to_string(rdsim::kDirectMaxNeurons) + " in decimal digits, not \"" +
+                       o.direct + "\"");
+  o.seed_given = app.count("--seed") > 0;
+  {
+    const char* first = o.seed.data();
+    const char* last = first + o.seed.size();
+    const auto [end, ec] = std::from_chars(first, last, o.seed_value);
+    if (o.seed.empty() || ec != std::errc() || end != last)
+      return usage_error("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
+                         o.seed + "\"");
+  }
+  if (!o.network.empty()) {
+    const std::pair<const char*, bool> single_only[] = {
+        {"--fix-threshold", o.fix_threshold}, {"--without-f", o.without_f},
+        {"--without-a", o.without_a},         {"--tvd", !o.tvd.empty()},
+        {"--save-params", !o.save_params.empty()}, {"--runs", o.runs_given},
+        {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
+        {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
+        {"--trace", !o.trace.empty()}};
+    for (const auto& [name, given] : single_only)
+      if (given)
+        return usage_error(std::string(name) +
+                           " is for single runs; with --network set a population's controls "
+                           "and check boxes with --set POP.NAME=TEXT");
+  } else if (!o.coupling.empty() || !o.save_network.empty()) {
+    return usage_error(std::string(o.coupling.empty() ? "--save-network" : "--direct-coupling") +
+                       " needs --network");
+  }
+  return kGoOn;
+}
+
+}  // namespace rdsim::batch

@@ -1,0 +1,275 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/BatchOutputs.h"
+#include "app/BatchRuns.h"
+#include "app/BatchSignals.h"
+#include "app/ProgressBar.h"
+#include "files/CsvExport.h"
+#include "files/NumberText.h"
+#include "files/ParamFile.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "model/data/DataFiles.h"
+#include "model/direct/Direct.h"
+#include "ui/correspond/Correspond.h"
+#ifdef RDSIM_WITH_CHARTS
+#include "app/BatchCharts.h"
+#endif
+
+namespace rdsim::batch {
+
+namespace {
+
+// One --set NAME=TEXT, checked.
+struct ControlText {
+  rdsim::Ctl ctl;
+  std::string text;
+};
+
+// What a run shows: the parameters through the panel, each time point as a CSV row.
+class BatchHooks : public rdsim::RunHooks {
+ public:
+  BatchHooks(rdsim::Panel& panel, rdsim::OutputFile* out, bool keep_points,
+             rdsim::ProgressBar& progress)
+      : panel_(panel), out_(out), keep_points_(keep_points), progress_(progress) {}
+
+  void show_parameters(rdsim::Model& m) override {
+    // A run clears an older stop request as it starts; a signal that came before must still
+    // end it.
+    if (stop_signalled() || failed()) rdsim::request_stop(m);
+    rdsim::show_parameters(m, panel_);
+  }
+
+  void plot_time_point(rdsim::Model& m) override {
+    const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
+    const rdsim::DirectSim* d = m.direct;
+    if (out_ != nullptr && out_->error() == 0) {
+      const bool written = d == nullptr
+                               ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV)
+                               : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct});
+      if (written) ++rows_written;
+      else write_failed(m, *out_);
+    }
+    if (d != nullptr) {
+      direct_spikes += d->spikes;
+      if (raster != nullptr && raster->error() == 0)
+        for (int j : d->raster_fired)
+          if (!rdsim::write_number_row(raster->file(), {t_ms, static_cast<double>(j)})) {
+            write_failed(m, *raster);
+            break;
+          }
+      if (trace != nullptr && trace->error() == 0)
+        for (std::size_t j = 0; j < d->trace_V.size(); ++j)
+          if (!rdsim::write_number_row(trace->file(), {t_ms, static_cast<double>(j), 1000 * d->trace_V[j],
+                                                       1000 * d->trace_VT[j], 1000 * d->trace_age[j]})) {
+            write_failed(m, *trace);
+            break;
+          }
+    }
+    if (steps == 0 || m.nu > peak_nu) peak_nu = m.nu;
+    last_nu = m.nu;
+    last_t_ms = t_ms;
+    ++steps;
+    progress_.step_done();
+#ifdef RDSIM_WITH_CHARTS
+    if (keep_points_) {
+      // with a direct simulation, "nu direct" as the window draws it: its smoothed rate
+      rdsim::TimePoint p{t_ms, m.nu, V_mV};
+      if (d != nullptr) p.nu_direct_Hz = d->nu_smoothed;
+      points.push_back(p);
+    }
+#endif
+  }
+
+#ifdef RDSIM_WITH_CHARTS
+  void place_threshold_marker(double x_ms, double y) override { marker = {true, x_ms, y}; }
+  std::vector<rdsim::TimePoint> points;  // the main chart's points, for --png
+  rdsim::MarkerPoint marker;             // "xThr", for --png-phase
+#endif
+
+  // Whether a file stopped taking rows.
+  [[nodiscard]] bool failed() const {
+    return (out_ != nullptr && out_->error() != 0) || (raster != nullptr && raster->error() != 0) ||
+           (trace != nullptr && trace->error() != 0);
+  }
+
+  long long steps = 0;
+  long long rows_written = 0;  // rows of --out handed to the file
+  long long direct_spikes = 0;
+  rdsim::OutputFile* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
+  rdsim::OutputFile* trace = nullptr;   // "t_ms,neuron,V_mV,VT_mV,age_ms" rows, or none
+  double peak_nu = 0, last_nu = 0, last_t_ms = 0;
+
+ private:
+  // A file that cannot take more rows ends the runs: what follows would be lost.
+  static void write_failed(rdsim::Model& m, rdsim::OutputFile& f) {
+    note_write_error(f);
+    rdsim::request_stop(m);
+  }
+
+  rdsim::Panel& panel_;
+  rdsim::OutputFile* out_;
+  [[maybe_unused]] bool keep_points_;
+  rdsim::ProgressBar& progress_;
+};
+
+}  // namespace
+
+int run_single_batch(const Options& o) {
+  std::vector<ControlText> texts;
+  for (const std::string& s : o.sets) {
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos)
+      return usage_error("--set takes NAME=TEXT, not \"" + s + "\"");
+    ControlText ct{};
+    if (!rdsim::control_by_word(std::string_view(s).substr(0, eq), ct.ctl))
+      return usage_error("unknown control \"" + s.substr(0, eq) + "\" in --set (one of " +
+                         control_words() + ")");
+    ct.text = s.substr(eq + 1);
+    double shown = 0;
+    const std::string refused = rdsim::check_script_text(ct.ctl, ct.text, shown);
+    if (!refused.empty()) return usage_error("--set " + s + ": " + refused);
+    texts.push_back(ct);
+  }
+
+  // Start-up, as the desktop program's first show of the main window; then the options.
+  auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
+  rdsim::Model& m = *model;
+  m.data_dir = rdsim::default_data_dir();
+
+  // Every file named: no output may be another output or an input.
+  const std::vector<NamedFile> outputs =
+      given_files({{"--save-params", o.save_params}, {"--out", o.out}, {"--profiles", o.profiles},
+                   {"--raster", o.raster}, {"--png", o.png}, {"--png-phase", o.png_phase},
+                   {"--trace", o.trace}});
+  std::vector<NamedFile> inputs = data_files(m.data_dir);
+  if (!o.params.empty()) inputs.insert(inputs.begin(), NamedFile{"parameter file", o.params});
+  if (const std::string clash = file_clash(outputs, inputs); !clash.empty())
+    return usage_error(clash);
+
+  // A signal asks this model to stop from now on, until it is gone.
+  const StopTarget stop_target(m);
+  rdsim::Panel panel(m);
+  rdsim::start_up(m, panel);
+
+  if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
+  if (!o.params.empty()) {
+    try {
+      rdsim::load_param_file(m, panel, o.params);
+    } catch (const rdsim::ParamFileError& e) {
+      return usage_error(e.what());
+    }
+  }
+  if (o.fix_threshold) panel.set_checked(rdsim::Box::FixThreshold, true);
+  if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
+  if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
+  if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
+  if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
+  for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
+  // --direct and --seed act over the direct simulation of a parameter file, and are saved.
+  int direct_neurons = 0;
+  std::uint64_t seed = 0;
+  {
+    rdsim::DirectSettings d = panel.direct();
+    if (o.direct_given) d.neurons = o.direct_neurons;
+    if (o.seed_given) d.seed = o.seed_value;
+    panel.set_direct(d);
+    direct_neurons = d.neurons;
+    seed = d.seed;
+  }
+  if (direct_neurons == 0 && (o.seed_given || !o.raster.empty() || o.no_bridge ||
+                              !o.direct_rule.empty() || !o.trace.empty()))
+    return usage_error(std::string(o.seed_given             ? "--seed"
+                                   : o.no_bridge             ? "--no-bridge"
+                                   : !o.direct_rule.empty()  ? "--direct-rule"
+                                   : !o.trace.empty()        ? "--trace"
+                                                             : "--raster") +
+                       " needs --direct (or a parameter file with a direct simulation)");
+  // Every output is created (as a temporary file beside it) before any is written; one that
+  // cannot be leaves every file as it was.
+  BatchOutputs files;
+  if (const int status =
+          files.open(outputs, "--save-params", [&] { return rdsim::param_file_to_json(m, panel); });
+      status != kGoOn)
+    return status;
+  rdsim::OutputFile* out = files.file("--out");
+  rdsim::OutputFile* profiles = files.file("--profiles");
+  rdsim::OutputFile* raster = files.file("--raster");
+  rdsim::OutputFile* trace = files.file("--trace");
+  rdsim::OutputFile* png = files.file("--png");
+  rdsim::OutputFile* png_phase = files.file("--png-phase");
+  for (rdsim::OutputFile* f : {png, png_phase})
+    if (f != nullptr) f->close_stream();  // drawn by name at the end
+  if (raster != nullptr) std::fputs("t_ms,neuron\n", raster->file());
+  if (trace != nullptr) std::fputs("t_ms,neuron,V_mV,VT_mV,age_ms\n", trace->file());
+  if (out != nullptr && direct_neurons > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
+  if (out != nullptr && direct_neurons == 0) rdsim::write_rates_header(out->file());
+
+  warn_step_cap(m.t_end, m.dt);
+
+  rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1,
+                              static_cast<long long>(o.run_count) * (m.n_steps < 1 ? 1 : m.n_steps));
+  BatchHooks hooks(panel, out, png != nullptr, progress);
+  rdsim::DirectSim direct;
+  if (direct_neurons > 0) {
+    direct.N = direct_neurons;
+    direct.seed = seed;
+    direct.bridge = !o.no_bridge;
+    direct.rule = o.rule;
+    direct.trace = trace != nullptr;
+    hooks.trace = trace;
+    direct.raster_count = direct_neurons < 1000 ? direct_neurons : 1000;
+    m.direct = &direct;
+    hooks.raster = raster;
+  }
+  int status = kExitOk;
+  try {
+    for (int r = 0; r < o.run_count && !stop_signalled() && !hooks.failed(); ++r) {
+      rdsim::run_simulation(m, hooks);
+      if (out != nullptr && out->error() == 0 && std::fflush(out->file()) != 0)
+        out->note_error(errno);
+    }
+  } catch (const rdsim::ModelError& e) {
+    progress.wipe();
+    std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
+    status = kExitRunFailed;
+  }
+  progress.wipe();
+  m.hooks = nullptr;
+
+  if (profiles != nullptr && !rdsim::write_profiles_csv(profiles->file(), m))
+    note_write_error(*profiles);
+#ifdef RDSIM_WITH_CHARTS
+  if (png != nullptr || png_phase != nullptr) {
+    const rdsim::BatchChartRequest request{png != nullptr ? png->write_path() : std::string(),
+                                           png_phase != nullptr ? png_phase->write_path() : std::string(),
+                                           &hooks.points, &m, hooks.marker};
+    std::string error;
+    const int failed = rdsim::draw_batch_charts(request, error);
+    if (!error.empty()) std::fprintf(stderr, "rdsim-batch: %s\n", error.c_str());
+    if ((failed & rdsim::kMainChartFailed) != 0 && png != nullptr)
+      png->note_error(rdsim::OutputFile::kUnknownError);
+    if ((failed & rdsim::kPhaseChartsFailed) != 0 && png_phase != nullptr)
+      png_phase->note_error(rdsim::OutputFile::kUnknownError);
+  }
+#endif
+  const OutputsEnd end = files.commit(hooks.steps, hooks.rows_written, status);
+  if (out == nullptr) {
+    std::printf("steps run: %lld\n", hooks.steps);
+    std::printf("final t: %.17g ms\n", hooks.last_t_ms);
+    std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);
+    std::printf("last nu: %.17g Hz\n", hooks.last_nu);
+    if (direct_neurons > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
+  }
+  return exit_code(end);
+}
+
+}  // namespace rdsim::batch

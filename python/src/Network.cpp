@@ -1,0 +1,167 @@
+// Networks for Python: a network file's text checked, edited and saved as rdsim-batch --network
+// does, and its run recorded step by step as rdsim-batch writes it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "files/CsvExport.h"
+#include "files/NetworkFile.h"
+#include "model/Model.h"
+#include "network/Network.h"
+#include "network/NetworkRun.h"
+#include "python/src/Bindings.h"
+#include "python/src/Results.h"
+
+namespace rdsim::python {
+
+namespace {
+
+// A network run: records what rdsim-batch --network writes, every step; Ctrl-C asks the run to
+// stop after the step in progress.
+class NetworkRecorder : public rdsim::net::NetworkObserver {
+ public:
+  NetworkRecorder(rdsim::net::NetworkRun& run, const rdsim::net::Network& net) : run_(run) {
+    const std::size_t P = net.populations.size();
+    nu.resize(P);
+    V.resize(P);
+    nu_direct.resize(P);
+    g.resize(net.projections.size() + net.inputs.size());
+  }
+  void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
+    t_ms.push_back(run.t * 1000);
+    for (std::size_t i = 0; i < net.populations.size(); ++i) {
+      const rdsim::Model& m = net.populations[i].model;
+      nu[i].push_back(m.nu);
+      V[i].push_back(rate_point(m).V_Nts_mV);
+      if (i < run.sims.size()) nu_direct[i].push_back(run.sims[i]->nu_direct);
+    }
+    std::size_t k = 0;
+    for (double x : run.density.g_proj) g[k++].push_back(x);
+    for (double x : run.density.g_in) g[k++].push_back(x);
+    if (interrupt.raised_now()) rdsim::net::request_stop(run_);
+  }
+  std::vector<double> t_ms;
+  std::vector<std::vector<double>> nu, V, nu_direct, g;
+  InterruptWatch interrupt{64};
+
+ private:
+  rdsim::net::NetworkRun& run_;
+};
+
+// Loads a network file's text, as rdsim-batch --network does; the refusal as (message, file,
+// key) raised by the Python side.
+rdsim::NetworkDocument load_network(const std::string& text, const std::string& file,
+                                    const std::string& data_dir) {
+  try {
+    return rdsim::load_network_text(text, file, data_dir);
+  } catch (const rdsim::NetworkFileError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+py::tuple check_network(const std::string& text, const std::string& file,
+                        const std::string& data_dir) {
+  try {
+    (void)rdsim::load_network_text(text, file, data_dir);
+  } catch (const rdsim::NetworkFileError& e) {
+    return py::make_tuple(std::string(e.what()), e.file(), e.key());
+  }
+  return py::make_tuple("", "", "");
+}
+
+// Runs the network of a network file's text; direct < 0 keeps the file's direct settings.
+py::dict run_network(const std::string& text, const std::string& file, const std::string& data_dir,
+                     int direct, std::optional<std::uint64_t> seed,
+                     const std::string& coupling, int threads) {
+  rdsim::NetworkDocument doc = load_network(text, file, data_dir);
+  if (direct >= 0) doc.direct.M = direct;
+  if (seed) doc.direct.seed = *seed;
+  if (coupling == "sparse") doc.direct.coupling = rdsim::net::Coupling::Sparse;
+  else if (coupling == "mean-field") doc.direct.coupling = rdsim::net::Coupling::MeanField;
+  else if (!coupling.empty()) throw py::value_error("coupling must be \"mean-field\" or \"sparse\"");
+  if (doc.direct.M > rdsim::kDirectMaxNeurons)
+    throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
+                          std::to_string(rdsim::kDirectMaxNeurons));
+  if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
+  rdsim::net::Network& net = doc.net;
+  auto run = std::make_unique<rdsim::net::NetworkRun>();
+  run->direct = doc.direct;
+  run->direct.threads = threads;
+  NetworkRecorder rec(*run, net);
+  RunFault fault;
+  {
+    py::gil_scoped_release nogil;
+    fault = RunFault::of([&] { rdsim::net::run_network(net, *run, &rec); });
+  }
+  py::dict d;
+  d["t_ms"] = to_array(rec.t_ms);
+  py::dict pops;
+  for (std::size_t i = 0; i < net.populations.size(); ++i) {
+    py::dict p;
+    p["nu_Hz"] = to_array(rec.nu[i]);
+    p["V_Nts_mV"] = to_array(rec.V[i]);
+    p["profiles"] = profiles_of(net.populations[i].model);
+    p["type"] = net.populations[i].model.HH_type;
+    p["N"] = net.populations[i].N;
+    if (i < run->sims.size()) {
+      p["nu_direct_Hz"] = to_array(rec.nu_direct[i]);
+      p["direct_spike_counts"] = spike_counts(run->sims[i]->spike_count);
+    }
+    pops[py::str(net.populations[i].name)] = p;
+  }
+  d["populations"] = pops;
+  py::dict g;
+  std::size_t k = 0;
+  for (const auto& p : net.projections) g[py::str(p.name)] = to_array(rec.g[k++]);
+  for (const auto& in : net.inputs) g[py::str(in.name)] = to_array(rec.g[k++]);
+  d["g_nS"] = g;
+  fault.put_into(d);
+  d["failed_population"] =
+      run->failed_population >= 0
+          ? py::object(py::str(net.populations[static_cast<std::size_t>(run->failed_population)].name))
+          : py::object(py::none());
+  d["interrupt"] = rec.interrupt.raised();
+  d["stopped"] = run->stopped;
+  d["direct"] = doc.direct.M;
+  return d;
+}
+
+}  // namespace
+
+void bind_network(py::module_& mod) {
+  mod.def("check_network", &check_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
+          "Checks a network file's text as rdsim-batch --network does; (\"\", \"\", \"\") when "
+          "taken, else (message, file, key).");
+  mod.def(
+      "network_json",
+      [](const std::string& text, const std::string& file, const std::string& data_dir) {
+        return rdsim::network_to_json(load_network(text, file, data_dir));
+      },
+      py::arg("text"), py::arg("file"), py::arg("data_dir"),
+      "The network file rdsim-batch --save-network writes for a network file's text.");
+  mod.def(
+      "network_set",
+      [](const std::string& text, const std::string& key, const std::string& value) {
+        try {
+          return rdsim::set_network_value(text, key, value);
+        } catch (const std::invalid_argument& e) {
+          throw py::key_error(e.what());
+        }
+      },
+      py::arg("text"), py::arg("key"), py::arg("value"),
+      "Sets one key of a network file's text as rdsim-batch --set POP.NAME=TEXT does.");
+  mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
+          py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
+          py::arg("threads") = 0,
+          "Runs the network of a network file's text; returns every step's rates, potentials "
+          "and conductances, the populations' profiles and how the run ended.");
+}
+
+}  // namespace rdsim::python

@@ -1,0 +1,53 @@
+#include "python/src/Results.h"
+
+#include "files/CsvExport.h"
+
+namespace rdsim::python {
+
+py::array_t<double> to_array(const std::vector<double>& v) {
+  return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+py::array_t<long long> spike_counts(const std::vector<std::int32_t>& counts) {
+  py::array_t<long long> a(static_cast<py::ssize_t>(counts.size()));
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    a.mutable_at(static_cast<py::ssize_t>(k)) = counts[k];
+  return a;
+}
+
+py::dict profiles_of(const Model& m) {
+  const int last = last_profile_cell(m);
+  const auto n = static_cast<py::ssize_t>(last + 1);
+  py::dict d;
+  for (const ProfileColumn& c : profile_columns()) {
+    if (c.whole) {
+      py::array_t<long long> i(n);
+      for (int k = 0; k <= last; ++k) i.mutable_at(k) = k;
+      d[c.name] = i;
+      continue;
+    }
+    py::array_t<double> a(n);
+    for (int k = 0; k <= last; ++k) a.mutable_at(k) = c.at(m, k);
+    d[c.name] = a;
+  }
+  return d;
+}
+
+void RunFault::put_into(py::dict& d) const {
+  d["error_kind"] = kind;
+  d["error_message"] = message;
+  d["error_file"] = file;
+  d["error_line"] = line;
+}
+
+bool InterruptWatch::raised_now() {
+  if (interrupt_ || ++calls_ % every_ != 0) return false;
+  py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() == 0) return false;
+  interrupt_ = py::error_already_set();
+  return true;
+}
+
+py::object InterruptWatch::raised() const { return interrupt_ ? interrupt_->value() : py::none(); }
+
+}  // namespace rdsim::python

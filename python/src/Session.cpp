@@ -1,0 +1,363 @@
+// Single runs for Python: a Session is what rdsim-batch holds (a Model and the Panel bound to
+// it); it starts as the desktop program does and changes only through the controls, so a run
+// here is the same run, number for number, as rdsim-batch's with the same settings.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "files/CsvExport.h"
+#include "files/ParamFile.h"
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "model/direct/Direct.h"
+#include "python/src/Bindings.h"
+#include "python/src/Results.h"
+#include "ui/correspond/Correspond.h"
+
+namespace rdsim::python {
+
+namespace {
+
+// The controls are named by their rdsim-batch --set words; the boxes by these.
+struct BoxName {
+  const char* word;
+  rdsim::Box box;
+};
+constexpr BoxName kBoxWords[] = {{"fix_threshold", rdsim::Box::FixThreshold},
+                                 {"without_f", rdsim::Box::WithoutF},
+                                 {"without_a", rdsim::Box::WithoutA},
+                                 {"tvd", rdsim::Box::TVD}};
+
+rdsim::Ctl control(const std::string& word) {
+  rdsim::Ctl c{};
+  if (!rdsim::control_by_word(word, c)) throw py::key_error("unknown control \"" + word + "\"");
+  return c;
+}
+
+rdsim::Box box(const std::string& word) {
+  for (const BoxName& b : kBoxWords)
+    if (word == b.word) return b.box;
+  throw py::key_error("unknown option \"" + word + "\"");
+}
+
+// Records what rdsim-batch writes: one (t, nu, V of cell Nts) row per step of every run.
+class Recorder : public rdsim::RunHooks {
+ public:
+  explicit Recorder(rdsim::Panel& panel) : panel_(panel) {}
+
+  void show_parameters(rdsim::Model& m) override {
+    rdsim::show_parameters(m, panel_);
+    run_starts.push_back(static_cast<long long>(t_ms.size()));
+    const auto more = static_cast<std::size_t>(m.n_steps > 0 ? m.n_steps : 0);
+    t_ms.reserve(t_ms.size() + more);
+    nu_Hz.reserve(nu_Hz.size() + more);
+    V_mV.reserve(V_mV.size() + more);
+  }
+
+  void plot_time_point(rdsim::Model& m) override {
+    const RatePoint p = rate_point(m);
+    t_ms.push_back(p.t_ms);
+    nu_Hz.push_back(p.nu_Hz);
+    V_mV.push_back(p.V_Nts_mV);
+    if (m.direct != nullptr) {
+      nu_direct.push_back(m.direct->nu_direct);
+      nu_direct_smoothed.push_back(m.direct->nu_smoothed);
+    }
+  }
+
+  // Every so many steps, with the interpreter's lock, the signal handlers run; one that
+  // raises (KeyboardInterrupt) asks the run to stop after the step in progress.
+  void process_events(rdsim::Model& m) override {
+    if (interrupt.raised_now()) rdsim::request_stop(m);
+  }
+
+  std::vector<double> t_ms, nu_Hz, V_mV;
+  std::vector<double> nu_direct, nu_direct_smoothed;  // with a direct simulation
+  std::vector<long long> run_starts;
+  InterruptWatch interrupt{256};
+
+ private:
+  rdsim::Panel& panel_;
+};
+
+class Session {
+ public:
+  explicit Session(const std::string& data_dir) : m_(std::make_unique<rdsim::Model>()) {
+    // Start-up, as the desktop program's first show of the main window.
+    m_->data_dir = data_dir;
+    panel_ = std::make_unique<rdsim::Panel>(*m_);
+    rdsim::start_up(*m_, *panel_);
+  }
+
+  // An exact copy: the same parameters, options, shown texts and loaded tables.
+  [[nodiscard]] std::unique_ptr<Session> clone() const {
+    idle();
+    auto s = std::unique_ptr<Session>(new Session());
+    s->m_ = std::make_unique<rdsim::Model>(*m_);
+    s->panel_ = std::make_unique<rdsim::Panel>(*s->m_);
+    rdsim::Panel& p = *s->panel_;
+    // The boxes first (two of them rewrite every control), then the texts, then the rest of
+    // what the window shows; the handlers have changed the copy's parameters meanwhile, so
+    // the parameter set is copied once more at the end.
+    for (const BoxName& b : kBoxWords) p.set_checked(b.box, panel_->checked(b.box));
+    for (const rdsim::ControlEntry& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
+    p.tick_type(panel_->ticked_type());
+    p.set_direct(panel_->direct());
+    p.set_hazard_noise(panel_->hazard_noise());
+    for (const rdsim::ControlEntry& c : rdsim::control_table())
+      p.set_enabled(c.id, panel_->enabled(c.id));
+    *s->m_ = *m_;
+    s->m_->hooks = nullptr;
+    s->m_->direct = nullptr;
+    return s;
+  }
+
+  bool select_type(const std::string& name) {
+    idle();
+    return rdsim::select_neuron_type(*m_, *panel_, name);
+  }
+  [[nodiscard]] std::string type() const { return m_->HH_type; }
+
+  // "" when the text was typed into the control, else the reason it was refused (nothing
+  // changes then).
+  std::string set_text(const std::string& word, const std::string& text) {
+    idle();
+    const rdsim::Ctl c = control(word);
+    double shown = 0;
+    std::string error = rdsim::check_script_text(c, text, shown);
+    if (!error.empty()) return error;
+    panel_->set_text(c, text);
+    return {};
+  }
+  [[nodiscard]] std::string text(const std::string& word) const {
+    return panel_->text(control(word));
+  }
+  // The parameter's value in the control's display unit.
+  [[nodiscard]] double value(const std::string& word) const {
+    const rdsim::ControlEntry& s = rdsim::control_entry(control(word));
+    return s.get(*m_) * s.factor;
+  }
+  void double_click(const std::string& word) {
+    idle();
+    panel_->double_click(control(word));
+  }
+  void set_checked(const std::string& word, bool on) {
+    idle();
+    panel_->set_checked(box(word), on);
+  }
+  [[nodiscard]] bool checked(const std::string& word) const { return panel_->checked(box(word)); }
+  [[nodiscard]] bool enabled(const std::string& word) const {
+    return panel_->enabled(control(word));
+  }
+  // Parameter files. The loaders return "" when the file was taken, else the refusal (and
+  // nothing changed): (message, file, key).
+  py::tuple load_params_text(const std::string& text, const std::string& file) {
+    idle();
+    try {
+      rdsim::load_param_text(*m_, *panel_, text, file);
+    } catch (const rdsim::ParamFileError& e) {
+      return py::make_tuple(std::string(e.what()), e.file(), e.key());
+    }
+    return py::make_tuple("", "", "");
+  }
+  py::tuple save_params(const std::string& path) const {
+    try {
+      rdsim::save_param_file(path, *m_, *panel_);
+    } catch (const rdsim::ParamFileError& e) {
+      return py::make_tuple(std::string(e.what()), e.file(), e.key());
+    }
+    return py::make_tuple("", "", "");
+  }
+  [[nodiscard]] std::string params_json() const { return rdsim::param_file_to_json(*m_, *panel_); }
+  // The direct simulation's settings kept with the parameters (those of parameter files).
+  [[nodiscard]] py::tuple direct_settings() const {
+    return py::make_tuple(panel_->direct().neurons, panel_->direct().seed);
+  }
+  void set_direct_settings(int neurons, std::uint64_t seed) {
+    idle();
+    if (neurons < 0 || neurons > rdsim::kDirectMaxNeurons)
+      throw py::value_error("neurons must be 0 (none) or a number of neurons up to " +
+                            std::to_string(rdsim::kDirectMaxNeurons));
+    panel_->set_direct({neurons, seed});
+  }
+  // The hazard's noise scale: "k" or "sqrt-k".
+  [[nodiscard]] std::string hazard_noise() const {
+    return rdsim::hazard_noise_name(panel_->hazard_noise());
+  }
+  // false, nothing changed, for another name.
+  bool set_hazard_noise(const std::string& name) {
+    idle();
+    rdsim::HazardNoise h{};
+    if (!rdsim::hazard_noise_from_name(name, h)) return false;
+    panel_->set_hazard_noise(h);
+    return true;
+  }
+  [[nodiscard]] std::string error(const std::string& word) const {
+    return panel_->error(control(word));
+  }
+
+  [[nodiscard]] int n_steps() const { return m_->n_steps; }
+  [[nodiscard]] std::string data_dir() const { return m_->data_dir; }
+
+  // Presses "Run" `runs` times, without the interpreter's lock. The result holds the time
+  // course of every step of every run, the profiles after the last step, and how the runs
+  // ended: error_kind is "" when every run completed.
+  py::dict run(int runs, int direct, std::uint64_t seed, int threads) {
+    idle();
+    if (runs < 1) throw py::value_error("runs must be at least 1");
+    if (direct < 0 || direct > rdsim::kDirectMaxNeurons)
+      throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
+                            std::to_string(rdsim::kDirectMaxNeurons));
+    if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
+    Recorder rec(*panel_);
+    std::unique_ptr<rdsim::DirectSim> sim;
+    if (direct > 0) {
+      sim = std::make_unique<rdsim::DirectSim>();
+      sim->N = direct;
+      sim->seed = seed;
+      sim->threads = threads;
+    }
+    RunFault fault;
+    running_ = true;
+    {
+      py::gil_scoped_release nogil;
+      m_->direct = sim.get();
+      try {
+        fault = RunFault::of([&] {
+          for (int r = 0; r < runs; ++r) {
+            rdsim::run_simulation(*m_, rec);
+            if (m_->run_stopped) break;  // the later presses of "Run" are not made
+          }
+        });
+      } catch (...) {
+        m_->hooks = nullptr;
+        m_->direct = nullptr;
+        running_ = false;
+        throw;
+      }
+      m_->hooks = nullptr;
+      m_->direct = nullptr;
+    }
+    running_ = false;
+    py::dict d;
+    d["t_ms"] = to_array(rec.t_ms);
+    d["nu_Hz"] = to_array(rec.nu_Hz);
+    d["V_Nts_mV"] = to_array(rec.V_mV);
+    d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
+    d["profiles"] = profiles_of(*m_);
+    fault.put_into(d);
+    d["interrupt"] = rec.interrupt.raised();
+    d["type"] = m_->HH_type;
+    d["stopped"] = m_->run_stopped;
+    if (sim) {
+      d["nu_direct_Hz"] = to_array(rec.nu_direct);
+      d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
+      d["direct_spike_counts"] = spike_counts(sim->spike_count);
+    }
+    return d;
+  }
+
+ private:
+  Session() = default;
+  void idle() const {
+    if (running_) throw std::runtime_error("this simulation is running");
+  }
+
+  std::unique_ptr<rdsim::Model> m_;
+  std::unique_ptr<rdsim::Panel> panel_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+void bind_session(py::module_& mod) {
+  py::class_<Session>(mod, "Session", "A population model and its parameters window.")
+      .def(py::init<const std::string&>(), py::arg("data_dir"),
+           "Starts as the desktop program does: the defaults (type Tarn), then every parameter "
+           "shown in its control. data_dir is searched for data files after the working "
+           "directory.")
+      .def("clone", &Session::clone, "An exact copy of this session.")
+      .def("select_type", &Session::select_type, py::arg("name"),
+           "Picks a neuron type as from the menu (its preset, then every control rewritten); "
+           "False for a name that is not a type.")
+      .def_property_readonly("type", &Session::type, "The neuron type (HH_type).")
+      .def("set_text", &Session::set_text, py::arg("word"), py::arg("text"),
+           "Types a text into a control; returns \"\" when taken, else why it was refused.")
+      .def("text", &Session::text, py::arg("word"), "The text a control shows.")
+      .def("value", &Session::value, py::arg("word"),
+           "A control's parameter in the control's display unit.")
+      .def("double_click", &Session::double_click, py::arg("word"),
+           "Double-clicks a control.")
+      .def("set_checked", &Session::set_checked, py::arg("word"), py::arg("on"),
+           "Ticks or unticks a check box (fix_threshold, without_f, without_a, tvd).")
+      .def("checked", &Session::checked, py::arg("word"), "Whether a check box is ticked.")
+      .def("enabled", &Session::enabled, py::arg("word"), "Whether a control is enabled.")
+      .def("load_params_text", &Session::load_params_text, py::arg("text"), py::arg("file"),
+           "Loads the text of a parameter file; (\"\", \"\", \"\") when taken, else "
+           "(message, file, key) and nothing changed.")
+      .def("save_params", &Session::save_params, py::arg("path"),
+           "Writes a parameter file; (\"\", \"\", \"\") or (message, file, key).")
+      .def("params_json", &Session::params_json, "The parameter set as a parameter file's text.")
+      .def("direct_settings", &Session::direct_settings,
+           "(neurons, seed) of the direct simulation kept with the parameters.")
+      .def("set_direct_settings", &Session::set_direct_settings, py::arg("neurons"),
+           py::arg("seed"), "Sets the direct simulation kept with the parameters.")
+      .def("hazard_noise", &Session::hazard_noise,
+           "The voltage noise the hazard assumes: \"k\" (sgm_V/k) or \"sqrt-k\" "
+           "(sgm_V/sqrt(k)).")
+      .def("set_hazard_noise", &Session::set_hazard_noise, py::arg("name"),
+           "Sets the hazard's noise scale; False (nothing changed) for another name.")
+      .def("error", &Session::error, py::arg("word"),
+           "The refusal a control shows (\"\": none).")
+      .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
+      .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
+      .def("run", &Session::run, py::arg("runs") = 1, py::arg("direct") = 0,
+           py::arg("seed") = 1, py::arg("threads") = 0,
+           "Presses \"Run\" runs times, with a direct simulation of `direct` neurons beside "
+           "the density model when direct > 0; returns the recorded time course, the profiles "
+           "and how the runs ended.");
+
+  mod.def("options", [] {
+    std::vector<std::string> v;
+    for (const BoxName& b : kBoxWords) v.emplace_back(b.word);
+    return v;
+  }, "The check boxes' names.");
+  mod.def(
+      "_bare_run_seconds",
+      [](const std::string& type, int repeats, const std::string& data_dir) {
+        // What rdsim-batch does for one run without output, timed in C++ alone: start-up,
+        // the type, one run whose hooks only fill the controls.
+        struct Bare : rdsim::RunHooks {
+          rdsim::Panel* p = nullptr;
+          void show_parameters(rdsim::Model& m) override { rdsim::show_parameters(m, *p); }
+        };
+        py::gil_scoped_release nogil;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < repeats; ++r) {
+          auto m = std::make_unique<rdsim::Model>();
+          m->data_dir = data_dir;
+          rdsim::Panel panel(*m);
+          rdsim::start_up(*m, panel);
+          if (!type.empty()) rdsim::select_neuron_type(*m, panel, type);
+          Bare hooks;
+          hooks.p = &panel;
+          rdsim::run_simulation(*m, hooks);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      },
+      py::arg("type"), py::arg("repeats"), py::arg("data_dir"),
+      "Seconds taken by `repeats` bare C++ runs (start-up, type, one run), for the overhead "
+      "benchmark.");
+}
+
+}  // namespace rdsim::python
