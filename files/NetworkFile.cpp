@@ -41,6 +41,7 @@ struct CheckedPopulation {
   std::string name;
   paramfile::ParamSet set;
   int N = kDefaultN;
+  bool finite_size = false;
 };
 
 struct CheckedProjection {
@@ -237,6 +238,10 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         [&p](const std::string& key, const json& value) {
           if (key.size() >= 2 && key.compare(key.size() - 2, 2, ".N") == 0)
             p.N = static_cast<int>(whole(value, key, 1, kDirectMaxNeurons));
+          else if (key.ends_with(".finite_size") && value.is_boolean())
+            p.finite_size = value.get<bool>();
+          else if (key.ends_with(".finite_size"))
+            throw Refusal{key, "takes true or false"};
           else
             throw Refusal{key, "is not a key of a population"};
         });
@@ -322,6 +327,7 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
                                {{Ctl::dt, checked.dt}, {Ctl::t_end, checked.t_end}});
     if (doc.net.populations.empty()) net::set_time(doc.net, m->dt, m->t_end);
     net::add_population(doc.net, p.name, *m, p.N);
+    doc.net.populations.back().finite_size = p.finite_size;
   }
   for (const CheckedProjection& p : checked.projs)
     net::connect(doc.net, p.name, p.pre, p.post, p.syn, p.delay_ms);
@@ -411,6 +417,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     ordered_json o;
     o["type"] = p.model.HH_type;
     o["N"] = p.N;
+    if (p.finite_size) o["finite_size"] = true;
     o["controls"] = paramfile::controls_json(p.model, {Ctl::dt, Ctl::t_end});
     o["check_boxes"] = paramfile::check_boxes_json(p.model);
     if (p.model.hazard_noise != HazardNoise::K)
@@ -528,6 +535,11 @@ std::string set_network_value(std::string_view text, std::string_view key,
       p["controls"][item] = shown;
     } else if (item == "N") {
       p["N"] = as_whole();
+    } else if (item == "finite_size") {
+      if (val != "true" && val != "false" && val != "1" && val != "0")
+        throw std::invalid_argument(k + ": finite_size takes true, false, 1 or 0, not \"" + val +
+                                    "\"");
+      p["finite_size"] = val == "true" || val == "1";
     } else if (item == "type") {
       p["type"] = val;
     } else {
@@ -539,7 +551,8 @@ std::string set_network_value(std::string_view text, std::string_view key,
         p["check_boxes"][item] = val == "true" || val == "1";
         return root.dump(2) + "\n";
       }
-      throw std::invalid_argument(k + ": \"" + item + "\" is not a control, check box, N or type");
+      throw std::invalid_argument(k + ": \"" + item +
+                                  "\" is not a control, check box, N, finite_size or type");
     }
     return root.dump(2) + "\n";
   }

@@ -33,6 +33,9 @@ struct Population {
   std::string name;
   Model model;     // type, parameters, options; dt and t_end are the network's
   int N = 10000;   // neurons it stands for (the direct simulation's share)
+  // The density model runs as a population of N neurons, its counts of spikes drawn from the
+  // direct simulation's seed (a stream of numbers per population).
+  bool finite_size = false;
 };
 
 // The synapse of a projection or an input onto each neuron of `post`.

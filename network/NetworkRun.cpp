@@ -85,6 +85,12 @@ void prepare(Network& net, NetworkRun& run) {
   }
   for (std::size_t i = 0; i < net.populations.size(); ++i)
     net.populations[i].model.direct = run.sims.empty() ? nullptr : run.sims[i].get();
+  for (std::size_t i = 0; i < net.populations.size(); ++i) {
+    Model& m = net.populations[i].model;
+    m.finite_size = net.populations[i].finite_size ? net.populations[i].N : 0;
+    m.finite_size_seed = run.direct.seed;
+    m.finite_size_stream = static_cast<std::uint32_t>(i);
+  }
   run.sim_ptrs.clear();
   for (auto& d : run.sims) run.sim_ptrs.push_back(d.get());
   if (sparse_on(run))

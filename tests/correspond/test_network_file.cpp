@@ -104,6 +104,11 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   // The hazard's noise scale is a population's own.
   EXPECT_EQ(b.net.populations[0].model.hazard_noise, HazardNoise::K);
   EXPECT_EQ(b.net.populations[1].model.hazard_noise, HazardNoise::SqrtK);
+  // So is the switch to a finite population.
+  a.net.populations[1].finite_size = true;
+  const NetworkDocument c = load_network_text(network_to_json(a), "saved.json", kDataDir);
+  EXPECT_FALSE(c.net.populations[0].finite_size);
+  EXPECT_TRUE(c.net.populations[1].finite_size);
 }
 
 // Replaces the first occurrence of `from` in the pair's text.
@@ -133,6 +138,8 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("N": 20000)", R"("N": 0)"), "populations.E.N", "must be 1 to"},
       {spoiled(R"("sqrt-k")", R"("sqrt")"), "populations.I.hazard_noise", "not a noise scale"},
       {spoiled(R"("N": 20000)", R"("N": 2.5)"), "populations.E.N", "whole number"},
+      {spoiled(R"("N": 20000)", R"("N": 20000, "finite_size": 1)"), "populations.E.finite_size",
+       "true or false"},
       {spoiled(R"("type": "Chow")", R"("type": "Squid")"), "populations.I.type", "not a neuron type"},
       {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key"},
       {spoiled(R"("pre": "E")", R"("pre": "X")"), "projections.E->I.pre", "no population is named \"X\""},
@@ -195,6 +202,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"E.sgm_V", " 3.5 ", [](const NetworkDocument& d) { return d.net.populations[0].model.sgm_V == 0.0035; }},
       {"I.TVD", "false", [](const NetworkDocument& d) { return d.net.populations[1].model.TVD_on == 0; }},
       {"I.N", "77", [](const NetworkDocument& d) { return d.net.populations[1].N == 77; }},
+      {"I.finite_size", "true", [](const NetworkDocument& d) { return d.net.populations[1].finite_size; }},
       {"E->I.g_nS", "0.75", [](const NetworkDocument& d) { return d.net.projections[0].syn.g_nS == 0.75; }},
       {"I->E.delay_ms", "2.5", [](const NetworkDocument& d) { return d.net.projections[1].delay_ms == 2.5; }},
       {"bg.rate_Hz", "3", [](const NetworkDocument& d) { return net::rate_at(d.net.inputs[0].rate, 0) == 3; }},
@@ -211,6 +219,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"E.dt", "0.05"},        {"E.I_ind", "abc"},    {"E.sgm_V", "-1"}, {"E.colour", "1"},
       {"X.I_ind", "1"},        {"E->I.weight", "1"},  {"bg.delay_ms", "1"}, {"I.TVD", "yes"},
       {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
+      {"E.finite_size", "yes"},
   };
   for (const auto& [k, v] : refused)
     EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;

@@ -66,14 +66,19 @@ struct Single {
   const char* type;
   double I_ind;
   int direct;  // neurons of a direct simulation beside it (0: none)
+  int finite = 0;  // neurons of a finite population (0: infinitely many)
 };
 
 TEST(NetworkRun, OnePopulationIsTheSingleRunBitForBit) {
   const Single cases[] = {{"Passive", 400, 0}, {"Tarn", 500, 0}, {"Chow", 200, 0},
-                          {"Passive", 400, 300}};
+                          {"Passive", 400, 300}, {"Passive", 400, 0, 500},
+                          {"Passive", 400, 300, 300}};
   for (const Single& c : cases) {
-    const std::string where = std::string(c.type) + " direct " + std::to_string(c.direct);
+    const std::string where = std::string(c.type) + " direct " + std::to_string(c.direct) +
+                              " finite " + std::to_string(c.finite);
     Model single = population_model(c.type, c.I_ind, 0.05);
+    single.finite_size = c.finite;
+    single.finite_size_seed = 7;
     DirectSim d;
     d.N = c.direct;
     d.seed = 7;
@@ -83,7 +88,9 @@ TEST(NetworkRun, OnePopulationIsTheSingleRunBitForBit) {
 
     Network net;
     set_time(net, single.dt, single.t_end);
-    add_population(net, "A", population_model(c.type, c.I_ind, 0.05), c.direct > 0 ? c.direct : 10);
+    add_population(net, "A", population_model(c.type, c.I_ind, 0.05),
+                   c.finite > 0 ? c.finite : c.direct > 0 ? c.direct : 10);
+    net.populations[0].finite_size = c.finite > 0;
     NetworkRun run;
     run.direct.M = c.direct;
     run.direct.seed = 7;
