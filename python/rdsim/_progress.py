@@ -1,9 +1,9 @@
-"""A progress bar on the terminal or in a notebook, without extra packages."""
+"""The sweeps' progress bar: tqdm's, as a widget in a notebook that has ipywidgets, as text on
+a terminal."""
 
 from __future__ import annotations
 
 import sys
-import time
 from typing import Optional, TextIO
 
 
@@ -17,44 +17,27 @@ def interactive(stream: TextIO) -> bool:
     return "ipykernel" in sys.modules
 
 
-class Progress:
-    """``done/total [#####.....] percent elapsed``, redrawn in place at most ten times a second.
-    ``enabled`` None: shown when the stream is interactive."""
+def _notebook_bar():
+    """tqdm's notebook bar when running in a kernel that can draw it, else None."""
+    if "ipykernel" not in sys.modules:
+        return None
+    try:
+        import ipywidgets  # noqa: F401
+        from tqdm.notebook import tqdm
+    except ImportError:
+        return None
+    return tqdm
 
-    WIDTH = 30
 
-    def __init__(self, total: int, enabled: Optional[bool] = None, label: str = "sweep",
-                 stream: Optional[TextIO] = None) -> None:
-        self.stream = stream if stream is not None else sys.stderr
-        self.enabled = interactive(self.stream) if enabled is None else bool(enabled)
-        self.total = total
-        self.done = 0
-        self.label = label
-        self.start = time.monotonic()
-        self.last_draw = 0.0
+def progress_bar(total: int, enabled: Optional[bool] = None, label: str = "sweep",
+                 stream: Optional[TextIO] = None):
+    """A tqdm bar of `total` points; ``enabled`` None: shown when the stream is interactive."""
+    from tqdm import tqdm
 
-    def update(self, n: int = 1) -> None:
-        self.done += n
-        now = time.monotonic()
-        if self.enabled and (now - self.last_draw >= 0.1 or self.done >= self.total):
-            self.last_draw = now
-            self._draw(now)
-
-    def _draw(self, now: float) -> None:
-        frac = self.done / self.total if self.total else 1.0
-        filled = int(round(frac * self.WIDTH))
-        elapsed = int(now - self.start)
-        self.stream.write(f"\r{self.label} {self.done}/{self.total} "
-                          f"[{'#' * filled}{'.' * (self.WIDTH - filled)}] {frac:4.0%} "
-                          f"{elapsed // 60}:{elapsed % 60:02d}")
-        self.stream.flush()
-
-    def __enter__(self) -> "Progress":
-        if self.enabled:
-            self._draw(time.monotonic())
-        return self
-
-    def __exit__(self, *exc) -> None:
-        if self.enabled:
-            self.stream.write("\n")
-            self.stream.flush()
+    stream = stream if stream is not None else sys.stderr
+    shown = interactive(stream) if enabled is None else bool(enabled)
+    bar = _notebook_bar() if shown else None
+    if bar is not None:
+        return bar(total=total, desc=label, unit="point")
+    return tqdm(total=total, desc=label, unit="point", file=stream, disable=not shown,
+                mininterval=0.1, dynamic_ncols=True)

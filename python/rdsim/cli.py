@@ -4,7 +4,6 @@ plot."""
 from __future__ import annotations
 
 import argparse
-import csv
 import json
 import math
 import os
@@ -141,14 +140,12 @@ def check_outputs(out: str, plot: str, inputs: Sequence[str]) -> None:
 
 
 def write_csv(path: str, table) -> None:
-    """The table as CSV, reals written so that they read back exactly."""
-    names = list(table.columns) if hasattr(table, "columns") else list(table.dtype.names)
-    columns = [np.asarray(table[n]) for n in names]
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        w = csv.writer(f)
-        w.writerow(names)
-        for i in range(len(columns[0]) if columns else 0):
-            w.writerow([repr(float(c[i])) if c.dtype.kind == "f" else str(c[i]) for c in columns])
+    """The table as CSV (pandas; reals written so that they read back exactly, NaN as "nan")."""
+    import pandas as pd
+
+    frame = table if isinstance(table, pd.DataFrame) else pd.DataFrame(
+        {n: np.asarray(table[n]) for n in table.dtype.names})
+    frame.to_csv(path, index=False, na_rep="nan", encoding="utf-8")
 
 
 def plot_summary(path: str, table, keys: Sequence[str]) -> None:

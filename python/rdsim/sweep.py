@@ -19,7 +19,7 @@ import numpy as np
 
 from . import measures as _measures
 from ._errors import ModelError
-from ._progress import Progress
+from ._progress import progress_bar
 from ._result import Result
 from ._network import Network
 from ._simulation import CONTROLS, OPTIONS, TYPES, Simulation
@@ -324,13 +324,7 @@ def _table(keys: Sequence[str], points: Sequence[Tuple[Any, ...]], rows: Sequenc
     for n in names:
         columns[n] = np.array([(m or {}).get(n, math.nan) for m, _ in rows], dtype=float)
     columns["error"] = np.array([e for _, e in rows], dtype=str)
-    if kind == "auto":
-        try:
-            import pandas  # noqa: F401
-            kind = "pandas"
-        except ImportError:
-            kind = "numpy"
-    if kind == "pandas":
+    if kind in ("auto", "pandas"):
         import pandas as pd
 
         return pd.DataFrame(columns)
@@ -377,7 +371,7 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         direct, seed: a direct simulation of ``direct`` neurons beside every run, with this
             seed (see ``Simulation.run``); the measure finds its rate in ``nu_direct_Hz``.
         progress: show a progress bar (None: when stderr is a terminal or in a notebook).
-        table: "auto" (pandas when installed, else NumPy), "pandas" or "numpy".
+        table: "auto" or "pandas" (a DataFrame, the default) or "numpy" (a structured array).
 
     Returns:
         One row per point, in grid order (the last name varying fastest): the grid values, the
@@ -402,7 +396,7 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
             raise ValueError(f"{name} must be a whole number of at least 0")
     rows: List[Row] = [(None, "")] * len(points)
-    with Progress(len(points), progress) as bar:
+    with progress_bar(len(points), progress) as bar:
         if client is not None:
             _run_dask(client, sim, keys, points, fn, int(runs), run_args, bar, rows)
         elif workers == 1 or len(points) == 1:
