@@ -65,22 +65,24 @@ class CMakeBuild(build_ext):
 
 class BuildPy(build_py):
     """The package with the shipped data files (erfic.dat, the threshold tables) in rdsim/data,
-    where rdsim.data_dir() looks first."""
+    where rdsim.data_dir() looks first, and the files' JSON Schemas in rdsim/schemas."""
 
     def run(self) -> None:
         super().run()
-        target = Path(self.build_lib) / "rdsim" / "data"
-        target.mkdir(parents=True, exist_ok=True)
-        for f in (ROOT / "data").iterdir():
-            if f.is_file():
-                shutil.copyfile(f, target / f.name)
+        for source, folder, pattern in ((ROOT / "data", "data", "*"),
+                                        (ROOT / "docs" / "schemas", "schemas", "*.schema.json")):
+            target = Path(self.build_lib) / "rdsim" / folder
+            target.mkdir(parents=True, exist_ok=True)
+            for f in source.glob(pattern):
+                if f.is_file():
+                    shutil.copyfile(f, target / f.name)
 
 
 setup(
     version=project_version(),
     packages=["rdsim"],
     package_dir={"rdsim": "python/rdsim"},
-    package_data={"rdsim": ["py.typed", "*.pyi", "schemas/*.json"]},
+    package_data={"rdsim": ["py.typed", "*.pyi"]},
     ext_modules=[CMakeExtension("rdsim._core", "rdsim_python_core")],
     cmdclass={"build_ext": CMakeBuild, "build_py": BuildPy},
     zip_safe=False,

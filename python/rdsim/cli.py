@@ -13,6 +13,7 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence
 import numpy as np
 
 from . import measures as _measures
+from ._schemas import refusal
 from ._simulation import CONTROLS, OPTIONS, TYPES
 from .sweep import sweep
 
@@ -62,31 +63,21 @@ def load_sweep_file(path: str) -> Dict[str, Any]:
         raise SweepFileError(f"cannot read \"{path}\": {e.strerror}") from None
     except ValueError as e:  # JSONDecodeError, TOMLDecodeError
         raise SweepFileError(f"\"{path}\" is not valid: {e}") from None
-    if not isinstance(data, dict):
-        raise SweepFileError(f"\"{path}\": the sweep file must hold a table of settings")
-    known = {"base", "grid", "measure", "runs", "direct", "seed", "workers", "out", "plot"}
-    unknown = sorted(set(data) - known)
-    if unknown:
-        raise SweepFileError(f"\"{path}\": unknown key \"{unknown[0]}\" "
-                             f"(one of {', '.join(sorted(known))})")
+    problem = refusal("sweep", data)
+    if problem is not None:
+        raise SweepFileError(f"\"{path}\": {problem}")
     return data
 
 
 def grid_values(name: str, entry: Any) -> List[Any]:
-    """A grid entry's values: a list as it is, {"start", "stop", "step"} as the range from
-    start to stop (included when reached) by step."""
+    """A grid entry's values (its shape checked by the schema): a list as it is, {"start",
+    "stop", "step"} as the range from start to stop (included when reached) by step, one value
+    as a list of it."""
     if isinstance(entry, list):
-        if not entry:
-            raise SweepFileError(f"grid \"{name}\" has no values")
         return entry
     if isinstance(entry, dict):
-        if set(entry) != {"start", "stop", "step"}:
-            raise SweepFileError(f"grid \"{name}\": a range takes start, stop and step")
-        try:
-            start, stop, step = (float(entry[k]) for k in ("start", "stop", "step"))
-        except (TypeError, ValueError):
-            raise SweepFileError(f"grid \"{name}\": start, stop and step must be numbers") from None
-        if not (step > 0 and math.isfinite(start) and math.isfinite(stop)) or stop < start:
+        start, stop, step = (float(entry[k]) for k in ("start", "stop", "step"))
+        if not (math.isfinite(start) and math.isfinite(stop)) or stop < start:
             raise SweepFileError(f"grid \"{name}\": needs step > 0 and stop >= start")
         n = int(math.floor((stop - start) / step + 1e-9)) + 1
         if n > 1_000_000:
@@ -209,25 +200,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         base = settings.get("base", {})
         if isinstance(base, str):
             base = os.path.join(os.path.dirname(os.path.abspath(args.sweep_file)), base)
-        elif not isinstance(base, dict):
-            raise SweepFileError("\"base\" must be a table of settings or a parameter file")
-        grid_def = settings.get("grid")
-        if not isinstance(grid_def, dict) or not grid_def:
-            raise SweepFileError("\"grid\" must be a table of at least one name")
-        grid = {k: grid_values(k, v) for k, v in grid_def.items()}
+        grid = {k: grid_values(k, v) for k, v in settings["grid"].items()}
         measure = settings.get("measure")
-        if measure is not None and (not isinstance(measure, list)
-                                    or not all(isinstance(m, str) for m in measure)):
-            raise SweepFileError("\"measure\" must be a list of measure names")
         runs = settings.get("runs", 1)
         workers = args.workers if args.workers is not None else settings.get("workers")
-        for name, v in (("runs", runs), ("workers", workers)):
-            if v is not None and (isinstance(v, bool) or not isinstance(v, int) or v < 1):
-                raise SweepFileError(f"\"{name}\" must be a whole number of at least 1")
+        if workers is not None and workers < 1:
+            raise SweepFileError("\"workers\" must be a whole number of at least 1")
         direct, seed = settings.get("direct", 0), settings.get("seed", 1)
-        for name, v in (("direct", direct), ("seed", seed)):
-            if isinstance(v, bool) or not isinstance(v, int) or v < 0:
-                raise SweepFileError(f"\"{name}\" must be a whole number of at least 0")
     except SweepFileError as e:
         return fail(str(e))
 
@@ -235,10 +214,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     out = args.out if args.out is not None else settings.get("out", stem + ".csv")
     plot = args.plot if args.plot is not None else settings.get("plot", stem + ".png")
     try:
-        if not isinstance(out, str) or not out:
+        if not out:
             raise SweepFileError("\"out\" must be a file name")
-        if not isinstance(plot, str):
-            raise SweepFileError("\"plot\" must be a file name, or \"\" for none")
         inputs = [args.sweep_file] + ([base] if isinstance(base, str) else [])
         check_outputs(out, plot, inputs)
     except SweepFileError as e:
@@ -256,7 +233,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             return fail(f"cannot reach the scheduler {args.scheduler}: {e}")
     try:
         table = sweep(base, grid, measure=measure, workers=workers, client=client, runs=runs,
-                      direct=direct, seed=seed, progress=args.progress, table="numpy")
+                      direct=direct, seed=seed, progress=args.progress)
     except (KeyError, ValueError, TypeError, OSError) as e:
         return fail(str(e.args[0]) if isinstance(e, KeyError) and e.args else str(e))
     finally:

@@ -70,6 +70,12 @@ def test_fault_in_a_point_exits_1_with_the_table(tmp_path, monkeypatch, capsys):
     ('{"grid": {"I_ind": [1]}, "measure": ["peak"]}', "unknown measure"),
     ('{"grid": {"I_ind": [1]}, "runs": 0}', "\"runs\""),
     ('{"base": 3, "grid": {"I_ind": [1]}}', "\"base\""),
+    ('{}', "\"grid\" is missing"),
+    ('{"grid": {"I_ind": {"start": 0, "stop": 1}}}', "a range takes start, stop and step"),
+    ('{"grid": {"I_ind": {"start": 0, "stop": 1, "step": -1}}}', "step > 0"),
+    ('{"grid": {"I_ind": [null]}}', "values must be numbers, texts or true/false"),
+    ('{"grid": {"I_ind": [1]}, "seed": -1}', "\"seed\" must be a whole number"),
+    ('{"grid": {"I_ind": [1]}, "direct": true}', "\"direct\" must be a whole number"),
 ])
 def test_bad_sweep_files(content, message, tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)

@@ -102,12 +102,13 @@ def test_faulting_point_keeps_its_row(workers):
     assert "overflow" in table["error"][1] and np.isnan(table["peak_nu_Hz"][1])
 
 
-def test_pandas_table_and_without_pandas(monkeypatch):
-    pd = pytest.importorskip("pandas")
+def test_pandas_table_and_numpy_table():
+    import pandas as pd
+
     df = rdsim.sweep({"t_end": 20}, {"I_ind": [100, 200]}, workers=1, progress=False)
     assert isinstance(df, pd.DataFrame) and list(df["I_ind"]) == [100, 200]
-    monkeypatch.setitem(sys.modules, "pandas", None)  # as if it were not installed
-    table = rdsim.sweep({"t_end": 20}, {"I_ind": [100, 200]}, workers=1, progress=False)
+    table = rdsim.sweep({"t_end": 20}, {"I_ind": [100, 200]}, workers=1, progress=False,
+                        table="numpy")
     assert isinstance(table, np.ndarray)
     assert np.array_equal(table["peak_nu_Hz"], df["peak_nu_Hz"].to_numpy())
 
