@@ -1,16 +1,26 @@
 #include "network/NetworkRun.h"
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 #include "model/Faults.h"
 #include "model/Run.h"
+#include "model/RunChecks.h"
 
 namespace rdsim::net {
 
 namespace {
 
 constexpr std::uint64_t kSeedStride = 0x9E3779B97F4A7C15ull;  // populations' seeds apart
+
+// A time in s as a message shows it in ms.
+std::string ms_text(double t) {
+  std::ostringstream s;
+  s.precision(6);
+  s << t * 1000;
+  return s.str();
+}
 
 bool sparse_on(const NetworkRun& run) {
   return !run.sims.empty() && run.direct.coupling == Coupling::Sparse;
@@ -41,9 +51,9 @@ void prepare(Network& net, NetworkRun& run) {
   const auto factors = [dt](const SynapseParams& s, std::vector<double>& decay,
                             std::vector<double>& gain) {
     const double tau = s.tau_ms / 1000;
-    const double e = std::exp(-dt / tau);
-    decay.push_back(e);
-    gain.push_back(tau * (1 - e));
+    decay.push_back(std::exp(-dt / tau));
+    // tau * (1 - e^(-dt/tau)) without the cancellation that makes it 0 for a tau of 1e16 ms
+    gain.push_back(-tau * std::expm1(-dt / tau));
   };
   run.decay_proj.clear();
   run.gain_proj.clear();
@@ -130,9 +140,15 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
   const std::size_t P = net.populations.size();
   for (std::size_t i = 0; i < P; ++i) {
     run.failed_population = static_cast<int>(i);
-    start_steps(net.populations[i].model);
+    start_steps(net.populations[i].model);  // refuses a dt wider than the population's cells
   }
   run.failed_population = -1;
+  if (run.n_steps < 1) {
+    TrapPause pause;
+    throw RunRefused(std::string(kRunCannotStart) + ": t_end = " + ms_text(net.t_end) +
+                     " ms is shorter than one step, dt = " + ms_text(net.dt) +
+                     " ms, so the network would take no step.\nSet t_end to at least dt.");
+  }
   run.step_count = 0;
   run.t = 0;
   do {
@@ -213,7 +229,6 @@ void run_network(Network& net, NetworkRun& run, NetworkObserver* observer) {
     }
   } detach{net};
   prepare(net, run);
-  if (run.n_steps < 1) return;
   try {
     run_trapped([&] { network_steps(net, run, observer); });
   } catch (const FloatingPointFault& f) {

@@ -5,6 +5,7 @@
 // Per projection or input one synaptic variable s (an expected count, Hz*s), exact for a rate
 // held over the step:
 //   s <- s * exp(-dt/tau) + r(k - D) * tau * (1 - exp(-dt/tau)),   s = 0 at the start,
+// (the gain formed as -tau * expm1(-dt/tau), exact also for a tau far longer than the run)
 // with r the presynaptic population's fired flux (Model::nu_fired) of step k - D, D the delay in
 // steps (at least 1), or an input's rate at the start of the step. Its conductance onto each
 // postsynaptic neuron is g * K * s (nS); in a steady state g * K * r * tau.

@@ -3,6 +3,7 @@
 #include <Random123/philox.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "model/direct/Direct.h"
 
@@ -33,16 +34,17 @@ std::uint32_t below(std::uint32_t r, std::uint32_t n) {
 }
 
 // A Poisson count of mean lambda from uniforms u(k) in (0, 1): inversion for small means, the
-// rounded normal approximation (clipped at 0) above kInversionUpTo.
+// rounded normal approximation (clipped at 0) above kInversionUpTo. The count stays a double:
+// a mean of 1e10 spikes in a step (K = 1e13 trains) is beyond any integer type worth its cost.
 constexpr double kInversionUpTo = 30;
 template <class Uniform>
-int poisson(double lambda, Uniform&& u) {
+double poisson(double lambda, Uniform&& u) {
   if (lambda <= 0) return 0;
   if (lambda > kInversionUpTo) {
     const double u1 = u(), u2 = u();
     const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
     const double x = std::round(lambda + std::sqrt(lambda) * z);
-    return x < 0 ? 0 : static_cast<int>(x);
+    return x < 0 ? 0 : x;
   }
   double p = std::exp(-lambda);
   double cdf = p;
@@ -56,19 +58,27 @@ int poisson(double lambda, Uniform&& u) {
   return n;
 }
 
+// K as a message shows it, whole or not, of any size.
+std::string k_text(double K) {
+  std::ostringstream s;
+  s.precision(10);
+  s << K;
+  return s.str();
+}
+
 }  // namespace
 
 std::string sparse_problem(const Network& net, const std::vector<int>& shares) {
   for (const Projection& p : net.projections) {
     const double K = p.syn.K;
     if (K != std::floor(K))
-      return "projection " + p.name + ": sparse coupling needs a whole K, not " +
-             std::to_string(K);
+      return "projection " + p.name + ": sparse coupling needs a whole K, not " + k_text(K);
     const int n_pre = shares[static_cast<std::size_t>(p.pre)];
+    // compared as doubles: K may be far beyond any integer type
     if (K > n_pre)
-      return "projection " + p.name + ": K = " + std::to_string(static_cast<long long>(K)) +
-             " is more than the " + std::to_string(n_pre) +
-             " direct neurons of its presynaptic population";
+      return "projection " + p.name + ": K = " + k_text(K) + " is more than the " +
+             std::to_string(n_pre) + " direct neurons of its presynaptic population " +
+             net.populations[static_cast<std::size_t>(p.pre)].name;
   }
   return "";
 }

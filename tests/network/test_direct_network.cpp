@@ -220,9 +220,33 @@ TEST(DirectNetwork, SparseMembraneConductanceHasTheExactMean) {
   EXPECT_NEAR(mean.sum / mean.n, exact, 0.001 * exact);
 }
 
+// A mean of 1e10 input spikes per step (K = 1e13 trains at 10 Hz) is counted, not wrapped
+// around an integer type.
+TEST(DirectNetwork, SparseInputOfAHugeMeanCountsItsSpikes) {
+  struct First : NetworkObserver {
+    void step_done(const Network&, const NetworkRun& run) override {
+      if (run.step_count == 1) g = run.sims[0]->syn_g;
+    }
+    std::vector<double> g;
+  };
+  Network net;
+  set_time(net, 0.0001, 0.0002);
+  add_population(net, "A", population_model("Passive", 0, 0.0002), 100);
+  add_input(net, "in", "A", synapse_of(Receptor::AMPA, 1e13, 1e-12), constant_rate(10));
+  NetworkRun run;
+  run.direct.M = 100;
+  run.direct.coupling = Coupling::Sparse;
+  First first;
+  run_network(net, run, &first);
+  ASSERT_EQ(first.g.size(), 100u);
+  for (double g : first.g) EXPECT_NEAR(g, 1e-12 * 1e10, 1e-4) << "nS after one step";
+}
+
 TEST(DirectNetwork, SparseRefusesWhatItCannotBuild) {
-  const std::pair<double, const char*> cases[] = {{801, "is more than the 800 direct neurons"},
-                                                  {12.5, "needs a whole K"}};
+  const std::pair<double, const char*> cases[] = {
+      {801, "K = 801 is more than the 800 direct neurons of its presynaptic population E"},
+      {1e308, "K = 1e+308 is more than the 800 direct neurons of its presynaptic population E"},
+      {12.5, "needs a whole K, not 12.5"}};
   for (const auto& [K, says] : cases) {
     Network net = e_i(0.01);
     net.projections[0].syn.K = K;

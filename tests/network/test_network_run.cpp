@@ -162,6 +162,25 @@ TEST(NetworkRun, SynapticVariablesFollowTheExactRecursionWithTheirDelay) {
   }
 }
 
+// The gain of a step does not cancel for synapses that decay far slower than the run: after one
+// step of a constant input, s = rate * dt * (1 - dt/(2 tau)) to rounding.
+TEST(NetworkRun, SlowSynapsesConductFromTheFirstStep) {
+  for (const double tau_ms : {1e6, 1e15, 1e16, 1e300}) {
+    Network net;
+    set_time(net, 0.0001, 0.0003);
+    add_population(net, "A", population_model("Passive", 0, 0.0003), 100);
+    SynapseParams syn = synapse_of(Receptor::AMPA, 10, 0.5);
+    syn.tau_ms = tau_ms;
+    add_input(net, "in", "A", syn, constant_rate(20));
+    NetworkRun run;
+    Trace trace;
+    run_network(net, run, &trace);
+    const double x = 0.0001 / (tau_ms / 1000);
+    const double expected = 0.5 * 10 * 20 * 0.0001 * (1 - x / 2);
+    EXPECT_NEAR(trace.g_in[0][0], expected, 1e-12 * expected) << "tau_ms " << tau_ms;
+  }
+}
+
 // A population firing steadily drives a second one: in the steady state the conductance is
 // g * K * r_pre * tau; an input of constant rate gives g * K * rate * tau.
 TEST(NetworkRun, FeedForwardSteadyState) {
@@ -213,6 +232,34 @@ TEST(NetworkRun, StopRequestEndsAfterTheStep) {
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.step_count, 17);
   EXPECT_EQ(net.populations[0].model.step_count, 17);
+}
+
+// A network that would take no step, or whose dt is wider than a population's cells, is
+// refused as the single run refuses it, before any step.
+TEST(NetworkRun, ANetworkThatCannotRunIsRefused) {
+  struct Case {
+    double dt, t_end;  // s
+    const char* says;
+  };
+  const Case cases[] = {
+      {0.1, 0.05, "dt = 100 ms is larger than the phase-space cell width"},
+      {0.0001, 1e-303, "t_end = 1e-300 ms is shorter than one step, dt = 0.1 ms"},
+      {0.0001, 0.00005, "t_end = 0.05 ms is shorter than one step, dt = 0.1 ms"}};
+  for (const Case& c : cases) {
+    Network net;
+    set_time(net, c.dt, c.t_end);
+    add_population(net, "A", population_model("Passive", 300, c.t_end), 10);
+    NetworkRun run;
+    try {
+      run_network(net, run);
+      ADD_FAILURE() << "ran " << run.step_count << " steps: " << c.says;
+    } catch (const RunRefused& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("The run cannot start"), std::string::npos);
+    }
+    EXPECT_EQ(run.step_count, 0);
+    EXPECT_EQ(net.populations[0].model.step_count, 0);
+  }
 }
 
 TEST(NetworkRun, AFaultNamesItsPopulationAndStep) {
