@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -29,6 +28,24 @@ bool parse_number(std::string_view s, double& x) {
   if (s.empty()) return false;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(x);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A field of a header row: a column name such as t_ms or "rate_Hz" (quotes allowed), never a
+// word a number could be read from (nan, inf).
+bool is_column_name(std::string_view s) {
+  s = trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (s.empty() || !letter(s.front())) return false;
+  std::string lower;
+  for (char c : s) {
+    if (!letter(c) && !digit(c)) return false;
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return lower != "nan" && lower != "inf" && lower != "infinity";
 }
 
 }  // namespace
@@ -73,6 +90,49 @@ std::string rate_course_problem(const RateCourse& r) {
   return "";
 }
 
+RateCourse parse_rate_table(std::string_view text, const std::string& name) {
+  if (text.find('\0') != std::string_view::npos)
+    throw std::runtime_error(name + ": holds NUL bytes, not a text table");
+  // the byte-order mark that spreadsheets put before "CSV UTF-8"
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
+  RateCourse r;
+  r.kind = RateCourse::Kind::Table;
+  r.source = name;
+  int n = 0;
+  bool header_allowed = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view l = trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++n;
+    if (l.empty() || l.front() == '#') continue;
+    const std::size_t comma = l.find(',');
+    const bool two_fields =
+        comma != std::string_view::npos && l.find(',', comma + 1) == std::string_view::npos;
+    if (header_allowed && two_fields && is_column_name(l.substr(0, comma)) &&
+        is_column_name(l.substr(comma + 1))) {
+      header_allowed = false;
+      continue;
+    }
+    header_allowed = false;
+    double t = 0, v = 0;
+    if (!two_fields || !parse_number(l.substr(0, comma), t) ||
+        !parse_number(l.substr(comma + 1), v))
+      throw std::runtime_error(name + ", line " + std::to_string(n) +
+                               ": expected two numbers \"t_ms,rate_Hz\", not \"" +
+                               std::string(l.substr(0, 64)) + (l.size() > 64 ? "..." : "") + "\"");
+    if (r.t_ms.size() >= kMaxTablePoints)
+      throw std::runtime_error(name + ": more than " + std::to_string(kMaxTablePoints) +
+                               " points");
+    r.t_ms.push_back(t);
+    r.rates_Hz.push_back(v);
+  }
+  const std::string problem = rate_course_problem(r);
+  if (!problem.empty()) throw std::runtime_error(name + ": " + problem);
+  return r;
+}
+
 RateCourse read_rate_table(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be opened");
@@ -86,43 +146,7 @@ RateCourse read_rate_table(const std::string& path) {
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), size);
   if (!in) throw std::runtime_error(path + ": cannot be read");
-  if (text.find('\0') != std::string::npos)
-    throw std::runtime_error(path + ": holds NUL bytes, not a text table");
-
-  RateCourse r;
-  r.kind = RateCourse::Kind::Table;
-  r.source = path;
-  std::istringstream lines(text);
-  std::string line;
-  int n = 0;
-  bool header_allowed = true;
-  while (std::getline(lines, line)) {
-    ++n;
-    const std::string_view l = trim(line);
-    if (l.empty() || l.front() == '#') continue;
-    const std::size_t comma = l.find(',');
-    double t = 0, v = 0;
-    const bool ok = comma != std::string_view::npos &&
-                    l.find(',', comma + 1) == std::string_view::npos &&
-                    parse_number(l.substr(0, comma), t) && parse_number(l.substr(comma + 1), v);
-    if (!ok) {
-      if (header_allowed && !parse_number(l.substr(0, l.find(',')), t)) {
-        header_allowed = false;  // a header of column names
-        continue;
-      }
-      throw std::runtime_error(path + ", line " + std::to_string(n) +
-                               ": expected two numbers \"t_ms,rate_Hz\"");
-    }
-    header_allowed = false;
-    if (r.t_ms.size() >= kMaxTablePoints)
-      throw std::runtime_error(path + ": more than " + std::to_string(kMaxTablePoints) +
-                               " points");
-    r.t_ms.push_back(t);
-    r.rates_Hz.push_back(v);
-  }
-  const std::string problem = rate_course_problem(r);
-  if (!problem.empty()) throw std::runtime_error(path + ": " + problem);
-  return r;
+  return parse_rate_table(text, path);
 }
 
 }  // namespace rdsim::net

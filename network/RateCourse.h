@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rdsim::net {
@@ -27,8 +28,13 @@ struct RateCourse {
 // an empty table.
 [[nodiscard]] std::string rate_course_problem(const RateCourse& r);
 
-// Reads a table of "t_ms,rate_Hz" rows (a header row of text is allowed, blank lines and lines
-// starting with # are skipped). Throws std::runtime_error naming the file and the line.
+// A table of "t_ms,rate_Hz" rows from the text of a file: a UTF-8 byte-order mark before it is
+// skipped, so are blank lines and lines starting with #; the first row may be a header of two
+// column names (t_ms,rate_Hz). Any other row that is not two finite numbers is refused.
+// Throws std::runtime_error naming the file (`name`) and the line.
+[[nodiscard]] RateCourse parse_rate_table(std::string_view text, const std::string& name);
+
+// The same from a file.
 [[nodiscard]] RateCourse read_rate_table(const std::string& path);
 
 }  // namespace rdsim::net

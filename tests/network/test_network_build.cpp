@@ -142,8 +142,24 @@ TEST(RateCourse, ReadsATableAndRefusesBadOnes) {
     std::string text;
     const char* says;
   };
+  // A spreadsheet's byte-order mark, before a header or before the first row.
+  for (const char* text : {"\xEF\xBB\xBFt_ms,rate_Hz\n0,5\n10,6\n", "\xEF\xBB\xBF" "0,5\n10,6\n",
+                           "\"t_ms\",\"rate_Hz\"\n0,5\n10,6\n", "T,Rate\n0,5\n10,6\n"}) {
+    test::write_file("bom.csv", text);
+    const RateCourse b = read_rate_table("bom.csv");
+    EXPECT_EQ(b.t_ms, (std::vector<double>{0, 10})) << text;
+    EXPECT_EQ(b.rates_Hz, (std::vector<double>{5, 6})) << text;
+  }
+
   const Bad bad[] = {
-      {"0,1\n5,x\n", "bad.csv, line 2: expected two numbers"},
+      {"0,1\n5,x\n", "bad.csv, line 2: expected two numbers \"t_ms,rate_Hz\", not \"5,x\""},
+      {"nan,5\n1,5\n", "bad.csv, line 1: expected two numbers \"t_ms,rate_Hz\", not \"nan,5\""},
+      {"inf,5\n1,5\n", "bad.csv, line 1: expected two numbers \"t_ms,rate_Hz\", not \"inf,5\""},
+      {"nan,1\n", "bad.csv, line 1: expected two numbers \"t_ms,rate_Hz\", not \"nan,1\""},
+      {"0;1\n", "bad.csv, line 1: expected two numbers \"t_ms,rate_Hz\", not \"0;1\""},
+      {"# c\n\n0;1\n5;2\n", "bad.csv, line 3: expected two numbers \"t_ms,rate_Hz\", not \"0;1\""},
+      {"t,5\n", "bad.csv, line 1: expected two numbers \"t_ms,rate_Hz\", not \"t,5\""},
+      {"\xEF\xBB\xBFx\n", "line 1: expected two numbers \"t_ms,rate_Hz\", not \"x\""},
       {"0,1,2\n", "bad.csv, line 1: expected two numbers"},
       {"0,1\n0,2\n", "must rise"},
       {"0,-1\n", "below 0"},
