@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/direct/Direct.h"
@@ -218,13 +220,13 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
   for (int i = 0; i < 5; ++i)
     if (!have[i]) throw Refusal{names[i], "is missing"};
 
-  std::vector<std::string> taken;
+  // names taken so far, and the populations' (looked up by every projection and input)
+  std::unordered_set<std::string> taken, population_names;
   const auto take_name = [&taken](const std::string& name, const std::string& key) {
     const std::string problem = name_problem(name);
     if (!problem.empty()) throw Refusal{clipped(key), problem};
-    for (const std::string& t : taken)
-      if (t == name) throw Refusal{key, "the name \"" + name + "\" is already taken"};
-    taken.push_back(name);
+    if (!taken.insert(name).second)
+      throw Refusal{key, "the name \"" + name + "\" is already taken"};
   };
   const json& pops = root["populations"];
   if (pops.empty()) throw Refusal{"populations", "the network has no population"};
@@ -245,13 +247,14 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
           else
             throw Refusal{key, "is not a key of a population"};
         });
+    population_names.insert(name);
     checked.pops.push_back(std::move(p));
   }
-  const auto population = [&checked](const json& obj, const std::string& where, const char* k) {
+  const auto population = [&population_names](const json& obj, const std::string& where,
+                                              const char* k) {
     if (!obj.contains(k)) throw Refusal{where + k, "is missing"};
     const std::string name = text(obj[k], where + k);
-    for (const CheckedPopulation& p : checked.pops)
-      if (p.name == name) return name;
+    if (population_names.contains(name)) return name;
     throw Refusal{where + k, "no population is named \"" + name.substr(0, 64) + "\""};
   };
   if (root.contains("projections")) {
@@ -315,9 +318,14 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
 
 // ---- Building ----
 
+// The names were checked unique and every population named exists, so the network is put
+// together directly, in time linear in its size (the builders of Network.h search the names).
 NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir) {
   NetworkDocument doc;
   doc.direct = checked.direct;
+  net::Network& net = doc.net;
+  std::unordered_map<std::string, int> index;
+  net.populations.reserve(checked.pops.size());
   for (const CheckedPopulation& p : checked.pops) {
     // From the start-up state, as a parameter file is loaded.
     auto m = std::make_unique<Model>();
@@ -325,13 +333,19 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
     Panel panel(*m);
     paramfile::apply_param_set(*m, panel, p.set,
                                {{Ctl::dt, checked.dt}, {Ctl::t_end, checked.t_end}});
-    if (doc.net.populations.empty()) net::set_time(doc.net, m->dt, m->t_end);
-    net::add_population(doc.net, p.name, *m, p.N);
-    doc.net.populations.back().finite_size = p.finite_size;
+    if (net.populations.empty()) net::set_time(net, m->dt, m->t_end);
+    index.emplace(p.name, static_cast<int>(net.populations.size()));
+    net.populations.push_back(net::Population{p.name, *m, p.N});
+    net.populations.back().finite_size = p.finite_size;
   }
+  net::set_time(net, net.dt, net.t_end);  // every population's dt, t_end and steps
+  net.projections.reserve(checked.projs.size());
   for (const CheckedProjection& p : checked.projs)
-    net::connect(doc.net, p.name, p.pre, p.post, p.syn, p.delay_ms);
-  for (const CheckedInput& in : checked.inputs) net::add_input(doc.net, in.name, in.post, in.syn, in.rate);
+    net.projections.push_back(
+        net::Projection{p.name, index.at(p.pre), index.at(p.post), p.syn, p.delay_ms});
+  net.inputs.reserve(checked.inputs.size());
+  for (const CheckedInput& in : checked.inputs)
+    net.inputs.push_back(net::Input{in.name, index.at(in.post), in.syn, in.rate});
   return doc;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <sstream>
 #include <vector>
 
@@ -115,46 +116,88 @@ void put_value(Model& m, Panel& p, const ControlEntry& s, double v) {
   p.enter_text(s.id, shortest_text(v));
 }
 
-// Parses the JSON, refusing repeated keys and deep nesting on the way.
-json parse_json_at_most(std::string_view text, int max_depth) {
+// The checks of a first pass over the text: repeated keys and deep nesting, in the order they
+// appear. (The library's parser with a call-back does this too, but searches the enclosing
+// object at the end of every object it reads: quadratic in a network of many projections.)
+class KeyCheck : public nlohmann::json_sax<json> {
+ public:
+  explicit KeyCheck(int max_depth) : max_depth_(max_depth) {}
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    open();
+    objects_.emplace_back();
+    kinds_.push_back(true);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    open();
+    kinds_.push_back(false);
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool key(string_t& key) override {
+    depth_check(static_cast<int>(kinds_.size()));
+    Open& o = objects_.back();
+    if (!o.keys.insert(key).second) {
+      std::string path;
+      for (std::size_t i = 0; i + 1 < objects_.size(); ++i) path += objects_[i].last_key + ".";
+      throw Refusal{path + key, "the key appears twice"};
+    }
+    o.last_key = key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();  // "[json.exception.parse_error.101] parse error at ..."
+    return false;
+  }
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
   struct Open {  // an object being read
-    std::set<std::string> keys;
+    std::unordered_set<std::string> keys;
     std::string last_key;
   };
-  std::vector<Open> objects;
-  const json::parser_callback_t check = [&objects, max_depth](int depth, json::parse_event_t event,
-                                                   json& parsed) {
-    if (depth > max_depth) throw Refusal{"", "nested deeper than the format allows"};
-    switch (event) {
-      case json::parse_event_t::object_start:
-        objects.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!objects.empty()) objects.pop_back();
-        break;
-      case json::parse_event_t::key: {
-        if (objects.empty()) break;
-        const std::string key = parsed.get<std::string>();
-        if (!objects.back().keys.insert(key).second) {
-          std::string path;
-          for (std::size_t i = 0; i + 1 < objects.size(); ++i) path += objects[i].last_key + ".";
-          throw Refusal{path + key, "the key appears twice"};
-        }
-        objects.back().last_key = key;
-        break;
-      }
-      default:
-        break;
+  void depth_check(int depth) const {
+    if (depth > max_depth_) throw Refusal{"", "nested deeper than the format allows"};
+  }
+  bool value() {
+    depth_check(static_cast<int>(kinds_.size()));
+    return true;
+  }
+  void open() { depth_check(static_cast<int>(kinds_.size())); }
+  bool close() {
+    if (!kinds_.empty()) {
+      if (kinds_.back()) objects_.pop_back();
+      kinds_.pop_back();
     }
     return true;
-  };
-  try {
-    return json::parse(text.begin(), text.end(), check);
-  } catch (const json::exception& e) {
-    std::string what = e.what();  // "[json.exception.parse_error.101] parse error at ..."
+  }
+  int max_depth_;
+  std::vector<Open> objects_;
+  std::vector<bool> kinds_;  // the containers open: true for an object
+  std::string error_;
+};
+
+// Parses the JSON, refusing repeated keys and deep nesting before anything is built.
+json parse_json_at_most(std::string_view text, int max_depth) {
+  KeyCheck check(max_depth);
+  if (!json::sax_parse(text.begin(), text.end(), &check)) {
+    std::string what = check.error();
     const std::size_t cut = what.find("] ");
     if (cut != std::string::npos) what.erase(0, cut + 2);
     throw Refusal{"", "not valid JSON: " + what};
+  }
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {  // what the first pass took is read the same
+    throw Refusal{"", std::string("not valid JSON: ") + e.what()};
   }
 }
 
