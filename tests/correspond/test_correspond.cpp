@@ -277,6 +277,18 @@ TEST(Correspond, ScriptTextsAreStrict) {
       {Ctl::I_ind, "nan", "I_ind: \"nan\" is not a plain decimal number", 0},
       {Ctl::I_ind, "1e999", "I_ind: \"1e999\" is not a plain decimal number", 0},
       {Ctl::gK, "-0", "", 0},
+      // the model holds the shown value / factor: one that underflows there is refused
+      {Ctl::dt, "5e-324", "dt: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
+      {Ctl::tau_m, "5e-324", "tau_m: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
+      {Ctl::sgm_V, "5e-324", "sgm_V: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
+      {Ctl::Square, "5e-324", "Square: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 100000", 0},
+      {Ctl::C_membr, "5e-324", "C_membr: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
+      {Ctl::t_end, "1e-320", "t_end: 1e-320 is too close to 0 for the model, which holds it as 1e-320 / 1000", 0},
+      {Ctl::Vrest, "-3e-310", "Vrest: -3e-310 is too close to 0 for the model, which holds it as -3e-310 / 1000", 0},
+      // a subnormal the model holds exactly (factor 1), and small normal values, are taken
+      {Ctl::I_ind, "5e-324", "", 5e-324},
+      {Ctl::dt, "1e-300", "", 1e-300},
+      {Ctl::tau_m, "2.3e-305", "", 2.3e-305},
   };
   for (const Case& k : cases) {
     double v = -12345;

@@ -1,5 +1,6 @@
 #include "ui/correspond/Correspond.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -202,11 +203,29 @@ const char* domain_text(Domain d) {
   return "any finite number";
 }
 
+namespace {
+
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
 std::string domain_error(Ctl c, double v) {
   const ControlEntry& s = control_entry(c);
   bool ok = std::isfinite(v);
   if (s.domain == Domain::Positive) ok = ok && v > 0;
   if (s.domain == Domain::NonNegative) ok = ok && v >= 0;
+  // The model holds v / factor: a shown value whose quotient underflows to 0, or to a subnormal
+  // that is no longer the value shown, would run (and be saved) as another value.
+  const double model = v / s.factor;
+  if (ok && v != 0 && (model == 0 || (!std::isnormal(model) && model * s.factor != v)))
+    return std::string(s.word) + ": " + shortest(v) +
+           " is too close to 0 for the model, which holds it as " + shortest(v) + " / " +
+           shortest(s.factor);
   if (ok) return {};
   if (s.domain == Domain::Finite) return std::string(s.word) + " must be a finite number";
   return std::string(s.word) + " must be " + domain_text(s.domain);
