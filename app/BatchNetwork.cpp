@@ -101,9 +101,13 @@ int run_network_batch(const Options& o) {
     return usage_error(e.what());
   }
   const rdsim::net::DirectNetworkSettings direct = doc.direct;
-  if (direct.M == 0 && (o.seed_given || !o.raster.empty() || o.no_bridge))
+  // A finite population draws its counts from the seed too.
+  bool finite = false;
+  for (const rdsim::net::Population& p : doc.net.populations) finite = finite || p.finite_size;
+  if (direct.M == 0 && ((o.seed_given && !finite) || !o.raster.empty() || o.no_bridge))
     return usage_error(std::string(o.seed_given ? "--seed" : o.no_bridge ? "--no-bridge" : "--raster") +
-                       " needs --direct (or a network file with a direct simulation)");
+                       " needs --direct (or a network file with a direct simulation" +
+                       (o.seed_given ? ", or a population with finite_size)" : ")"));
 
   // Every file named: no output may be another output or an input.
   const std::vector<NamedFile> outputs = given_files(

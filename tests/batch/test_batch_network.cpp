@@ -132,3 +132,20 @@ TEST(BatchNetwork, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchNetwork, AFinitePopulationTakesTheSeed) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  const std::string finite = "--network pair.json --set E.finite_size=true ";
+  ASSERT_EQ(run_batch(finite + "--seed 4 --out a.csv").code, 0);
+  ASSERT_EQ(run_batch(finite + "--seed 4 --out b.csv").code, 0);
+  ASSERT_EQ(run_batch(finite + "--seed 5 --out c.csv").code, 0);
+  ASSERT_EQ(run_batch("--network pair.json --out d.csv").code, 0);
+  EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
+  EXPECT_NE(read_file("a.csv"), read_file("c.csv"));
+  EXPECT_NE(read_file("a.csv"), read_file("d.csv"));
+}
+
+}  // namespace
