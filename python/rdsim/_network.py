@@ -130,14 +130,20 @@ class Network:
 
     def add_population(self, name: str, type: str, N: int = 10000, *,
                        controls: Optional[Dict[str, Any]] = None,
-                       options: Optional[Dict[str, bool]] = None) -> None:
+                       options: Optional[Dict[str, bool]] = None,
+                       finite_size: bool = False) -> None:
         """Adds a population of a neuron type (its preset), N neurons for the direct
         simulation, controls by their names in display units (dt and t_end are the
         network's) and check boxes by their parameter-file names (fix_threshold, without_F,
-        without_A, TVD)."""
+        without_A, TVD). ``finite_size`` runs its density model as a population of N neurons,
+        each step's count of spikes drawn from the run's seed."""
         doc = self._doc()
         self._taken(doc, name)
+        if not isinstance(finite_size, bool):
+            raise TypeError("finite_size is True or False")
         pop: Dict[str, Any] = {"type": type, "N": N}
+        if finite_size:
+            pop["finite_size"] = True
         if controls:
             pop["controls"] = dict(controls)
         if options:

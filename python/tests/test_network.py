@@ -142,3 +142,19 @@ def test_sweep_over_network_keys():
         rdsim.sweep(net, {"X.I_ind": [1]}, workers=1)
     with pytest.raises(ValueError):
         rdsim.sweep(net, {"E->I.K": [-1]}, workers=1)
+
+
+def test_finite_population_is_seeded_and_fluctuates():
+    net = built_in_code()
+    deterministic = net.run()["E"].nu_Hz
+    net["E.finite_size"] = True
+    assert net["E.finite_size"] is True
+    a = net.run(seed=3)["E"].nu_Hz
+    assert np.array_equal(a, net.run(seed=3)["E"].nu_Hz)
+    assert not np.array_equal(a, net.run(seed=4)["E"].nu_Hz)
+    assert not np.array_equal(a, deterministic)
+    other = rdsim.Network(dt=0.1, t_end=30)
+    other.add_population("E", "Passive", 800, controls={"I_ind": 400}, finite_size=True)
+    assert other["E.finite_size"] is True
+    with pytest.raises(TypeError):
+        other.add_population("F", "Passive", 10, finite_size=1)
