@@ -67,11 +67,26 @@ void check_cell_width(const Model& m) {
                    "smaller Nts).");
 }
 
+// The hazard of the density model spreads the potential of each cell by the voltage noise: with
+// sgm_V = 0 and nothing else to spread it, the spread is 0 and the hazard divides by it. The
+// direct neurons need no noise of their own.
+void check_noise(const Model& m, const char* lead) {
+  if (m.sgm_V != 0 || density_noise_from_synapses(m)) return;
+  TrapPause pause;
+  throw RunRefused(std::string(lead) +
+                   ": sgm_V = 0 leaves the density model without voltage noise, and its hazard "
+                   "needs a spread of the potential to divide by.\nSet sgm_V > 0; it may be 0 only "
+                   "in a network population whose synaptic noise gives the hazard its spread.");
+}
+
 }  // namespace
+
+bool density_noise_from_synapses(const Model&) { return false; }
 
 void check_run_can_start(const Model& m) {
   check_cell_width(m);
   check_leak(m, kAtStart);
+  check_noise(m, kAtStart);
 }
 
 void check_run_can_go_on(const Model& m) {
@@ -90,6 +105,7 @@ void check_run_can_go_on(const Model& m) {
                      fmt(m.dts * 1000) + " ms, or stop the run and widen the cells.");
   }
   check_leak(m, kDuringRun);
+  check_noise(m, kDuringRun);
 }
 
 void check_rate(const Model& m) {

@@ -11,8 +11,13 @@ inline constexpr const char* kRunCannotStart = "The run cannot start";
 
 // Before the first step, after init_run: the leak that balances the resting cell must not be
 // negative, and dt must not exceed the phase-space cell width ts_end/Nts (the explicit
-// transport is unstable for dt/dts > 1). Changes nothing.
+// transport is unstable for dt/dts > 1), and sgm_V = 0 only where the synapses' noise
+// spreads the potential. Changes nothing.
 void check_run_can_start(const Model& m);
+
+// Whether the hazard of the density model gets a spread of the potential from the synapses'
+// noise, so that it may run with sgm_V = 0.
+[[nodiscard]] bool density_noise_from_synapses(const Model& m);
 
 // During a run, for a parameter set edited between two steps: the leak as above, at least one
 // phase-space cell, and dt within the cell width that the run fixed at its first step (dts).

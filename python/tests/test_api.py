@@ -33,6 +33,7 @@ def test_start_up_and_type_presets():
     ("sgm_V", np.float64(1.5), "1.5", 1.5),
     ("Nts", 600, "600", 500.0),               # capped at 500, the text stays
     ("gKA", " 0.5 ", " 0.5 ", 0.5),
+    ("t_ref", 5, "5", 5.0),                   # a refractory period for any type
 ])
 def test_controls_take_texts_as_typed(name, value, text, param):
     sim = rdsim.Simulation()
@@ -61,7 +62,8 @@ def test_refused_values_change_nothing(value):
 
 @pytest.mark.parametrize("name,value,message", [
     ("C_membr", 0, "C_membr must be > 0"),
-    ("sgm_V", -1, "sgm_V must be > 0"),
+    ("sgm_V", -1, "sgm_V must be >= 0"),
+    ("t_ref", -0.5, "t_ref must be >= 0"),
     ("dt", "0", "dt must be > 0"),
     ("gK", -0.5, "gK must be >= 0"),
     ("Nts", -2, "Nts must be >= 0"),

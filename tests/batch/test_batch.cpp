@@ -65,7 +65,8 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--set t_end=-5", "t_end must be >= 0"},
       {"--set gKA=-1", "gKA must be >= 0"},
       {"--set Nts=-1", "Nts must be >= 0"},
-      {"--set sgm_V=0", "sgm_V must be > 0"},
+      {"--set sgm_V=-0.5", "sgm_V must be >= 0"},
+      {"--set t_ref=-1", "t_ref must be >= 0"},
       {"--set I_ind=", "I_ind: \"\" is not a plain decimal number"},
       {"--set I_ind=abc", "\"abc\" is not a plain decimal number"},
       {"--set I_ind=1,5", "\"1,5\""},
@@ -450,6 +451,7 @@ TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
       {"--type Destexhe --set tau_m=1e6", 0, "Lower gK, gKA, gKM or gAHP"},
       {"--set dt=1.2 --set t_end=20", 0, "at most 1 ms"},
       {"--set dt=3 --set t_end=20", 0, "dt = 3 ms"},
+      {"--type Passive --set sgm_V=0", 0, "sgm_V = 0 leaves the density model without voltage noise"},
       // Step 20 (t = 19 ms) gives -120.8 Hz: the 19 steps before it stay.
       {"--set dt=0.95 --set t_end=20", 19, "at t = 19 ms (step 20)"},
   };

@@ -74,7 +74,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
       {Ctl::gAHP, "0.60"},   {Ctl::gKM, "0.76"},      {Ctl::gK, "0.76"},
       {Ctl::gKA, "4.36"},    {Ctl::C_membr, "0.70"},  {Ctl::Nts, "100"},
       {Ctl::ts_end, "100"},  {Ctl::ThrCorr, "0.00"},  {Ctl::sgm_V, "2.00"},
-      {Ctl::min_dVdt, "0.050"}};
+      {Ctl::min_dVdt, "0.050"}, {Ctl::t_ref, "1.50"}};
   for (const auto& [c, text] : shown) EXPECT_EQ(s.p.text(c), text) << control_entry(c).name;
 
   // The parameters are the start values, as read back from their texts.
@@ -110,7 +110,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
                                   Ctl::I_ind,  Ctl::nu_ind, Ctl::t_ind,   Ctl::Vrest,  Ctl::tau_m,
                                   Ctl::sgm_V,  Ctl::gAHP,   Ctl::Nts,     Ctl::ts_end,
                                   Ctl::gKM,    Ctl::Vreset, Ctl::gKA,     Ctl::gK,
-                                  Ctl::C_membr};
+                                  Ctl::C_membr, Ctl::t_ref};
   std::vector<Ctl> seen;
   for (const auto& t : s.view.texts) seen.push_back(t.first);
   EXPECT_EQ(seen, order);
@@ -175,7 +175,8 @@ TEST(Correspond, HandlersDivideByTheFactor) {
       {Ctl::gK, "3", &Model::gK, 3},                {Ctl::gKA, "2.5", &Model::gKA, 2.5},
       {Ctl::C_membr, "1", &Model::C_membr, 0.001},  {Ctl::ts_end, "50", &Model::ts_end, 0.05},
       {Ctl::ThrCorr, "-3", &Model::ThrCorr, -0.003}, {Ctl::sgm_V, "1.5", &Model::sgm_V, 0.0015},
-      {Ctl::min_dVdt, "0.2", &Model::min_dVdt_shown, 0.2},
+      {Ctl::min_dVdt, "0.2", &Model::min_dVdt_shown, 0.2}, {Ctl::t_ref, "5", &Model::t_ref, 0.005},
+      {Ctl::t_ref, "0", &Model::t_ref, 0},
   };
   for (const Case& k : cases) {
     Started s;
@@ -203,7 +204,8 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
       {Ctl::t_end, "abc", "t_end: \"abc\" is not a number"},
       {Ctl::Vrest, "", "Vrest: an empty field is not a number"},
       {Ctl::I_ind, "1,5", "I_ind: \"1,5\" is not a number: use a point as the decimal separator"},
-      {Ctl::sgm_V, "0.00", "sgm_V must be > 0"}, {Ctl::gAHP, "-0.1", "gAHP must be >= 0"},
+      {Ctl::sgm_V, "-0.01", "sgm_V must be >= 0"}, {Ctl::gAHP, "-0.1", "gAHP must be >= 0"},
+      {Ctl::t_ref, "-0.5", "t_ref must be >= 0"},
       {Ctl::gKM, "-1", "gKM must be >= 0"},      {Ctl::gK, "-3", "gK must be >= 0"},
       {Ctl::gKA, "-1e-9", "gKA must be >= 0"},   {Ctl::Nts, "-5", "Nts must be >= 0"},
       {Ctl::ts_end, "-2", "ts_end must be >= 0"}, {Ctl::min_dVdt, "-0.01", "min_dVdt must be >= 0"},

@@ -134,7 +134,7 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "colour": 1)"), "colour", "not a key"},
       {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
        "is the network's"},
-      {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be > 0"},
+      {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be >= 0"},
       {spoiled(R"("N": 20000)", R"("N": 0)"), "populations.E.N", "must be 1 to"},
       {spoiled(R"("sqrt-k")", R"("sqrt")"), "populations.I.hazard_noise", "not a noise scale"},
       {spoiled(R"("N": 20000)", R"("N": 2.5)"), "populations.E.N", "whole number"},

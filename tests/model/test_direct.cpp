@@ -442,6 +442,57 @@ TEST(DirectSimulation, NoFiringWithinTheRefractoryPeriod) {
   }
 }
 
+// Records, per neuron, the shortest time between two of its spikes, and checks after every step
+// that no density cell within t_ref fires.
+class RefractoryHooks : public RunHooks {
+ public:
+  std::vector<int> last_spike;
+  int shortest_interval = 1 << 30;  // steps
+  int refractory_cells = 0;
+  bool cells_fired = false;
+  void plot_time_point(Model& m) override {
+    const DirectSim& d = *m.direct;
+    last_spike.resize(static_cast<std::size_t>(d.N), -1);
+    for (int j = 0; j < d.N; ++j) {
+      if (!d.fired[static_cast<std::size_t>(j)]) continue;
+      int& last = last_spike[static_cast<std::size_t>(j)];
+      if (last >= 0) shortest_interval = std::min(shortest_interval, m.step_count - last);
+      last = m.step_count;
+    }
+    refractory_cells = 0;
+    for (int i = 1; i < m.Nts && i * m.dts <= m.t_ref; ++i) {
+      ++refractory_cells;
+      // (the depletion by a hazard of 0 leaves rounding: ro - exp(log ro))
+      const auto c = static_cast<std::size_t>(i);
+      if (m.Hzrd[c] * m.dt > 1e-12 * m.ro[c] + 1e-300) cells_fired = true;
+    }
+  }
+};
+
+// A refractory period given to Passive, whose preset has none, holds in the density model and in
+// the direct simulation as it does for the types whose preset has one: a strong drive fires the
+// neurons as soon as they may, never within t_ref, and no cell within t_ref fires.
+TEST(DirectSimulation, RefractoryPeriodOfATypeWhosePresetHasNone) {
+  for (double t_ref : {0.0, 0.005}) {
+    SCOPED_TRACE(t_ref);
+    PassiveSetup s(500, 1e-4, 600);
+    s.m.I_ind = 2000;  // about 270 Hz without a refractory period
+    s.m.t_ref = t_ref;
+    RefractoryHooks hooks;
+    run_simulation(s.m, hooks);
+    const int t_ref_steps = static_cast<int>(std::lround(t_ref / s.m.dt));
+    EXPECT_GT(hooks.shortest_interval, t_ref_steps);
+    if (t_ref > 0) {
+      EXPECT_EQ(hooks.refractory_cells, 5);  // cells of 1 ms
+      EXPECT_FALSE(hooks.cells_fired);
+      EXPECT_LT(s.m.nu, 1 / t_ref);
+      EXPECT_LT(s.d.nu_smoothed, 1 / t_ref);
+    } else {
+      EXPECT_GT(s.d.nu_smoothed, 220);
+    }
+  }
+}
+
 TEST(DirectSimulation, TarnResetIncrementsItsOwnMAndAhpGates) {
   for (bool reference : {false, true}) {
     SCOPED_TRACE(reference ? "reference path" : "vectorised passes");

@@ -15,6 +15,8 @@
 namespace rdsim {
 namespace {
 
+constexpr const char* kTypeNamesForTests[] = {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"};
+
 int time_points(const test::RecordingHooks& h) {
   int n = 0;
   for (const auto& c : h.calls) n += c.what == "plot_time_point";
@@ -106,6 +108,24 @@ TEST(ModelRange, TimeStepWiderThanACellIsRefused) {
       EXPECT_NO_THROW(run_simulation(m, hooks));
       EXPECT_EQ(m.step_count, 2);
     }
+  }
+}
+
+// Without voltage noise the density's hazard has no spread to divide by: sgm_V = 0 is refused
+// before the first step, for every type, with the reason; the smallest noise runs.
+TEST(ModelRange, NoVoltageNoiseIsRefusedForTheDensityModel) {
+  for (const char* type : kTypeNamesForTests) {
+    SCOPED_TRACE(type);
+    Model m = test::started_model_of(type);
+    m.sgm_V = 0;
+    m.n_steps = 2;
+    test::RecordingHooks hooks;
+    expect_says(refusal_of(m, hooks), {"sgm_V = 0", "density model", "synaptic noise"});
+    EXPECT_EQ(m.step_count, 0);
+    EXPECT_THROW(check_run_can_go_on(m), RunRefused);
+    m.sgm_V = 1e-6;
+    EXPECT_NO_THROW(run_simulation(m, hooks));
+    EXPECT_EQ(m.step_count, 2);
   }
 }
 

@@ -214,19 +214,21 @@ TEST(VectorStepRuns, RunAfterRunAndTypeChange) {
   expect_same_run(ref, got, "");
 }
 
-// A fault ends the run at the same step, with the same report, on both paths: a division by
-// zero in the hazard (sgm_V = 0) and in the stimulus (Square = 0).
+// A fault ends the run at the same step, with the same report, on both paths: an overflow in
+// the hazard (a noise of 1e-312 V, whose quotient overflows; a noise of 0 is refused before the
+// run) and a division by zero in the stimulus (Square = 0).
 TEST(VectorStepRuns, FaultsEndTheRunAtTheSameStep) {
   const struct {
     double Model::*field;
+    double value;
     const char* report;
-  } faults[] = {{&Model::sgm_V, "Floating point division by zero"},
-                {&Model::Square, "Floating point division by zero"}};
+  } faults[] = {{&Model::sgm_V, 1e-312, "Floating point overflow"},
+                {&Model::Square, 0, "Floating point division by zero"}};
   for (const auto& f : faults) {
     Outcome ref(test::started_model());
     Outcome got(test::started_model());
-    ref.m.*f.field = 0;
-    got.m.*f.field = 0;
+    ref.m.*f.field = f.value;
+    got.m.*f.field = f.value;
     run(ref, true);
     run(got, false);
     EXPECT_EQ(ref.fault.substr(0, ref.fault.find('\n')), f.report);

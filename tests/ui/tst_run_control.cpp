@@ -207,7 +207,7 @@ class TestRunControl : public QObject {
     QTest::newRow("C_membr emptied") << "DDSpinEdit96" << "" << "C_membr: an empty field is not a number" << false;
     QTest::newRow("tau_m -1") << "DDSpinEdit51" << "-1" << "tau_m must be > 0" << false;
     QTest::newRow("Square 0") << "DDSpinEdit2" << "0" << "Square must be > 0" << false;
-    QTest::newRow("sgm_V 0") << "DDSpinEdit55" << "0" << "sgm_V must be > 0" << false;
+    QTest::newRow("sgm_V -1") << "DDSpinEdit55" << "-1" << "sgm_V must be >= 0" << true;
     QTest::newRow("gK -0.1") << "DDSpinEdit87" << "-0.1" << "gK must be >= 0" << true;
     QTest::newRow("dt 0") << "DDSpinEdit43" << "0" << "dt must be > 0" << false;
     QTest::newRow("t_end -5") << "DDSpinEdit7" << "-5" << "t_end must be >= 0" << true;

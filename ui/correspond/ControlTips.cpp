@@ -15,6 +15,9 @@ const char* control_tip(Ctl c) {
     case Ctl::tau_m: return "Membrane time constant at rest, in ms (> 0)";
     case Ctl::Vrest: return "Resting potential, in mV";
     case Ctl::Vreset: return "Potential right after a spike, in mV (Passive only). Double-click: Vrest";
+    case Ctl::t_ref:
+      return "Absolute refractory period after a spike, in ms (≥ 0): no firing, and the potential and gates "
+             "stay as the reset left them";
     case Ctl::gAHP:
       return "Maximal conductance of the afterhyperpolarisation current, in mS/cm² (≥ 0). Double-click: 0";
     case Ctl::gKM: return "Maximal conductance of the M-type K current, in mS/cm² (≥ 0). Double-click: 0";
@@ -25,7 +28,8 @@ const char* control_tip(Ctl c) {
     case Ctl::Nts: return "Index of the last phase-space cell: cells 0 to Nts, at most 500. Double-click: 1";
     case Ctl::ts_end: return "Length of the t* axis (time since the last spike), in ms";
     case Ctl::ThrCorr: return "Added to the spike threshold of every cell, in mV";
-    case Ctl::sgm_V: return "Amplitude of the voltage noise, in mV (> 0)";
+    case Ctl::sgm_V: return "Amplitude of the voltage noise, in mV (≥ 0; the density model needs it > 0 unless "
+                                  "synaptic noise gives its hazard a spread)";
     case Ctl::min_dVdt:
       return "With \"without A\": dV/dt values between −min dV/dt and min dV/dt are raised to it, in V/s (≥ 0); "
              "read when a run starts";

@@ -52,6 +52,7 @@ void Square_change(Model& m, Panel&, double v) { m.Square = v / 100000; }
 void tau_m_change(Model& m, Panel&, double v) { m.tau_m = v / 1000; }
 void Vrest_change(Model& m, Panel&, double v) { m.Vrest = v / 1000; }
 void Vreset_change(Model& m, Panel&, double v) { m.Vreset = v / 1000; }
+void t_ref_change(Model& m, Panel&, double v) { m.t_ref = v / 1000; }
 void gAHP_change(Model& m, Panel&, double v) { m.gAHP = v; }
 void gKM_change(Model& m, Panel&, double v) { m.gKM = v; }
 void gK_change(Model& m, Panel&, double v) { m.gK = v; }
@@ -106,6 +107,8 @@ const std::array<ControlEntry, kControlCount> kControls = {{
    [](const Model& m) { return m.Vrest; },   Vrest_change,   nullptr,    nullptr, Domain::Finite},
   {Ctl::Vreset,   " Vreset, mV ",  "DDSpinEdit83", "Vreset",   Group::Cells,             1000,   1,    2, false,
    [](const Model& m) { return m.Vreset; },  Vreset_change,  Vreset_dbl, nullptr, Domain::Finite},
+  {Ctl::t_ref,    " t_ref, ms ",   "DDSpinEdit84", "t_ref",    Group::Cells,             1000,   0.1,  2, false,
+   [](const Model& m) { return m.t_ref; },   t_ref_change,   nullptr,    nullptr, Domain::NonNegative},
   {Ctl::gAHP,     " gAHP ",        "DDSpinEdit56", "gAHP",     Group::Cells,             1,      0.1,  2, true,
    [](const Model& m) { return m.gAHP; },    gAHP_change,    gAHP_dbl,   nullptr, Domain::NonNegative},
   {Ctl::gKM,      " gKM ",         "DDSpinEdit74", "gKM",      Group::Cells,             1,      0.01, 2, true,
@@ -123,7 +126,7 @@ const std::array<ControlEntry, kControlCount> kControls = {{
   {Ctl::ThrCorr,  " ThrCorr, mV ", "DDSpinEdit5",  "ThrCorr",  Group::RefractoryDensity, 1000,   1,    2, false,
    [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr, Domain::Finite},
   {Ctl::sgm_V,    " sgm_V, mV",    "DDSpinEdit55", "sgm_V",    Group::RefractoryDensity, 1000,   0.1,  2, false,
-   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr, Domain::Positive},
+   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr, Domain::NonNegative},
   // No handler: the model takes the shown value (min_dVdt_shown) at the first step of a run.
   {Ctl::min_dVdt, " min dV/dt",    "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1,      0.01, 3, false,
    [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr, Domain::NonNegative},
@@ -138,10 +141,11 @@ const std::array<BoxEntry, kBoxCount> kBoxes = {{
 // clang-format on
 
 // The order in which show_parameters writes the controls.
-constexpr std::array<Ctl, 18> kShowOrder = {
+constexpr std::array<Ctl, 19> kShowOrder = {
     Ctl::dt,    Ctl::Square, Ctl::ThrCorr, Ctl::t_end,  Ctl::I_ind, Ctl::nu_ind,
     Ctl::t_ind, Ctl::Vrest,  Ctl::tau_m,   Ctl::sgm_V,  Ctl::gAHP,  Ctl::Nts,
-    Ctl::ts_end, Ctl::gKM,   Ctl::Vreset,  Ctl::gKA,    Ctl::gK,    Ctl::C_membr};
+    Ctl::ts_end, Ctl::gKM,   Ctl::Vreset,  Ctl::gKA,    Ctl::gK,    Ctl::C_membr,
+    Ctl::t_ref};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 std::string_view strip_blanks(std::string_view text) {

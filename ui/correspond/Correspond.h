@@ -24,6 +24,7 @@ enum class Ctl {
   tau_m,    // DDSpinEdit51  " tau_m, ms "
   Vrest,    // DDSpinEdit49  " Vrest, mV "
   Vreset,   // DDSpinEdit83  " Vreset, mV "
+  t_ref,    // DDSpinEdit84  " t_ref, ms "
   gAHP,     // DDSpinEdit56  " gAHP "
   gKM,      // DDSpinEdit74  " gKM "
   gK,       // DDSpinEdit87  " gK "
@@ -35,7 +36,7 @@ enum class Ctl {
   sgm_V,    // DDSpinEdit55  " sgm_V, mV"
   min_dVdt  // DDSpinEdit82  " min dV/dt"
 };
-inline constexpr int kControlCount = 19;
+inline constexpr int kControlCount = 20;
 
 // The check boxes.
 enum class Box {
