@@ -5,9 +5,22 @@
 //     mean-field (0) and sparse (1) coupling, with the cost per neuron-step; set against
 //     NetworkDensity/2 it gives the density model's speed-up.
 //
+//   Populations/P/threads: a ring of P Passive populations (each driven by the one before and by
+//     an input of its own) on 1..8 threads, 200 steps: wall time per population-step
+//     (per_pop_us), its ratio to a ring of 32 on as many threads (vs_32; at most 1.15 is the
+//     target: 512 populations cost per population what 32 do) and the speed-up over one thread
+//     of the same ring (vs_1_thread; at least 5 on 8 threads for 512). The two references are
+//     measured in the same run, the first time they are needed.
+//
 //   build/release/bench/bench_network --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "model/data/DataFiles.h"
 #include "model/Model.h"
@@ -68,6 +81,68 @@ void NetworkDirect(benchmark::State& state) {
 // Real time: the direct simulation may run on several threads.
 BENCHMARK(NetworkDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(0.5);
+
+// P populations in a ring.
+Network ring(int P, int steps) {
+  Network net;
+  set_time(net, 0.0001, steps * 0.0001);
+  for (int i = 0; i < P; ++i) add_population(net, "P" + std::to_string(i), passive(300 + i % 7 * 20), 1000);
+  for (int i = 0; i < P; ++i) {
+    const std::string from = "P" + std::to_string(i);
+    if (P > 1) connect(net, from + "->", from, "P" + std::to_string((i + 1) % P),
+                       synapse_of(Receptor::AMPA, 20, 0.2), 1);
+    add_input(net, "in" + std::to_string(i), from, synapse_of(Receptor::AMPA, 50, 0.2),
+              constant_rate(5));
+  }
+  return net;
+}
+
+constexpr int kRingSteps = 200;
+
+// Wall seconds per population-step of one run of the ring (the pool already started).
+double ring_seconds(Network& net, NetworkRun& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run_network(net, run);
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count() /
+         (static_cast<double>(kRingSteps) * static_cast<double>(net.populations.size()));
+}
+
+// The best of a few runs of a ring of P on `threads`, measured once per process.
+double reference_seconds(int P, int threads) {
+  static std::map<std::pair<int, int>, double> measured;
+  const auto key = std::make_pair(P, threads);
+  const auto found = measured.find(key);
+  if (found != measured.end()) return found->second;
+  Network net = ring(P, kRingSteps);
+  NetworkRun run;
+  run.threads = threads;
+  run_network(net, run);  // starts the pool, warms the caches
+  double best = 1e300;
+  for (int k = 0; k < std::max(3, 2048 / P); ++k) best = std::min(best, ring_seconds(net, run));
+  measured[key] = best;
+  return best;
+}
+
+void Populations(benchmark::State& state) {
+  const int P = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  Network net = ring(P, kRingSteps);
+  NetworkRun run;
+  run.threads = threads;
+  run_network(net, run);
+  double best = 1e300;
+  for (auto _ : state) best = std::min(best, ring_seconds(net, run));
+  state.counters["per_pop_us"] = best * 1e6;
+  state.counters["vs_32"] = best / reference_seconds(32, threads);
+  state.counters["vs_1_thread"] = reference_seconds(P, 1) / best;
+}
+BENCHMARK(Populations)
+    ->ArgNames({"P", "threads"})
+    ->ArgsProduct({{1, 8, 32, 128, 256, 512}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "model/Run.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -60,13 +61,28 @@ void start_steps(Model& m) {
   m.step_count = 0;
 }
 
-void advance_step(Model& m) {
+void advance_density(Model& m) {
   m.t = m.t + m.dt;
   m.step_count = m.step_count + 1;
   m.nu = density_step(m);
   check_rate(m);
   voltage_step(m);
+}
+
+void advance_step(Model& m) {
+  advance_density(m);
   if (m.direct) direct_step(*m.direct, m);  // reads the step's I_stim; changes no model value
+}
+
+void prefetch_profiles(const Model& m) noexcept {
+  const Profile* const profiles[] = {
+      &m.ro,      &m.Hzrd,     &m.V,        &m.g_ph,     &m.dVdt,     &m.nn,       &m.yK,
+      &m.nA,      &m.lA,       &m.nM,       &m.wAHP,     &m.VT,       &m.slope_V,  &m.slope_nn,
+      &m.slope_yK, &m.slope_nA, &m.slope_lA, &m.slope_nM, &m.slope_wAHP, &m.slope_ro};
+  const int cells = std::clamp(m.Nts + 1, 0, kCells);
+  constexpr int kPerLine = 64 / sizeof(double);
+  for (const Profile* p : profiles)
+    for (int i = 0; i < cells; i += kPerLine) __builtin_prefetch(p->data() + i, 1, 3);
 }
 
 namespace {

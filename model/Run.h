@@ -18,6 +18,13 @@ void start_steps(Model& m);
 // One step of one population: its time, the density step, the rate check, the voltage step and
 // the direct simulation beside it. No call-backs.
 void advance_step(Model& m);
+// The same without the direct simulation: what advance_step does before it steps the neurons.
+// Reads and writes nothing but the Model, so populations take it on several threads at once.
+void advance_density(Model& m);
+// Starts bringing the cells in use of every profile toward the caches, for a step of this
+// population to follow soon: a network steps its populations in turn, and cells 0..Nts of the
+// profiles lie apart in the Model, too short a stretch each for the processor to foresee.
+void prefetch_profiles(const Model& m) noexcept;
 // One whole run. Throws ModelError (FloatingPointFault, DataFileError, RunRefused) when the run
 // ends early or cannot start; every value then keeps what was written before. A stop request
 // ends it after the step in progress (m.run_stopped tells so afterwards).

@@ -1,5 +1,7 @@
 #include "network/NetworkRun.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,10 @@ namespace rdsim::net {
 namespace {
 
 constexpr std::uint64_t kSeedStride = 0x9E3779B97F4A7C15ull;  // populations' seeds apart
+// The direct simulation's neurons go to the pool in blocks: about this many per thread, of at
+// least kMinBlock neurons.
+constexpr long long kBlocksPerThread = 4;
+constexpr long long kMinBlock = 1024;
 
 // A time in s as a message shows it in ms.
 std::string ms_text(double t) {
@@ -87,7 +93,7 @@ void prepare(Network& net, NetworkRun& run) {
       auto d = std::make_unique<DirectSim>();
       d->N = shares[i];
       d->seed = run.direct.seed + kSeedStride * i;
-      d->threads = run.direct.threads;
+      d->threads = 1;  // its neurons are stepped on the network's pool
       d->raster_count = std::min(run.direct.raster_count, d->N);
       d->syn = net.populations[i].model.syn;
       run.sims.push_back(std::move(d));
@@ -103,6 +109,31 @@ void prepare(Network& net, NetworkRun& run) {
   }
   run.sim_ptrs.clear();
   for (auto& d : run.sims) run.sim_ptrs.push_back(d.get());
+  run.faults.assign(net.populations.size(), nullptr);
+  const int threads = pool_threads_for(run.threads);
+  if (!run.pool || run.pool->threads() != threads) {
+    run.pool.reset();
+    run.pool = std::make_unique<WorkerPool>(threads);
+  }
+  run.direct_tasks.clear();
+  run.direct_tallies.clear();
+  if (!run.sims.empty()) {
+    // Blocks of neurons of every population, the pool's parts: a small population is one
+    // block, a large one several, so that all of them share the threads.
+    long long total = 0;
+    for (const auto& d : run.sims) total += d->N;
+    const long long wanted = static_cast<long long>(threads) * kBlocksPerThread;
+    const long long size = std::max<long long>(kMinBlock, total / std::max(1LL, wanted));
+    for (std::size_t i = 0; i < run.sims.size(); ++i) {
+      const long long n = run.sims[i]->N;
+      const int blocks = static_cast<int>(std::max(1LL, n / size));
+      for (int b = 0; b < blocks; ++b)
+        run.direct_tasks.push_back(
+            {static_cast<int>(i), direct_part_bound(static_cast<std::size_t>(n), b, blocks),
+             direct_part_bound(static_cast<std::size_t>(n), b + 1, blocks)});
+    }
+    run.direct_tallies.assign(run.direct_tasks.size(), DirectTally{});
+  }
   if (sparse_on(run))
     sparse_start(run.sparse, net, run.sim_ptrs, run.slot_proj, run.slot_in, run.direct.seed);
 }
@@ -136,6 +167,80 @@ void apply_synapses(const Network& net, const NetworkRun& run, const SynapticSta
     syn_of(net.inputs[j].post).g_nS[static_cast<std::size_t>(run.slot_in[j])] = s.g_in[j];
 }
 
+// Throws the fault of the first population whose step failed, if any; run.failed_population
+// says which.
+void throw_first_fault(NetworkRun& run) {
+  for (std::size_t i = 0; i < run.faults.size(); ++i) {
+    if (!run.faults[i]) continue;
+    run.failed_population = static_cast<int>(i);
+    std::exception_ptr e = run.faults[i];
+    for (auto& f : run.faults) f = nullptr;
+    std::rethrow_exception(e);
+  }
+}
+
+// The density steps of every population, on the pool: each reads and writes its own Model only,
+// so the order does not matter. Every population takes its step even when another one's fails,
+// so what a fault leaves is the same on any number of threads.
+void density_steps(Network& net, NetworkRun& run) {
+  const int P = static_cast<int>(net.populations.size());
+  const int T = std::min(run.pool->threads(), P);
+  auto share = [&](int t) {
+    const int hi = static_cast<int>(static_cast<long long>(P) * (t + 1) / T);
+    // The population in progress, read again after a fault's jump: kept in memory.
+    std::atomic<int> at{static_cast<int>(static_cast<long long>(P) * t / T)};
+    while (at.load(std::memory_order_relaxed) < hi) {
+      try {
+        run_trapped([&] {
+          for (int i = at.load(std::memory_order_relaxed); i < hi;
+               at.store(++i, std::memory_order_relaxed)) {
+            if (i + 1 < hi) prefetch_profiles(net.populations[static_cast<std::size_t>(i) + 1].model);
+            advance_density(net.populations[static_cast<std::size_t>(i)].model);
+          }
+        });
+      } catch (...) {
+        const int i = at.load(std::memory_order_relaxed);
+        run.faults[static_cast<std::size_t>(i)] = std::current_exception();
+        at.store(i + 1, std::memory_order_relaxed);
+      }
+    }
+  };
+  run.pool->run(T, share);
+  throw_first_fault(run);
+}
+
+// The direct simulations' steps: the start of each on this thread, their neurons in blocks on
+// the pool, the end of each on this thread.
+void direct_steps(Network& net, NetworkRun& run) {
+  const std::size_t P = net.populations.size();
+  for (std::size_t i = 0; i < P; ++i) {
+    run.failed_population = static_cast<int>(i);
+    direct_step_begin(*run.sims[i], net.populations[i].model);
+  }
+  run.failed_population = -1;
+  auto block = [&](int b) {
+    const NetworkRun::DirectTask& task = run.direct_tasks[static_cast<std::size_t>(b)];
+    const std::size_t p = static_cast<std::size_t>(task.population);
+    run.direct_tallies[static_cast<std::size_t>(b)] =
+        direct_step_neurons(*run.sims[p], net.populations[p].model, task.lo, task.hi);
+  };
+  {
+    TrapPause pause;  // as a direct simulation's own parts, without traps on any thread
+    run.pool->run(static_cast<int>(run.direct_tasks.size()), block);
+  }
+  std::size_t b = 0;
+  for (std::size_t i = 0; i < P; ++i) {
+    const std::size_t first = b;
+    while (b < run.direct_tasks.size() &&
+           static_cast<std::size_t>(run.direct_tasks[b].population) == i)
+      ++b;
+    run.failed_population = static_cast<int>(i);
+    direct_step_end(*run.sims[i], net.populations[i].model,
+                    sum_tallies(run.direct_tallies.data() + first, static_cast<int>(b - first)));
+  }
+  run.failed_population = -1;
+}
+
 void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
   const std::size_t P = net.populations.size();
   for (std::size_t i = 0; i < P; ++i) {
@@ -163,13 +268,12 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
       apply_synapses(net, run, run.direct_side,
                      [&run](int p) -> Synapses& { return run.sims[static_cast<std::size_t>(p)]->syn; });
     }
+    density_steps(net, run);
+    if (!run.sims.empty()) direct_steps(net, run);
     for (std::size_t i = 0; i < P; ++i) {
-      Model& m = net.populations[i].model;
-      run.failed_population = static_cast<int>(i);
-      advance_step(m);
       const std::size_t at = i * static_cast<std::size_t>(run.ring) +
                              static_cast<std::size_t>(k % run.ring);
-      run.density.history[at] = m.nu_fired;
+      run.density.history[at] = net.populations[i].model.nu_fired;
       if (!run.sims.empty()) run.direct_side.history[at] = run.sims[i]->nu_direct;
       if (sparse_on(run)) sparse_after_step(run.sparse, static_cast<int>(i), *run.sims[i], k);
     }

@@ -17,12 +17,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/direct/Direct.h"
 #include "model/Model.h"
+#include "model/WorkerPool.h"
 #include "network/Network.h"
 #include "network/SparseCoupling.h"
 
@@ -36,7 +38,6 @@ struct DirectNetworkSettings {
   int M = 0;  // 0: none
   std::uint64_t seed = 1;
   Coupling coupling = Coupling::MeanField;
-  int threads = 0;  // as DirectSim::threads
   int raster_count = 0;  // spikes of every population's first neurons, as DirectSim
 };
 
@@ -49,6 +50,9 @@ struct SynapticState {
 
 struct NetworkRun {
   DirectNetworkSettings direct;  // settings, read at the start
+  // Threads that step the populations and the direct simulation's neurons: 0 every available
+  // core, n up to n. The numbers are the same bit for bit whatever the count.
+  int threads = 0;
 
   // State during and after a run.
   int step_count = 0;  // steps done
@@ -61,6 +65,15 @@ struct NetworkRun {
   std::vector<std::unique_ptr<DirectSim>> sims;  // one per population with a direct simulation
   std::vector<DirectSim*> sim_ptrs;               // the same, as plain pointers
   SparseCoupling sparse;                          // with sparse coupling
+  std::unique_ptr<WorkerPool> pool;               // of `threads`, kept from run to run
+  std::vector<std::exception_ptr> faults;         // per population, of the step in progress
+  // The direct simulation's neurons in blocks, the pool's parts, and what each block found.
+  struct DirectTask {
+    int population;
+    std::size_t lo, hi;
+  };
+  std::vector<DirectTask> direct_tasks;
+  std::vector<DirectTally> direct_tallies;
 
   // Layout fixed at the start.
   int ring = 1;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "model/CellCurrents.h"
 #include "model/vector/CpuFeatures.h"
@@ -19,53 +18,16 @@
 #include "model/Numerics.h"
 #include "model/Synapses.h"
 #include "model/Threshold.h"
+#include "model/WorkerPool.h"
 #include "model/ph_Dens.h"
 
 namespace rdsim {
 
-// A pool of worker threads that run one part of the neurons each, once per step. The calling
-// thread runs part 0. Workers keep floating-point traps off: a trap has nowhere to go from them.
-class DirectWorkers {
- public:
-  explicit DirectWorkers(int parts) : start_(parts), done_(parts) {
-    for (int w = 1; w < parts; ++w) threads_.emplace_back([this, w] { loop(w); });
-  }
-  ~DirectWorkers() {
-    stop_ = true;
-    start_.arrive_and_wait();
-    for (std::thread& t : threads_) t.join();
-  }
-  DirectWorkers(const DirectWorkers&) = delete;
-  DirectWorkers& operator=(const DirectWorkers&) = delete;
-
-  // Runs job(part) for every part; returns when all are done. job must not throw. Nothing is
-  // allocated: the workers call the job through a plain function pointer.
-  template <class Job>
-  void run(Job& job) {
-    call_ = [](void* j, int part) { (*static_cast<Job*>(j))(part); };
-    job_ = &job;
-    start_.arrive_and_wait();
-    job(0);
-    done_.arrive_and_wait();
-  }
-
- private:
-  void loop(int w) {
-    fedisableexcept(FE_ALL_EXCEPT);
-    for (;;) {
-      start_.arrive_and_wait();
-      if (stop_) return;
-      clear_upper_state();
-      call_(job_, w);
-      done_.arrive_and_wait();
-    }
-  }
-
-  std::barrier<> start_, done_;
-  std::vector<std::thread> threads_;
-  void (*call_)(void*, int) = nullptr;
-  void* job_ = nullptr;
-  bool stop_ = false;
+// What direct_step_begin takes once for the step and every range of neurons reads.
+struct DirectStepState {
+  neuron::StepConstants c{};
+  NeuronArrays arrays{};
+  bool reference = false;  // neuron by neuron
 };
 
 DirectSim::DirectSim() = default;
@@ -76,10 +38,8 @@ namespace {
 using Philox = r123::Philox4x32;
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int kMaxThreads = 64;
 constexpr std::size_t kMaxRing = 100000;
-// Parts start at multiples of this many neurons: no two threads write one cache line.
-constexpr std::size_t kPartAlign = 64;
+constexpr std::size_t kPartAlign = kDirectPartAlign;
 
 neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   neuron::StepConstants c{};
@@ -297,22 +257,28 @@ void direct_start(DirectSim& d, Model& m) {
   d.ring_pos = d.ring_filled = 0;
   d.ring_sum = 0;
 
-  int parts = 1;
-  if (d.threads > 0)
-    parts = d.threads;
-  else if (d.N >= kDirectParallelFrom)
-    parts = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // A thread woken for a few neurons costs more than it saves.
-  parts = std::clamp(parts, 1, std::clamp(d.N / kDirectNeuronsPerThread, 1, kMaxThreads));
+  if (!d.state) d.state = std::make_unique<DirectStepState>();
+  const int parts = direct_parts(d.N, d.threads);
   if (parts != d.threads_in_use || (parts > 1 && !d.workers)) {
     d.workers.reset();
-    if (parts > 1) d.workers = std::make_unique<DirectWorkers>(parts);
+    if (parts > 1) d.workers = std::make_unique<WorkerPool>(parts);
     d.threads_in_use = parts;
   }
 }
 
-void direct_step(DirectSim& d, Model& m) {
-  if (m.step_count <= 1 || d.V.size() != static_cast<std::size_t>(d.N)) direct_start(d, m);
+int direct_parts(int N, int threads) {
+  int parts = 1;
+  if (threads > 0)
+    parts = threads;
+  else if (N >= kDirectParallelFrom)
+    parts = available_cores();
+  // A thread woken for a few neurons costs more than it saves.
+  return std::clamp(parts, 1, std::clamp(N / kDirectNeuronsPerThread, 1, kMaxPoolThreads));
+}
+
+void direct_step_begin(DirectSim& d, Model& m) {
+  if (m.step_count <= 1 || d.V.size() != static_cast<std::size_t>(d.N) || !d.state)
+    direct_start(d, m);
   // Loads the threshold table here, on this thread, if the density step has not; afterwards
   // it is only read.
   (void)spike_threshold(m, 0, m.Nts * m.dts);
@@ -321,55 +287,34 @@ void direct_step(DirectSim& d, Model& m) {
   clear_upper_state();
 
   ++d.steps_done;
-  const neuron::StepConstants c = step_constants(d, m);
-  const NeuronArrays arrays{d.V.data(),
-                            {d.nn.data(), d.yK.data(), d.nA.data(), d.lA.data(), d.nM.data(),
-                             d.wAHP.data()},
-                            d.age.data(),
-                            d.fired.data(),
-                            d.spike_count.data(),
-                            d.armed.data()};
+  DirectStepState& st = *d.state;
+  st.c = step_constants(d, m);
+  st.arrays = NeuronArrays{d.V.data(),
+                           {d.nn.data(), d.yK.data(), d.nA.data(), d.lA.data(), d.nM.data(),
+                            d.wAHP.data()},
+                           d.age.data(),
+                           d.fired.data(),
+                           d.spike_count.data(),
+                           d.armed.data()};
   // The hazard rule and the traces are stepped neuron by neuron.
-  const bool reference = d.reference_path || d.rule == DirectRule::Hazard || !d.trace_V.empty();
+  st.reference = d.reference_path || d.rule == DirectRule::Hazard || !d.trace_V.empty();
+}
 
-  DirectTally results[kMaxThreads];
-  const int parts = d.threads_in_use;
-  const std::size_t n = static_cast<std::size_t>(d.N);
-  const auto bound = [&](int p) {
-    if (p == parts) return n;
-    const std::size_t at = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
-    return at / kPartAlign * kPartAlign;
-  };
-  auto job = [&](int p) {
-    const std::size_t lo = bound(p);
-    const std::size_t hi = bound(p + 1);
-    if (reference) {
-      DirectTally r;
-      for (std::size_t j = lo; j < hi; ++j) step_neuron(d, m, c, d.rule, j, r);
-      results[p] = r;
-    } else {
-      results[p] = direct_neurons_vector(c, arrays, lo, hi, m.type);
-    }
-  };
-  {
-    TrapPause pause;  // every part runs without traps, so the result is the same on any thread
-    if (parts > 1)
-      d.workers->run(job);
-    else
-      job(0);
-  }
+DirectTally direct_step_neurons(DirectSim& d, const Model& m, std::size_t lo, std::size_t hi) {
+  const DirectStepState& st = *d.state;
+  if (!st.reference) return direct_neurons_vector(st.c, st.arrays, lo, hi, m.type);
+  DirectTally r;
+  for (std::size_t j = lo; j < hi; ++j) step_neuron(d, m, st.c, d.rule, j, r);
+  return r;
+}
 
-  std::int64_t spikes = 0;
-  bool finite = true;
-  for (int p = 0; p < parts; ++p) {
-    spikes += results[p].spikes;
-    finite = finite && results[p].finite;
-  }
-  if (!finite) {
+void direct_step_end(DirectSim& d, const Model& m, const DirectTally& total) {
+  if (!total.finite) {
     TrapPause pause;
     throw ModelError("Direct simulation: a neuron's potential is no longer finite at t = " +
                      std::to_string(m.t * 1000) + " ms");
   }
+  const std::int64_t spikes = total.spikes;
   d.spikes = spikes;
   d.nu_direct = static_cast<double>(spikes) / (d.N * m.dt);
 
@@ -384,6 +329,40 @@ void direct_step(DirectSim& d, Model& m) {
   const int listed = std::clamp(d.raster_count, 0, d.N);
   for (int j = 0; j < listed; ++j)
     if (d.fired[static_cast<std::size_t>(j)]) d.raster_fired.push_back(j);
+}
+
+DirectTally sum_tallies(const DirectTally* tallies, int count) {
+  DirectTally total;
+  for (int p = 0; p < count; ++p) {
+    total.spikes += tallies[p].spikes;
+    total.finite = total.finite && tallies[p].finite;
+  }
+  return total;
+}
+
+void direct_step(DirectSim& d, Model& m) {
+  direct_step_begin(d, m);
+  DirectTally results[kMaxPoolThreads];
+  const int parts = d.threads_in_use;
+  const std::size_t n = static_cast<std::size_t>(d.N);
+  auto job = [&](int p) {
+    results[p] = direct_step_neurons(d, m, direct_part_bound(n, p, parts),
+                                     direct_part_bound(n, p + 1, parts));
+  };
+  {
+    TrapPause pause;  // every part runs without traps, so the result is the same on any thread
+    if (parts > 1)
+      d.workers->run(parts, job);
+    else
+      job(0);
+  }
+  direct_step_end(d, m, sum_tallies(results, parts));
+}
+
+std::size_t direct_part_bound(std::size_t n, int p, int parts) {
+  if (p >= parts) return n;
+  const std::size_t at = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+  return at / kPartAlign * kPartAlign;
 }
 
 }  // namespace rdsim

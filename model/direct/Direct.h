@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/Synapses.h"
+#include "model/direct/DirectVector.h"
 
 namespace rdsim {
 
@@ -17,13 +18,16 @@ struct Model;
 inline constexpr int kDirectMaxNeurons = 1000000;
 // From this many neurons on, the neurons are spread over the cores.
 inline constexpr int kDirectParallelFrom = 10000;
+// Parts of the neurons start at multiples of this many: no two threads write one cache line.
+inline constexpr std::size_t kDirectPartAlign = 64;
 // A thread gets at least this many neurons in a step: fewer are stepped by fewer threads, the
 // others not woken.
 inline constexpr int kDirectNeuronsPerThread = 4096;
 // The smoothed rate is the mean over the last millisecond of steps.
 inline constexpr double kDirectSmoothing = 0.001;  // s
 
-class DirectWorkers;
+class WorkerPool;
+struct DirectStepState;
 
 // When a neuron of the direct simulation fires.
 enum class DirectRule {
@@ -114,7 +118,8 @@ struct DirectSim {
   std::int64_t ring_sum = 0;
 
   int threads_in_use = 1;
-  std::unique_ptr<DirectWorkers> workers;
+  std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<DirectStepState> state;  // of the step in progress
 };
 
 // Puts every neuron at rest as the oldest cell of the density starts: V = Vrest, gates at their
@@ -128,6 +133,23 @@ void direct_start(DirectSim& d, Model& m);
 // Neuron j's random numbers at step s are keyed by (seed, s, j): a seed gives the same spikes
 // whatever the thread count and the vector width.
 void direct_step(DirectSim& d, Model& m);
+
+// The threads a direct simulation of N neurons takes for the `threads` setting (DirectSim).
+[[nodiscard]] int direct_parts(int N, int threads);
+// Where part p of `parts` of n neurons starts (n for p = parts), at a multiple of
+// kDirectPartAlign.
+[[nodiscard]] std::size_t direct_part_bound(std::size_t n, int p, int parts);
+
+// direct_step in three parts, for a caller that steps the neurons of several direct simulations
+// on one pool (a network): direct_step_begin on the calling thread (the start at a run's first
+// step, the tables, the constants of the step), then direct_step_neurons for disjoint ranges
+// that together cover neurons 0..N-1, on any threads and in any order, without traps, then
+// direct_step_end with the sum of their tallies. The numbers are those of direct_step.
+void direct_step_begin(DirectSim& d, Model& m);
+[[nodiscard]] DirectTally direct_step_neurons(DirectSim& d, const Model& m, std::size_t lo,
+                                              std::size_t hi);
+void direct_step_end(DirectSim& d, const Model& m, const DirectTally& total);
+[[nodiscard]] DirectTally sum_tallies(const DirectTally* tallies, int count);
 
 // The Brownian-bridge probability that a neuron with noise variance rate s2 (V²/s) that went
 // from V0 to V1 in dt, both below theta, crossed theta in between.

@@ -60,7 +60,7 @@ TEST(DirectNetwork, SameSpikesOnAnyNumberOfThreads) {
       run.direct.M = 1000;
       run.direct.seed = 42;
       run.direct.coupling = c;
-      run.direct.threads = threads;
+      run.threads = threads;
       Spikes spikes;
       run_network(net, run, &spikes);
       const std::int64_t total = std::accumulate(spikes.counts.begin(), spikes.counts.end(), 0ll);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,100 @@ TEST(NetworkRun, AFaultNamesItsPopulationAndStep) {
     EXPECT_EQ(run2.failed_population, -1);
     EXPECT_EQ(f.fault(), "Floating point overflow");
     EXPECT_NE(std::string(f.what()).find("step 1"), std::string::npos) << f.what();
+  }
+}
+
+// Populations of every type in a ring, each with an input: every step of every population the
+// same bit for bit on any number of threads, and so the profiles at the end.
+TEST(NetworkRun, SameNumbersOnAnyNumberOfThreads) {
+  struct Rates : NetworkObserver {
+    void step_done(const Network& net, const NetworkRun&) override {
+      for (const Population& p : net.populations) nu.push_back(p.model.nu_fired);
+    }
+    std::vector<double> nu;
+  };
+  const char* types[] = {"Passive", "Calmar", "Destexhe", "Chow", "Tarn", "Passive", "Calmar"};
+  constexpr double t_end = 0.03;
+  const auto name = [](const char* prefix, int i) {
+    std::string n = prefix;
+    n += std::to_string(i);
+    return n;
+  };
+  const auto ring = [&] {
+    Network net;
+    set_time(net, 0.0001, t_end);
+    const int P = static_cast<int>(std::size(types));
+    for (int i = 0; i < P; ++i)
+      add_population(net, name("P", i), population_model(types[i], 300 + 40 * i, t_end),
+                     100);
+    for (int i = 0; i < P; ++i) {
+      const std::string from = name("P", i), to = name("P", (i + 1) % P);
+      connect(net, from + "->" + to, from, to, synapse_of(Receptor::AMPA, 20, 0.3), 1);
+      add_input(net, name("in", i), from, synapse_of(Receptor::AMPA, 50, 0.2),
+                constant_rate(5));
+    }
+    return net;
+  };
+  Rates first;
+  Network first_net = ring();
+  for (int threads : {1, 2, 3, 8}) {
+    Network net = ring();
+    NetworkRun run;
+    run.threads = threads;
+    Rates rates;
+    run_network(net, run, &rates);
+    ASSERT_EQ(run.pool->threads(), threads);
+    if (threads == 1) {
+      first = rates;
+      first_net = std::move(net);
+      continue;
+    }
+    EXPECT_EQ(rates.nu, first.nu) << threads << " threads";
+    for (std::size_t p = 0; p < net.populations.size(); ++p) {
+      const Model& a = net.populations[p].model;
+      const Model& b = first_net.populations[p].model;
+      EXPECT_EQ(a.ro, b.ro) << threads << " threads, population " << p;
+      EXPECT_EQ(a.V, b.V) << threads << " threads, population " << p;
+      EXPECT_EQ(a.nn, b.nn) << threads << " threads, population " << p;
+      EXPECT_EQ(a.g_ph, b.g_ph) << threads << " threads, population " << p;
+    }
+  }
+  double sum = 0;
+  for (double nu : first.nu) sum += nu;
+  EXPECT_GT(sum, 0) << "the populations fire";
+  // The default: every available core.
+  Network net = ring();
+  NetworkRun run;
+  run_network(net, run);
+  EXPECT_EQ(run.pool->threads(), pool_threads_for(0));
+}
+
+// The populations' steps run with traps on whatever thread takes them: a fault in a population
+// stepped by a worker thread ends the run as on the calling thread, and of two failing
+// populations the first is named, on any number of threads.
+TEST(NetworkRun, AFaultOnAWorkerThreadNamesTheFirstFailingPopulation) {
+  for (int threads : {1, 2, 4}) {
+    Network net;
+    set_time(net, 0.0001, 0.01);
+    Model bad = population_model("Passive", 300, 0.01);
+    bad.sgm_V = 0;  // the hazard divides by it
+    add_population(net, "A", population_model("Passive", 300, 0.01), 10);
+    add_population(net, "B", population_model("Passive", 300, 0.01), 10);
+    add_population(net, "C", bad, 10);
+    add_population(net, "D", bad, 10);
+    NetworkRun run;
+    run.threads = threads;
+    try {
+      run_network(net, run);
+      ADD_FAILURE() << "no fault on " << threads << " threads";
+    } catch (const FloatingPointFault& f) {
+      EXPECT_EQ(run.failed_population, 2) << threads << " threads";
+      EXPECT_EQ(f.fault(), "Floating point division by zero") << threads << " threads";
+      EXPECT_NE(std::string(f.what()).find("step 1"), std::string::npos) << f.what();
+    }
+    // The populations that did not fail took the step.
+    EXPECT_EQ(net.populations[0].model.step_count, 1) << threads << " threads";
+    EXPECT_EQ(net.populations[1].model.step_count, 1) << threads << " threads";
   }
 }
 

@@ -1,0 +1,91 @@
+// The worker pool: every part of a run is taken once, by the thread its share gives, the same
+// thread at every run; a run of fewer parts than threads waits for no idle thread; traps turned
+// on in one part reach neither the other parts nor the workers' next runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "model/Faults.h"
+#include "model/WorkerPool.h"
+
+namespace rdsim {
+namespace {
+
+TEST(WorkerPool, EveryPartOnceOnAStableThread) {
+  struct Case {
+    int threads, parts;
+  };
+  const Case cases[] = {{1, 1}, {1, 5}, {2, 1}, {2, 2}, {3, 7}, {4, 3}, {8, 64}, {5, 1000}};
+  for (const Case& c : cases) {
+    WorkerPool pool(c.threads);
+    ASSERT_EQ(pool.threads(), c.threads);
+    std::vector<std::thread::id> first(static_cast<std::size_t>(c.parts));
+    for (int run = 0; run < 20; ++run) {
+      std::vector<std::atomic<int>> taken(static_cast<std::size_t>(c.parts));
+      std::vector<std::thread::id> by(static_cast<std::size_t>(c.parts));
+      auto job = [&](int p) {
+        taken[static_cast<std::size_t>(p)].fetch_add(1);
+        by[static_cast<std::size_t>(p)] = std::this_thread::get_id();
+      };
+      pool.run(c.parts, job);
+      for (int p = 0; p < c.parts; ++p) {
+        const auto k = static_cast<std::size_t>(p);
+        ASSERT_EQ(taken[k].load(), 1) << c.threads << " threads, part " << p;
+        if (run == 0)
+          first[k] = by[k];
+        else
+          EXPECT_EQ(by[k], first[k]) << c.threads << " threads, part " << p << ", run " << run;
+      }
+      // Part 0 on the calling thread; as many threads as there are parts, up to the pool's.
+      EXPECT_EQ(by[0], std::this_thread::get_id());
+      std::vector<std::thread::id> distinct;
+      for (const auto& id : by)
+        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
+      EXPECT_EQ(static_cast<int>(distinct.size()), std::min(c.threads, c.parts));
+    }
+  }
+}
+
+TEST(WorkerPool, ThreadsOfASetting) {
+  EXPECT_GE(available_cores(), 1);
+  EXPECT_EQ(pool_threads_for(0), std::min(available_cores(), kMaxPoolThreads));
+  EXPECT_EQ(pool_threads_for(3), 3);
+  EXPECT_EQ(pool_threads_for(1000), kMaxPoolThreads);
+  EXPECT_EQ(WorkerPool(0).threads(), 1);
+  EXPECT_EQ(WorkerPool(1000).threads(), kMaxPoolThreads);
+}
+
+// A part that faults inside its own trapped call reports there; the workers run the next parts
+// with traps off again.
+TEST(WorkerPool, TrapsStayInThePartThatTurnsThemOn) {
+  WorkerPool pool(4);
+  std::vector<int> faulted(4, 0);
+  volatile double zero = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto job = [&](int p) {
+      const auto k = static_cast<std::size_t>(p);
+      if (run == 0 && p == 2) {
+        try {
+          run_trapped([&] {
+            volatile double x = 1 / zero;
+            (void)x;
+          });
+        } catch (const FloatingPointFault& f) {
+          faulted[k] = f.fault() == "Floating point division by zero" ? 1 : -1;
+        }
+      } else {
+        // Traps off: infinity, no signal (a trap left on would end the test program here).
+        volatile double x = 1 / zero;
+        (void)x;
+      }
+    };
+    pool.run(4, job);
+  }
+  EXPECT_EQ(faulted, (std::vector<int>{0, 0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace rdsim
