@@ -367,7 +367,7 @@ TEST(NetworkRun, AFaultOnAWorkerThreadNamesTheFirstFailingPopulation) {
     Network net;
     set_time(net, 0.0001, 0.01);
     Model bad = population_model("Passive", 300, 0.01);
-    bad.sgm_V = 0;  // the hazard divides by it
+    bad.Square = 0;  // the stimulus divides by it
     add_population(net, "A", population_model("Passive", 300, 0.01), 10);
     add_population(net, "B", population_model("Passive", 300, 0.01), 10);
     add_population(net, "C", bad, 10);
