@@ -50,6 +50,9 @@ struct CheckedProjection {
   std::string name, pre, post;
   net::SynapseParams syn;
   double delay_ms = 0;
+  net::Connectivity connectivity = net::Connectivity::InDegree;
+  double p = 0;
+  bool autapses = true;
 };
 
 struct CheckedInput {
@@ -115,12 +118,14 @@ net::Receptor receptor(const json& v, const std::string& key) {
   return *r;
 }
 
-// The synapse keys of a projection or an input; K and g_nS are required, the receptor first.
-void check_synapse(const json& obj, const std::string& where, net::SynapseParams& syn) {
+// The synapse keys of a projection or an input; K (unless `in_degree` is false: a projection
+// by probability holds p instead) and g_nS are required, the receptor first.
+void check_synapse(const json& obj, const std::string& where, net::SynapseParams& syn,
+                   bool in_degree = true) {
   if (!obj.contains("receptor")) throw Refusal{where + "receptor", "is missing"};
   syn = net::synapse_of(receptor(obj["receptor"], where + "receptor"), 0, 0);
-  for (const char* required : {"K", "g_nS"})
-    if (!obj.contains(required)) throw Refusal{where + required, "is missing"};
+  if (in_degree && !obj.contains("K")) throw Refusal{where + "K", "is missing"};
+  if (!obj.contains("g_nS")) throw Refusal{where + "g_nS", "is missing"};
   const auto at_least_0 = [&](const char* k, double& field) {
     if (!obj.contains(k)) return;
     field = number(obj[k], where + k);
@@ -263,12 +268,38 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
       take_name(name, where);
       paramfile::check_object(v, where);
       only_keys(v, where + ".",
-                {"pre", "post", "receptor", "K", "g_nS", "tau_ms", "E_mV", "delay_ms"});
+                {"pre", "post", "receptor", "connectivity", "K", "p", "autapses", "g_nS",
+                 "tau_ms", "E_mV", "delay_ms"});
       CheckedProjection p;
       p.name = name;
       p.pre = population(v, where + ".", "pre");
       p.post = population(v, where + ".", "post");
-      check_synapse(v, where + ".", p.syn);
+      if (v.contains("connectivity")) {
+        const auto c = net::connectivity_from_name(text(v["connectivity"], where + ".connectivity"));
+        if (!c)
+          throw Refusal{where + ".connectivity",
+                        "must be \"in-degree\" or \"probability\", not " + v["connectivity"].dump()};
+        p.connectivity = *c;
+      }
+      const bool by_probability = p.connectivity == net::Connectivity::Probability;
+      if (by_probability && v.contains("K"))
+        throw Refusal{where + ".K", "a projection by probability gives p, not K"};
+      if (!by_probability && v.contains("p"))
+        throw Refusal{where + ".p",
+                      "p is the probability of a projection with \"connectivity\": \"probability\""};
+      check_synapse(v, where + ".", p.syn, !by_probability);
+      if (by_probability) {
+        if (!v.contains("p")) throw Refusal{where + ".p", "is missing"};
+        p.p = number(v["p"], where + ".p");
+        if (p.p < 0 || p.p > 1)
+          throw Refusal{where + ".p", "must be a probability, 0 to 1, not " + v["p"].dump()};
+      }
+      if (v.contains("autapses")) {
+        if (!v["autapses"].is_boolean())
+          throw Refusal{where + ".autapses",
+                        "must be true or false, not " + paramfile::json_type_name(v["autapses"])};
+        p.autapses = v["autapses"].get<bool>();
+      }
       if (v.contains("delay_ms")) {
         p.delay_ms = number(v["delay_ms"], where + ".delay_ms");
         if (p.delay_ms < 0)
@@ -341,8 +372,9 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
   net::set_time(net, net.dt, net.t_end);  // every population's dt, t_end and steps
   net.projections.reserve(checked.projs.size());
   for (const CheckedProjection& p : checked.projs)
-    net.projections.push_back(
-        net::Projection{p.name, index.at(p.pre), index.at(p.post), p.syn, p.delay_ms});
+    net.projections.push_back(net::Projection{p.name, index.at(p.pre), index.at(p.post), p.syn,
+                                              p.delay_ms, p.connectivity, p.p, p.autapses});
+  net::update_mean_in_degrees(net);
   net.inputs.reserve(checked.inputs.size());
   for (const CheckedInput& in : checked.inputs)
     net.inputs.push_back(net::Input{in.name, index.at(in.post), in.syn, in.rate});
@@ -445,6 +477,20 @@ std::string network_to_json(const NetworkDocument& doc) {
     o["pre"] = n.populations[static_cast<std::size_t>(p.pre)].name;
     o["post"] = n.populations[static_cast<std::size_t>(p.post)].name;
     o.update(synapse_json(p.syn));
+    if (p.connectivity == net::Connectivity::Probability) {
+      // p stands in K's place; the mean in-degree follows from it
+      ordered_json by_p;
+      for (const auto& [k, value] : o.items()) {
+        if (k == "K") {
+          by_p["connectivity"] = std::string(net::connectivity_name(p.connectivity));
+          by_p["p"] = p.p;
+        } else {
+          by_p[k] = value;
+        }
+      }
+      o = by_p;
+    }
+    if (p.pre == p.post) o["autapses"] = p.autapses;  // stated wherever self-connections can be
     o["delay_ms"] = p.delay_ms;
     projs[p.name] = o;
   }
@@ -581,6 +627,21 @@ std::string set_network_value(std::string_view text, std::string_view key,
     } else if (item == "rate_Hz" && std::string(group) == "inputs") {
       for (const char* r : {"rate_steps", "rate_table", "rate_csv"}) o.erase(r);
       o[item] = as_number();
+    } else if (item == "K" && std::string(group) == "projections") {
+      // an in-degree: the projection connects exactly K partners
+      o.erase("p");
+      o.erase("connectivity");
+      o[item] = as_number();
+    } else if (item == "p" && std::string(group) == "projections") {
+      o.erase("K");
+      o["connectivity"] = std::string(net::connectivity_name(net::Connectivity::Probability));
+      o[item] = as_number();
+    } else if (item == "connectivity" && std::string(group) == "projections") {
+      o[item] = val;
+    } else if (item == "autapses" && std::string(group) == "projections") {
+      if (val != "true" && val != "false" && val != "1" && val != "0")
+        throw std::invalid_argument(k + ": autapses takes true, false, 1 or 0, not \"" + val + "\"");
+      o[item] = val == "true" || val == "1";
     } else if (item == "K" || item == "g_nS" || item == "tau_ms" || item == "E_mV" ||
                (item == "delay_ms" && std::string(group) == "projections")) {
       o[item] = as_number();

@@ -20,7 +20,11 @@
 // types the network's dt and t_end, then its controls, as a parameter file is loaded.
 // A projection: pre, post, receptor (AMPA, GABA_A, NMDA), K >= 0, g_nS >= 0, tau_ms > 0 and
 // E_mV (defaults by receptor: AMPA 5 ms, 0 mV; GABA_A 10 ms, -80 mV; NMDA 100 ms, 0 mV),
-// delay_ms >= 0 (default 0: one step). An input: post, receptor, K, g_nS, tau_ms, E_mV as a
+// delay_ms >= 0 (default 0: one step). "connectivity": "in-degree" (the default: exactly K
+// partners per neuron) or "probability" (each presynaptic neuron with probability p, 0..1, given
+// as "p" instead of K: a binomial in-degree whose mean p * N_pre the density model takes);
+// "autapses" (default true) whether a population projecting onto itself may connect a neuron
+// with itself (written for every such projection). An input: post, receptor, K, g_nS, tau_ms, E_mV as a
 // projection, and one rate: rate_Hz (constant), rate_steps ([[t_ms, rate_Hz], ...], each held
 // until the next, 0 before the first), rate_table (the same points, linear between them) or
 // rate_csv (a file of t_ms,rate_Hz rows read as rate_table; relative to the network file).
@@ -79,7 +83,9 @@ void save_network_file(const std::string& path, const NetworkDocument& doc);
 
 // Sets one value in the text of a network file, as --set POP.NAME=TEXT does: "E.I_ind" (a
 // population's control, typed as TEXT), "E.TVD" (a check box: true/false/1/0), "E.N", "E.type",
-// "E->I.g_nS" (a projection's or input's key; receptor and rate_csv take TEXT as is), "dt",
+// "E->I.g_nS" (a projection's or input's key; receptor and rate_csv take TEXT as is;
+// "E->I.p" makes the projection one by probability, "E->I.K" one by in-degree; "E->E.autapses"
+// takes true/false/1/0), "dt",
 // "t_end", "direct.M", "direct.seed", "direct.coupling". Returns the new text; throws
 // std::invalid_argument with the reason when the key or the text is refused. The result is
 // checked when it is loaded.

@@ -88,6 +88,32 @@ SynapseParams synapse_of(Receptor r, double K, double g_nS) {
   return {r, K, g_nS, d.tau_ms, d.E_mV};
 }
 
+std::string_view connectivity_name(Connectivity c) {
+  return c == Connectivity::Probability ? "probability" : "in-degree";
+}
+
+std::optional<Connectivity> connectivity_from_name(std::string_view name) {
+  for (Connectivity c : {Connectivity::InDegree, Connectivity::Probability})
+    if (connectivity_name(c) == name) return c;
+  return std::nullopt;
+}
+
+bool excludes_self(const Projection& p) { return p.pre == p.post && !p.autapses; }
+
+double mean_in_degree(const Projection& p, int n_pre) {
+  if (p.connectivity == Connectivity::InDegree) return p.syn.K;
+  const int candidates = n_pre - (excludes_self(p) ? 1 : 0);
+  return p.p * (candidates > 0 ? candidates : 0);
+}
+
+void update_mean_in_degrees(Network& net) {
+  const int P = static_cast<int>(net.populations.size());
+  for (Projection& p : net.projections)
+    if (p.connectivity == Connectivity::Probability && p.pre >= 0 && p.pre < P && p.p >= 0 &&
+        p.p <= 1)  // a p outside 0..1 is reported by network_problems
+      p.syn.K = mean_in_degree(p, net.populations[static_cast<std::size_t>(p.pre)].N);
+}
+
 int population_index(const Network& net, std::string_view name) {
   return index_of(net.populations, name);
 }
@@ -120,6 +146,17 @@ Projection& connect(Network& net, std::string name, std::string_view pre, std::s
   p.delay_ms = delay_ms;
   net.projections.push_back(std::move(p));
   return net.projections.back();
+}
+
+Projection& connect_by_probability(Network& net, std::string name, std::string_view pre,
+                                   std::string_view post, const SynapseParams& syn, double p,
+                                   double delay_ms, bool autapses) {
+  Projection& made = connect(net, std::move(name), pre, post, syn, delay_ms);
+  made.connectivity = Connectivity::Probability;
+  made.p = p;
+  made.autapses = autapses;
+  made.syn.K = mean_in_degree(made, net.populations[static_cast<std::size_t>(made.pre)].N);
+  return made;
 }
 
 Input& add_input(Network& net, std::string name, std::string_view post, const SynapseParams& syn,
@@ -176,6 +213,8 @@ std::vector<std::string> network_problems(const Network& net) {
       continue;
     }
     synapse_problems(what, p.syn, out);
+    if (p.connectivity == Connectivity::Probability && !(p.p >= 0 && p.p <= 1))
+      out.push_back(what + ": p = " + num(p.p) + " must be a probability, 0 to 1");
     if (!std::isfinite(p.delay_ms) || p.delay_ms < 0)
       out.push_back(what + ": delay_ms = " + num(p.delay_ms) +
                     " must be a finite number of at least 0");

@@ -50,12 +50,35 @@ struct SynapseParams {
 // Receptor and defaults of its time constant and reversal potential, K and g as given.
 [[nodiscard]] SynapseParams synapse_of(Receptor r, double K, double g_nS);
 
+// How a projection picks the presynaptic partners of each postsynaptic neuron.
+enum class Connectivity {
+  InDegree,     // exactly syn.K partners
+  Probability,  // each presynaptic neuron independently with probability p: a binomial in-degree
+};
+
+// "in-degree" or "probability", as files, rdsim-batch and Python name them.
+[[nodiscard]] std::string_view connectivity_name(Connectivity c);
+[[nodiscard]] std::optional<Connectivity> connectivity_from_name(std::string_view name);
+
 struct Projection {
   std::string name;
   int pre = 0, post = 0;  // population indices
-  SynapseParams syn;
+  SynapseParams syn;      // with Connectivity::Probability, syn.K is the mean in-degree
   double delay_ms = 1;
+  Connectivity connectivity = Connectivity::InDegree;
+  double p = 0;  // with Connectivity::Probability: the probability of each pair, 0..1
+  // Of a population onto itself: whether a neuron may be its own partner. Ignored between two
+  // populations.
+  bool autapses = true;
 };
+
+// Whether the projection connects a population with itself and leaves out self-connections.
+[[nodiscard]] bool excludes_self(const Projection& p);
+
+// The mean in-degree of a projection from a population of n_pre neurons: K, or p times the
+// candidates (n_pre, one fewer without self-connections).
+[[nodiscard]] double mean_in_degree(const Projection& p, int n_pre);
+
 
 struct Input {
   std::string name;
@@ -72,6 +95,10 @@ struct Network {
   std::vector<Input> inputs;
 };
 
+// Sets syn.K of every projection by probability to its mean in-degree over the presynaptic
+// population's N: the coupling the density model (and mean-field coupling) gives it.
+void update_mean_in_degrees(Network& net);
+
 // Index of the population, projection or input of that name; -1 if none.
 [[nodiscard]] int population_index(const Network& net, std::string_view name);
 [[nodiscard]] int projection_index(const Network& net, std::string_view name);
@@ -80,8 +107,13 @@ struct Network {
 // Builders. Each refuses (std::invalid_argument, with the reason) a duplicate name or an unknown
 // population; the values themselves are checked by check_network.
 Population& add_population(Network& net, std::string name, const Model& model, int N);
+// In-degree syn.K; connect_by_probability: each pair with probability p (syn.K is set to the
+// mean in-degree).
 Projection& connect(Network& net, std::string name, std::string_view pre, std::string_view post,
                     const SynapseParams& syn, double delay_ms);
+Projection& connect_by_probability(Network& net, std::string name, std::string_view pre,
+                                   std::string_view post, const SynapseParams& syn, double p,
+                                   double delay_ms, bool autapses = true);
 Input& add_input(Network& net, std::string name, std::string_view post,
                  const SynapseParams& syn, RateCourse rate);
 

@@ -305,6 +305,7 @@ std::vector<int> direct_shares(const Network& net, int M) {
 }
 
 void run_network(Network& net, NetworkRun& run, NetworkObserver* observer) {
+  update_mean_in_degrees(net);  // the presynaptic N may have changed since the projection was made
   const std::vector<std::string> problems = network_problems(net);
   if (!problems.empty()) {
     std::string text = "The network cannot run:";

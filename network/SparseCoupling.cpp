@@ -16,6 +16,7 @@ using Philox = r123::Philox4x32;
 // Streams of the draws, kept apart by the counter's last word.
 constexpr std::uint32_t kPartnerStream = 1;
 constexpr std::uint32_t kInputStream = 2;
+constexpr std::uint32_t kProbabilityStream = 3;
 
 Philox::key_type key_of(std::uint64_t seed) {
   return {{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)}};
@@ -66,19 +67,92 @@ std::string k_text(double K) {
   return s.str();
 }
 
+// Exactly K partners of each post neuron j, without replacement (Floyd's sampling) among the
+// n_pre presynaptic neurons, or among the others than j itself (no_self: candidate c stands for
+// neuron c, or c + 1 from j on).
+void draw_in_degree(const Philox::key_type& key, std::uint32_t q, int K, int n_pre, int n_post,
+                    bool no_self, std::vector<std::int32_t>& pre_of,
+                    std::vector<std::int64_t>& post_first) {
+  const int candidates = n_pre - (no_self ? 1 : 0);
+  pre_of.assign(static_cast<std::size_t>(n_post) * K, 0);
+  post_first.resize(static_cast<std::size_t>(n_post) + 1);
+  std::vector<char> taken(static_cast<std::size_t>(candidates > 0 ? candidates : 0), 0);
+  for (int j = 0; j < n_post; ++j) {
+    post_first[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(j) * K;
+    std::int32_t* chosen = pre_of.data() + static_cast<std::size_t>(j) * K;
+    int n = 0;
+    for (int t = candidates - K; t < candidates; ++t) {
+      const Philox::ctr_type r = draw4(key, q, static_cast<std::uint32_t>(j),
+                                       static_cast<std::uint32_t>(t), kPartnerStream);
+      auto pick = static_cast<std::int32_t>(below(r.v[0], static_cast<std::uint32_t>(t + 1)));
+      if (taken[static_cast<std::size_t>(pick)]) pick = t;
+      taken[static_cast<std::size_t>(pick)] = 1;
+      chosen[n++] = pick;
+    }
+    for (int m = 0; m < n; ++m) {
+      taken[static_cast<std::size_t>(chosen[m])] = 0;
+      if (no_self && chosen[m] >= j) ++chosen[m];
+    }
+  }
+  post_first[static_cast<std::size_t>(n_post)] = static_cast<std::int64_t>(n_post) * K;
+}
+
+// Each presynaptic neuron a partner of post neuron j independently with probability p (not j
+// itself when no_self): the gaps between partners are geometric, so a neuron costs draws in
+// proportion to its partners, not to n_pre. Post neuron j's draws are its own counters, so the
+// network is the same whatever order or thread draws it.
+void draw_by_probability(const Philox::key_type& key, std::uint32_t q, double p, int n_pre,
+                         int n_post, bool no_self, std::vector<std::int32_t>& pre_of,
+                         std::vector<std::int64_t>& post_first) {
+  pre_of.clear();
+  pre_of.reserve(static_cast<std::size_t>(std::ceil(p * n_pre * n_post * 1.01 + 64)));
+  post_first.assign(static_cast<std::size_t>(n_post) + 1, 0);
+  const double log_q = std::log1p(-p);  // -inf for p = 1: every gap 0
+  for (int j = 0; j < n_post; ++j) {
+    post_first[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(pre_of.size());
+    if (p <= 0) continue;
+    std::uint32_t call = 0;
+    int used = 4;
+    Philox::ctr_type r{};
+    const auto uniform = [&]() {  // in (0, 1), 53 bits from two words
+      if (used == 4) {
+        r = draw4(key, q, static_cast<std::uint32_t>(j), call++, kProbabilityStream);
+        used = 0;
+      }
+      const std::uint64_t hi = r.v[used], lo = r.v[used + 1];
+      used += 2;
+      return (static_cast<double>(((hi << 32) | lo) >> 11) + 0.5) * 0x1p-53;
+    };
+    for (double i = -1;;) {
+      // the next partner lies a geometric number of failures further on
+      const double gap = p >= 1 ? 0 : std::floor(std::log(uniform()) / log_q);
+      i += gap + 1;
+      if (i >= n_pre) break;
+      const auto pre = static_cast<std::int32_t>(i);
+      if (no_self && pre == j) continue;
+      pre_of.push_back(pre);
+    }
+  }
+  post_first[static_cast<std::size_t>(n_post)] = static_cast<std::int64_t>(pre_of.size());
+}
+
 }  // namespace
 
 std::string sparse_problem(const Network& net, const std::vector<int>& shares) {
   for (const Projection& p : net.projections) {
+    if (p.connectivity == Connectivity::Probability) continue;  // any p of 0..1 can be drawn
     const double K = p.syn.K;
     if (K != std::floor(K))
       return "projection " + p.name + ": sparse coupling needs a whole K, not " + k_text(K);
-    const int n_pre = shares[static_cast<std::size_t>(p.pre)];
+    const bool no_self = excludes_self(p);
+    const int n_pre = shares[static_cast<std::size_t>(p.pre)] - (no_self ? 1 : 0);
     // compared as doubles: K may be far beyond any integer type
     if (K > n_pre)
       return "projection " + p.name + ": K = " + k_text(K) + " is more than the " +
-             std::to_string(n_pre) + " direct neurons of its presynaptic population " +
-             net.populations[static_cast<std::size_t>(p.pre)].name;
+             std::to_string(n_pre) +
+             (no_self ? " other direct neurons of its population " : " direct neurons of its presynaptic population ") +
+             net.populations[static_cast<std::size_t>(p.pre)].name +
+             (no_self ? " (no self-connections)" : "");
   }
   return "";
 }
@@ -102,24 +176,15 @@ void sparse_start(SparseCoupling& c, const Network& net, const std::vector<Direc
     sp.decay = std::exp(-dt / (p.syn.tau_ms / 1000));
     const int n_pre = sims[static_cast<std::size_t>(p.pre)]->N;
     const int n_post = sims[static_cast<std::size_t>(p.post)]->N;
-    const int K = static_cast<int>(p.syn.K);
-    // Partners of each post neuron (Floyd's sampling without replacement), as (pre, post).
-    std::vector<std::int32_t> pre_of(static_cast<std::size_t>(n_post) * K);
-    std::vector<char> taken(static_cast<std::size_t>(n_pre), 0);
-    for (int j = 0; j < n_post; ++j) {
-      std::int32_t* chosen = pre_of.data() + static_cast<std::size_t>(j) * K;
-      int n = 0;
-      for (int t = n_pre - K; t < n_pre; ++t) {
-        const Philox::ctr_type r = draw4(key, static_cast<std::uint32_t>(q),
-                                         static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(t),
-                                         kPartnerStream);
-        auto pick = static_cast<std::int32_t>(below(r.v[0], static_cast<std::uint32_t>(t + 1)));
-        if (taken[static_cast<std::size_t>(pick)]) pick = t;
-        taken[static_cast<std::size_t>(pick)] = 1;
-        chosen[n++] = pick;
-      }
-      for (int m = 0; m < n; ++m) taken[static_cast<std::size_t>(chosen[m])] = 0;
-    }
+    // Partners of each post neuron, as (pre, post): post_first[j] .. post_first[j+1] in pre_of.
+    std::vector<std::int32_t> pre_of;
+    std::vector<std::int64_t> post_first;
+    if (p.connectivity == Connectivity::Probability)
+      draw_by_probability(key, static_cast<std::uint32_t>(q), p.p, n_pre, n_post, excludes_self(p),
+                          pre_of, post_first);
+    else
+      draw_in_degree(key, static_cast<std::uint32_t>(q), static_cast<int>(p.syn.K), n_pre, n_post,
+                     excludes_self(p), pre_of, post_first);
     // By presynaptic neuron.
     sp.first.assign(static_cast<std::size_t>(n_pre) + 1, 0);
     for (std::int32_t i : pre_of) ++sp.first[static_cast<std::size_t>(i) + 1];
@@ -127,8 +192,9 @@ void sparse_start(SparseCoupling& c, const Network& net, const std::vector<Direc
     sp.targets.assign(pre_of.size(), 0);
     std::vector<std::int64_t> fill(sp.first.begin(), sp.first.end() - 1);
     for (int j = 0; j < n_post; ++j)
-      for (int m = 0; m < K; ++m) {
-        const std::int32_t i = pre_of[static_cast<std::size_t>(j) * K + m];
+      for (std::int64_t e = post_first[static_cast<std::size_t>(j)];
+           e < post_first[static_cast<std::size_t>(j) + 1]; ++e) {
+        const std::int32_t i = pre_of[static_cast<std::size_t>(e)];
         sp.targets[static_cast<std::size_t>(fill[static_cast<std::size_t>(i)]++)] = j;
       }
     sp.ring.assign(static_cast<std::size_t>(sp.D) + 1, {});

@@ -1,6 +1,9 @@
 // Sparse coupling of a network's direct simulation: each neuron of a projection's post
 // population has exactly K presynaptic partners, drawn without replacement from the pre
-// population's direct neurons; a partner's spike in step k adds g to that neuron's conductance of
+// population's direct neurons (in-degree connectivity), or each of those neurons as a partner
+// independently with probability p, a binomial in-degree (probability connectivity); a
+// projection of a population onto itself without autapses never makes a neuron its own
+// partner. A partner's spike in step k adds g to that neuron's conductance of
 // the projection at step k + D, which then decays with tau. An external input gives each neuron
 // an independent Poisson train of rate K * rate, each spike adding g.
 //
@@ -43,7 +46,7 @@ struct SparseCoupling {
 };
 
 // Why the network cannot be coupled sparsely with these direct populations ("" when it can):
-// K not a whole number, or above the presynaptic direct population.
+// an in-degree K not a whole number, or above the presynaptic direct neurons it is drawn from.
 [[nodiscard]] std::string sparse_problem(const Network& net, const std::vector<int>& shares);
 
 // Draws the partners of every projection and allocates the deliveries. slots: each

@@ -149,6 +149,7 @@ void NetworkWindow::refill() {
     if (!editable) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
     return it;
   };
+  net::update_mean_in_degrees(doc_.net);  // an N edited changes what a p gives
   const net::Network& net = doc_.net;
   pops_->setRowCount(static_cast<int>(net.populations.size()));
   for (int r = 0; r < pops_->rowCount(); ++r) {
@@ -187,7 +188,13 @@ void NetworkWindow::refill() {
     }
     links_->setItem(r, LinkReceptor, item(QString::fromLatin1(net::receptor_name(s.receptor).data()), true));
     links_->item(r, LinkReceptor)->setToolTip(QStringLiteral("AMPA, GABA_A or NMDA"));
-    links_->setItem(r, LinkK, item(number_text(s.K), true));
+    const bool by_probability =
+        r < P && net.projections[static_cast<std::size_t>(r)].connectivity == net::Connectivity::Probability;
+    links_->setItem(r, LinkK, item(number_text(s.K), !by_probability));
+    if (by_probability)  // K is the mean in-degree that p gives: p is set in the file
+      links_->item(r, LinkK)->setToolTip(
+          QStringLiteral("each presynaptic neuron a partner with probability p = %1: the mean in-degree")
+              .arg(number_text(net.projections[static_cast<std::size_t>(r)].p)));
     links_->setItem(r, LinkG, item(number_text(s.g_nS), true));
     links_->setItem(r, LinkTau, item(number_text(s.tau_ms), true));
     links_->setItem(r, LinkE, item(number_text(s.E_mV), true));

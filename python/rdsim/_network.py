@@ -151,21 +151,36 @@ class Network:
         doc.setdefault("populations", {})[name] = pop
         self._edit(doc)
 
-    def connect(self, name: str, pre: str, post: str, receptor: str, K: float, g_nS: float, *,
+    def connect(self, name: str, pre: str, post: str, receptor: str,
+                K: Optional[float] = None, g_nS: Optional[float] = None, *,
+                p: Optional[float] = None, autapses: Optional[bool] = None,
                 tau_ms: Optional[float] = None, E_mV: Optional[float] = None,
                 delay_ms: float = 0) -> None:
         """Adds a projection from population ``pre`` to ``post``: receptor (AMPA, GABA_A,
-        NMDA), in-degree K, peak conductance per synapse g_nS, decay tau_ms and reversal E_mV
-        (the receptor's defaults when left out), delay_ms (0: one step)."""
+        NMDA), in-degree K (exactly K partners per neuron) or, instead, p (each presynaptic
+        neuron a partner with probability p: a binomial in-degree, whose mean p * N_pre the
+        density model takes), peak conductance per synapse g_nS, decay tau_ms and reversal E_mV
+        (the receptor's defaults when left out), delay_ms (0: one step); autapses: whether a
+        population projecting onto itself may connect a neuron with itself (default True)."""
+        if g_nS is None:
+            raise TypeError("connect() needs g_nS")
+        if (K is None) == (p is None):
+            raise TypeError("connect() needs exactly one of K (an in-degree) and p (a probability)")
         doc = self._doc()
         self._taken(doc, name)
-        p: Dict[str, Any] = {"pre": pre, "post": post, "receptor": receptor, "K": K,
-                             "g_nS": g_nS, "delay_ms": delay_ms}
+        proj: Dict[str, Any] = {"pre": pre, "post": post, "receptor": receptor}
+        if p is not None:
+            proj.update(connectivity="probability", p=p)
+        else:
+            proj["K"] = K
+        proj.update(g_nS=g_nS, delay_ms=delay_ms)
+        if autapses is not None:
+            proj["autapses"] = bool(autapses)
         if tau_ms is not None:
-            p["tau_ms"] = tau_ms
+            proj["tau_ms"] = tau_ms
         if E_mV is not None:
-            p["E_mV"] = E_mV
-        doc.setdefault("projections", {})[name] = p
+            proj["E_mV"] = E_mV
+        doc.setdefault("projections", {})[name] = proj
         self._edit(doc)
 
     def add_input(self, name: str, post: str, receptor: str, K: float, g_nS: float, *,

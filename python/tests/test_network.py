@@ -158,3 +158,32 @@ def test_finite_population_is_seeded_and_fluctuates():
     assert other["E.finite_size"] is True
     with pytest.raises(TypeError):
         other.add_population("F", "Passive", 10, finite_size=1)
+
+
+def test_projection_by_probability_and_autapses(tmp_path):
+    # By probability: the density model takes the mean in-degree p * N_pre, so p = 100/800 gives
+    # the same density numbers as K = 100; the file holds p instead of K, and autapses are
+    # stated for a population onto itself.
+    by_k = built_in_code()
+    by_p = rdsim.Network(dt=0.1, t_end=30)
+    by_p.add_population("E", "Passive", 800, controls={"I_ind": 400})
+    by_p.add_population("I", "Chow", 200, controls={"I_ind": 100})
+    by_p.connect("E->I", "E", "I", "AMPA", p=100 / 800, g_nS=0.5, delay_ms=1)
+    by_p.connect("I->E", "I", "E", "GABA_A", 50, 1)
+    by_p.add_input("bg", "E", "NMDA", 100, 0.2, rate_steps=[(0, 5), (10, 20)])
+    by_p.connect("E->E", "E", "E", "AMPA", p=0, g_nS=0.1, autapses=False)
+    by_k.connect("E->E", "E", "E", "AMPA", 0, 0.1)
+    assert np.array_equal(by_p.run()["I"].nu_Hz, by_k.run()["I"].nu_Hz)
+    by_p.save(tmp_path / "p.json")
+    saved = json.loads((tmp_path / "p.json").read_text())["projections"]
+    assert saved["E->I"]["connectivity"] == "probability" and "K" not in saved["E->I"]
+    assert saved["E->E"]["autapses"] is False and "autapses" not in saved["E->I"]
+    assert by_p["E->I.p"] == 0.125
+    by_p["E->I.K"] = 100  # back to an in-degree
+    assert by_p["E->I.K"] == 100 and "p" not in json.loads(by_p.to_json())["projections"]["E->I"]
+    with pytest.raises(TypeError):
+        by_p.connect("x", "E", "I", "AMPA", 10, 0.5, p=0.1)
+    by_p.connect("y", "E", "I", "AMPA", p=1.5, g_nS=0.5)
+    with pytest.raises(rdsim.NetworkFileError) as e:
+        by_p.run()
+    assert e.value.key == "projections.y.p"

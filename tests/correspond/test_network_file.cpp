@@ -104,6 +104,35 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   // The hazard's noise scale is a population's own.
   EXPECT_EQ(b.net.populations[0].model.hazard_noise, HazardNoise::K);
   EXPECT_EQ(b.net.populations[1].model.hazard_noise, HazardNoise::SqrtK);
+  // A projection by probability keeps its p (in K's place) and its autapses, and the mean
+  // in-degree follows from the presynaptic N; a projection of a population onto itself states
+  // whether it has self-connections.
+  net::Projection& by_p = a.net.projections[0];
+  by_p.connectivity = net::Connectivity::Probability;
+  by_p.p = 0.005;
+  a.net.projections.push_back(a.net.projections[1]);
+  a.net.projections.back().name = "E->E";
+  a.net.projections.back().pre = a.net.projections.back().post = 0;
+  a.net.projections.back().autapses = false;
+  const std::string with_p = network_to_json(a);
+  EXPECT_NE(with_p.find(R"("connectivity": "probability",
+      "p": 0.005,)"), std::string::npos) << with_p;
+  EXPECT_NE(with_p.find(R"("autapses": false)"), std::string::npos) << with_p;
+  EXPECT_EQ(with_p.find("autapses"), with_p.rfind("autapses"))
+      << "only the projection of a population onto itself states it";
+  const NetworkDocument p = load_network_text(with_p, "saved.json", kDataDir);
+  EXPECT_EQ(network_to_json(load_network_text(network_to_json(p), "again.json", kDataDir)),
+            network_to_json(p));
+  const auto projection = [&p](const char* name) -> const net::Projection& {
+    return p.net.projections[static_cast<std::size_t>(net::projection_index(p.net, name))];
+  };
+  EXPECT_EQ(projection("E->I").connectivity, net::Connectivity::Probability);
+  EXPECT_EQ(projection("E->I").p, 0.005);
+  EXPECT_DOUBLE_EQ(projection("E->I").syn.K, 0.005 * 20000);
+  EXPECT_FALSE(projection("E->E").autapses);
+  EXPECT_TRUE(projection("I->E").autapses);
+  a.net.projections.pop_back();
+  by_p.connectivity = net::Connectivity::InDegree;
   // So is the switch to a finite population.
   a.net.populations[1].finite_size = true;
   const NetworkDocument c = load_network_text(network_to_json(a), "saved.json", kDataDir);
@@ -152,6 +181,17 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("receptor": "GABA_A", )", ""), "projections.I->E.receptor", "is missing"},
       {spoiled(R"("g_nS": 2)", R"("g_nS": 2, "weight": 1)"), "projections.I->E.weight", "not a key"},
       {spoiled(R"("I->E")", R"("E")"), "projections.E", "already taken"},
+      {spoiled(R"("K": 100)", R"("connectivity": "probability", "K": 100, "p": 0.1)"),
+       "projections.E->I.K", "gives p, not K"},
+      {spoiled(R"("K": 100)", R"("connectivity": "probability")"), "projections.E->I.p", "is missing"},
+      {spoiled(R"("K": 100)", R"("K": 100, "p": 0.1)"), "projections.E->I.p",
+       "\"connectivity\": \"probability\""},
+      {spoiled(R"("K": 100)", R"("connectivity": "probability", "p": 1.5)"), "projections.E->I.p",
+       "0 to 1"},
+      {spoiled(R"("K": 100)", R"("connectivity": "random", "K": 100)"),
+       "projections.E->I.connectivity", "\"in-degree\" or \"probability\""},
+      {spoiled(R"("K": 100)", R"("K": 100, "autapses": 0)"), "projections.E->I.autapses",
+       "true or false"},
       {spoiled(R"("bg")", R"("b.g")"), "inputs.b.g", "no '.'"},
       {spoiled(R"("rate_Hz": 10)", R"("rate_Hz": -10)"), "inputs.bg.rate_Hz", "at least 0"},
       {spoiled(R"(, "rate_Hz": 10)", ""), "inputs.bg", "exactly one of"},
@@ -210,6 +250,13 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"t_end", "50", [](const NetworkDocument& d) { return d.net.populations[1].model.n_steps == 500; }},
       {"direct.M", "300", [](const NetworkDocument& d) { return d.direct.M == 300; }},
       {"direct.coupling", "sparse", [](const NetworkDocument& d) { return d.direct.coupling == net::Coupling::Sparse; }},
+      {"E.t_ref", "2", [](const NetworkDocument& d) { return d.net.populations[0].model.t_ref == 0.002; }},
+      {"E->I.p", "0.01",  // by probability now: K gives way to p
+       [](const NetworkDocument& d) {
+         const net::Projection& p = d.net.projections[0];
+         return p.connectivity == net::Connectivity::Probability && p.p == 0.01 && p.syn.K == 200;
+       }},
+      {"I->E.autapses", "false", [](const NetworkDocument& d) { return !d.net.projections[1].autapses; }},
   };
   for (const Case& c : cases) {
     const std::string text = set_network_value(kPair, c.key, c.value);
@@ -219,10 +266,16 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"E.dt", "0.05"},        {"E.I_ind", "abc"},    {"E.sgm_V", "-1"}, {"E.colour", "1"},
       {"X.I_ind", "1"},        {"E->I.weight", "1"},  {"bg.delay_ms", "1"}, {"I.TVD", "yes"},
       {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
-      {"E.finite_size", "yes"},
+      {"E.finite_size", "yes"}, {"E.t_ref", "-1"},  {"E->I.autapses", "maybe"},
+      {"E->I.p", "often"},
   };
   for (const auto& [k, v] : refused)
     EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;
+  // K after p makes the projection one by in-degree again.
+  const NetworkDocument back = load_network_text(
+      set_network_value(set_network_value(kPair, "E->I.p", "0.01"), "E->I.K", "30"), "n.json", kDataDir);
+  EXPECT_EQ(back.net.projections[0].connectivity, net::Connectivity::InDegree);
+  EXPECT_EQ(back.net.projections[0].syn.K, 30);
   // What only loading can tell is refused there.
   EXPECT_THROW((void)load_network_text(set_network_value(kPair, "E->I.K", "-2"), "n.json", kDataDir),
                NetworkFileError);

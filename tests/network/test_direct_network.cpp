@@ -1,5 +1,6 @@
 // The direct simulation of a network: both couplings give the same spikes for a seed on any
-// number of threads; sparse coupling draws exactly K distinct partners per neuron, delivers each
+// number of threads; sparse coupling draws exactly K distinct partners per neuron (or each
+// presynaptic neuron with probability p, without self-connections where asked), delivers each
 // partner's spike D steps later with weight g and decays it with tau, and drives inputs as
 // Poisson trains of rate K * rate.
 #include <gtest/gtest.h>
@@ -240,6 +241,163 @@ TEST(DirectNetwork, SparseInputOfAHugeMeanCountsItsSpikes) {
   run_network(net, run, &first);
   ASSERT_EQ(first.g.size(), 100u);
   for (double g : first.g) EXPECT_NEAR(g, 1e-12 * 1e10, 1e-4) << "nS after one step";
+}
+
+// The partners of every post neuron, from the run's presynaptic lists.
+std::vector<std::vector<int>> partners_of(const SparseProjection& p, int n_pre, int n_post) {
+  std::vector<std::vector<int>> partners(static_cast<std::size_t>(n_post));
+  for (int i = 0; i < n_pre; ++i)
+    for (auto e = p.first[static_cast<std::size_t>(i)]; e < p.first[static_cast<std::size_t>(i) + 1]; ++e)
+      partners[static_cast<std::size_t>(p.targets[static_cast<std::size_t>(e)])].push_back(i);
+  return partners;
+}
+
+// Connection by probability: each presynaptic neuron a partner independently with p, so the
+// in-degree is binomial(N_pre, p): its mean N_pre p and variance N_pre p (1 - p) within four
+// standard errors, no partner twice; p = 0 and p = 1 connect none and all.
+TEST(DirectNetwork, SparsePartnersByProbabilityHaveABinomialInDegree) {
+  struct Case {
+    int n_pre, n_post;
+    double p;
+  };
+  const Case cases[] = {{2000, 1500, 0.05}, {400, 2000, 0.5}, {30, 3000, 0.02}, {50, 40, 0}, {50, 40, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n_pre) + " x " + std::to_string(c.n_post) + ", p " + std::to_string(c.p));
+    Network net;
+    set_time(net, 0.0001, 0.0001);
+    add_population(net, "A", population_model("Passive", 0, 0.0001), c.n_pre);
+    add_population(net, "B", population_model("Passive", 0, 0.0001), c.n_post);
+    const Projection& made =
+        connect_by_probability(net, "A->B", "A", "B", synapse_of(Receptor::AMPA, 0, 1), c.p, 1);
+    EXPECT_DOUBLE_EQ(made.syn.K, c.p * c.n_pre);  // the density's mean in-degree
+    NetworkRun run;
+    run.direct.M = c.n_pre + c.n_post;
+    run.direct.coupling = Coupling::Sparse;
+    run.direct.seed = 7;
+    run_network(net, run);
+    const auto partners = partners_of(run.sparse.projections[0], c.n_pre, c.n_post);
+    double sum = 0, sum2 = 0;
+    for (const auto& list : partners) {
+      const std::set<int> distinct(list.begin(), list.end());
+      EXPECT_EQ(distinct.size(), list.size()) << "repeated partner";
+      sum += static_cast<double>(list.size());
+      sum2 += static_cast<double>(list.size()) * static_cast<double>(list.size());
+    }
+    const double n = c.n_post, mean = sum / n, var = (sum2 - n * mean * mean) / (n - 1);
+    const double mu = c.n_pre * c.p, v = c.n_pre * c.p * (1 - c.p);
+    if (v == 0) {
+      EXPECT_EQ(mean, mu);
+      EXPECT_EQ(var, 0);
+      continue;
+    }
+    EXPECT_NEAR(mean, mu, 4 * std::sqrt(v / n));
+    // the sample variance's standard error, sqrt((mu4 - v^2 (n-3)/(n-1)) / n), binomial mu4
+    const double mu4 = v * (1 + 3 * (c.n_pre - 2) * c.p * (1 - c.p));
+    EXPECT_NEAR(var, v, 4 * std::sqrt((mu4 - v * v * (n - 3) / (n - 1)) / n));
+  }
+}
+
+// A population projecting onto itself without autapses never makes a neuron its own partner,
+// for either connectivity; by in-degree each neuron still has exactly K distinct partners, drawn
+// from the others (so K may be at most N - 1), and by probability the mean in-degree is p (N - 1).
+// With autapses (the default) a neuron can be its own partner.
+TEST(DirectNetwork, NoAutapsesLeavesEveryNeuronOutOfItsOwnPartners) {
+  for (bool by_probability : {false, true}) {
+    for (bool autapses : {false, true}) {
+      SCOPED_TRACE(std::string(by_probability ? "probability" : "in-degree") +
+                   (autapses ? ", autapses" : ", no autapses"));
+      const int N = 60;
+      Network net;
+      set_time(net, 0.0001, 0.0001);
+      add_population(net, "E", population_model("Passive", 0, 0.0001), N);
+      if (by_probability) {
+        const Projection& made = connect_by_probability(
+            net, "E->E", "E", "E", synapse_of(Receptor::AMPA, 0, 1), 0.5, 1, autapses);
+        EXPECT_DOUBLE_EQ(made.syn.K, 0.5 * (autapses ? N : N - 1));
+      } else {
+        connect(net, "E->E", "E", "E", synapse_of(Receptor::AMPA, N - 1, 1), 1).autapses = autapses;
+      }
+      NetworkRun run;
+      run.direct.M = N;
+      run.direct.coupling = Coupling::Sparse;
+      run_network(net, run);
+      const auto partners = partners_of(run.sparse.projections[0], N, N);
+      int own = 0;
+      for (int j = 0; j < N; ++j) {
+        const auto& list = partners[static_cast<std::size_t>(j)];
+        own += static_cast<int>(std::count(list.begin(), list.end(), j));
+        if (!by_probability) EXPECT_EQ(list.size(), static_cast<std::size_t>(N - 1));
+      }
+      if (autapses)
+        EXPECT_GT(own, 0) << "some neuron is its own partner";
+      else
+        EXPECT_EQ(own, 0);
+    }
+  }
+  // By in-degree without autapses, K = N is more than the others.
+  Network net;
+  set_time(net, 0.0001, 0.0001);
+  add_population(net, "E", population_model("Passive", 0, 0.0001), 10);
+  connect(net, "E->E", "E", "E", synapse_of(Receptor::AMPA, 10, 1), 1).autapses = false;
+  NetworkRun run;
+  run.direct.M = 10;
+  run.direct.coupling = Coupling::Sparse;
+  try {
+    run_network(net, run);
+    ADD_FAILURE() << "K = N without autapses";
+  } catch (const RunRefused& e) {
+    EXPECT_NE(std::string(e.what()).find("K = 10 is more than the 9 other direct neurons"), std::string::npos)
+        << e.what();
+  }
+}
+
+// The density model (and mean-field coupling) of a projection by probability is the projection
+// by in-degree of its mean, p N_pre, bit for bit; a network by probability gives the same spikes
+// for a seed on any number of threads.
+TEST(DirectNetwork, ProbabilityCouplesTheDensityByTheMeanInDegree) {
+  std::vector<double> nu[2];
+  for (int by_probability = 0; by_probability < 2; ++by_probability) {
+    Network net = e_i(0.02);
+    Projection& e_to_i = net.projections[0];  // K 40 of the 800 neurons of E: p = 0.05
+    if (by_probability) {
+      e_to_i.connectivity = Connectivity::Probability;
+      e_to_i.p = 0.05;
+      e_to_i.syn.K = 0;  // set from p when the run starts
+    }
+    struct Rates : NetworkObserver {
+      std::vector<double>* out;
+      void step_done(const Network& n, const NetworkRun&) override {
+        for (const Population& p : n.populations) out->push_back(p.model.nu);
+      }
+    } rates;
+    rates.out = &nu[by_probability];
+    NetworkRun run;
+    run_network(net, run, &rates);
+    EXPECT_DOUBLE_EQ(net.projections[0].syn.K, 40);
+  }
+  EXPECT_EQ(nu[0], nu[1]);
+
+  std::vector<std::int64_t> first;
+  for (int threads : {1, 4}) {
+    Network net = e_i(0.03);
+    for (Projection& p : net.projections) {
+      p.connectivity = Connectivity::Probability;
+      p.p = 0.04;
+      p.autapses = false;
+    }
+    NetworkRun run;
+    run.direct.M = 1000;
+    run.direct.seed = 11;
+    run.direct.coupling = Coupling::Sparse;
+    run.direct.threads = threads;
+    Spikes spikes;
+    run_network(net, run, &spikes);
+    ASSERT_GT(std::accumulate(spikes.counts.begin(), spikes.counts.end(), 0ll), 50);
+    if (first.empty())
+      first = spikes.counts;
+    else
+      EXPECT_EQ(spikes.counts, first);
+  }
 }
 
 TEST(DirectNetwork, SparseRefusesWhatItCannotBuild) {

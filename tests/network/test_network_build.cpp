@@ -71,6 +71,18 @@ TEST(NetworkBuild, ProblemsNameWhatAndWhy) {
        "projection E->I: delay_ms = 1000000 is longer than 100000 steps"},
       {"E not a number", [](Network& n) { n.projections[0].syn.E_mV = std::numeric_limits<double>::quiet_NaN(); },
        "projection E->I: E_mV = nan must be a finite number"},
+      {"p above 1",
+       [](Network& n) {
+         n.projections[0].connectivity = Connectivity::Probability;
+         n.projections[0].p = 1.5;
+       },
+       "projection E->I: p = 1.5 must be a probability, 0 to 1"},
+      {"p not a number",
+       [](Network& n) {
+         n.projections[0].connectivity = Connectivity::Probability;
+         n.projections[0].p = std::numeric_limits<double>::quiet_NaN();
+       },
+       "projection E->I: p = nan must be a probability, 0 to 1"},
       {"rate below 0", [](Network& n) { n.inputs[0].rate.rate_Hz = -2; },
        "input bg: the rate must be a finite number of at least 0 Hz"},
       {"dt differs", [](Network& n) { n.populations[1].model.dt = 0.00005; },
