@@ -389,7 +389,7 @@ TEST(DirectNetwork, ProbabilityCouplesTheDensityByTheMeanInDegree) {
     run.direct.M = 1000;
     run.direct.seed = 11;
     run.direct.coupling = Coupling::Sparse;
-    run.direct.threads = threads;
+    run.threads = threads;
     Spikes spikes;
     run_network(net, run, &spikes);
     ASSERT_GT(std::accumulate(spikes.counts.begin(), spikes.counts.end(), 0ll), 50);
