@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -55,6 +56,21 @@ mode_t creation_mask() {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// A path in a message: NUL and other control bytes as \xHH, so that nothing cuts it short.
+std::string printable_path(const std::string& p) {
+  std::string out;
+  for (const unsigned char c : p) {
+    if (c >= 32 && c != 127) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 // The kernel's files (/dev/stdout, /proc/self/fd/1) stand for files opened elsewhere: written
 // in place, never replaced.
 bool system_path(const std::string& p) {
@@ -63,6 +79,54 @@ bool system_path(const std::string& p) {
 
 std::string cannot_open(const std::string& path, int err) {
   return "cannot open \"" + path + "\" for writing: " + std::strerror(err);
+}
+
+// A temporary file is named ".STEM.rdsim-PID.XXXXXX.EXT" beside its target (".rdsim-PID.XXXXXX.EXT"
+// when that name would be too long), so that a later run can tell its own kind's files left by
+// a process that no longer exists (killed with SIGKILL) from any other program's.
+constexpr const char* kTempMark = "rdsim-";
+
+std::string temp_prefix(const std::string& stem) {
+  return (stem.empty() ? "." : "." + stem + ".") + kTempMark;
+}
+
+// The process id of a temporary file of ours with this prefix and extension, or 0: the name is
+// prefix, decimal digits, '.', six characters of mkstemp, extension.
+pid_t temp_owner(const std::string& name, const std::string& prefix, const std::string& ext) {
+  if (!starts_with(name, prefix.c_str()) || name.size() < prefix.size() + 1 + 1 + 6 + ext.size())
+    return 0;
+  if (name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return 0;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+  const std::size_t dot = middle.find('.');
+  if (dot == 0 || dot == std::string::npos || middle.size() - dot - 1 != 6 || dot > 9) return 0;
+  long pid = 0;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (middle[i] < '0' || middle[i] > '9') return 0;
+    pid = pid * 10 + (middle[i] - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of this kind in the folder whose process is gone: never another
+// program's file, nor one of a process still running.
+void remove_stale_temps(const fs::path& folder, const std::string& stem, const std::string& ext) {
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  const std::string prefixes[] = {temp_prefix(stem), temp_prefix("")};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    for (const std::string& prefix : prefixes) {
+      const pid_t pid = temp_owner(name, prefix, ext);
+      if (pid <= 0 || pid == ::getpid()) continue;
+      if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(it->path().c_str());
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -106,21 +170,30 @@ std::string OutputFile::open() {
     note_error(err != 0 ? err : kUnknownError);
     return rdsim::cannot_open(path, err);
   };
+  if (path_.find('\0') != std::string::npos) {
+    note_error(EINVAL);
+    return "cannot open \"" + printable_path(path_) + "\" for writing: a path holds no NUL byte";
+  }
   target_ = resolved_path(path_);
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (!exists && errno == ELOOP) return cannot_open(path_, ELOOP);  // a loop of symbolic links
   if (exists && S_ISDIR(st.st_mode)) return cannot_open(path_, EISDIR);
   std::error_code ec;
   const std::string absolute = fs::absolute(path_, ec).lexically_normal().string();
+  // the kernel's own files (/proc/self/status) take no output: refused now, not after the run
+  if (exists && S_ISREG(st.st_mode) && system_path(target_))
+    return "cannot write \"" + path_ + "\": it is a file of the system, not an output";
   bool in_place = (exists && !S_ISREG(st.st_mode)) || system_path(absolute) || system_path(target_);
   int fd = -1;
   if (!in_place) {
     const fs::path t(target_);
     const std::string ext = t.extension().string();
-    std::string hidden = t.stem().string();
-    hidden.insert(hidden.begin(), '.');
-    for (const std::string& stem : {hidden, std::string(".rdsim")}) {
-      std::string pattern = (t.parent_path() / (stem + ".XXXXXX" + ext)).string();
+    const std::string stem = t.stem().string();
+    remove_stale_temps(t.parent_path(), stem, ext);
+    const std::string pid = std::to_string(::getpid());
+    for (const std::string& prefix : {temp_prefix(stem), temp_prefix("")}) {
+      std::string pattern = (t.parent_path() / (prefix + pid + ".XXXXXX" + ext)).string();
       fd = ::mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
       if (fd >= 0) {
         temp_ = pattern;
@@ -130,9 +203,14 @@ std::string OutputFile::open() {
     }
     if (fd < 0) {
       const int err = errno;
-      // a file that can be written in a folder that cannot: written in place
-      if (!exists || ::access(path_.c_str(), W_OK) != 0) return cannot_open(path_, err);
-      in_place = true;
+      note_error(err != 0 ? err : kUnknownError);
+      if (!exists) return rdsim::cannot_open(path_, err);
+      // Written in place, the old file would be lost to a run that fails or is interrupted.
+      const std::string folder = t.parent_path().empty() ? "." : t.parent_path().string();
+      return "cannot write \"" + path_ + "\": no temporary file can be made in its folder \"" +
+             folder + "\" (" + std::strerror(err) +
+             "), and written in place the file would not be left as it was if the run failed; "
+             "let the folder be written, or name a new file";
     } else {
       remember_temp(temp_);
       ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~creation_mask()));

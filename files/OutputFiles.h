@@ -1,10 +1,13 @@
 // The files rdsim writes: rdsim-batch's outputs, and the parameter, network and CSV files the
 // windows and Python save. rdsim-batch checks (creates) every output before it writes any; a
-// regular file is written to a temporary file beside it (".NAME.XXXXXX" in the same folder,
-// with the same extension) that replaces it only once its contents are whole, so that a
-// refused, failed or killed run, or a full disk during a save, never leaves a half-written file
-// where a good one was. A device, a FIFO (or a file in a folder that cannot be written) is
-// written in place.
+// regular file is written to a temporary file beside it (".STEM.rdsim-PID.XXXXXX.EXT" in the
+// same folder, PID the writer's process) that replaces it only once its contents are whole, so
+// that a refused, failed or killed run, or a full disk during a save, never leaves a
+// half-written file where a good one was. Opening an output removes the temporary files of its
+// kind there whose process no longer exists (left by a SIGKILL). A device or a FIFO is written
+// in place; an existing file in a folder where no temporary file can be made is refused (written
+// in place it could not be kept whole), as are a loop of symbolic links, a path with a NUL byte
+// and the kernel's files (/proc/self/status).
 #pragma once
 
 #include <cstdio>

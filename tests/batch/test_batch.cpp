@@ -246,12 +246,13 @@ bool whole_rows(const std::string& text, std::size_t& rows) {
   return true;
 }
 
-// The temporary file an output is written to until the program ends: ".long.XXXXXX.csv" for
+// The temporary file an output is written to until the program ends: ".long.rdsim-PID.XXXXXX.csv" for
 // "long.csv"; "" while there is none.
 std::string temporary_of(const std::string& stem, const std::string& ext) {
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     const std::string name = e.path().filename().string();
-    if (name.size() == stem.size() + ext.size() + 8 && name.rfind("." + stem + ".", 0) == 0 &&
+    const std::string prefix = "." + stem + ".rdsim-";
+    if (name.size() > prefix.size() + ext.size() + 7 && name.rfind(prefix, 0) == 0 &&
         name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
       return name;
   }
@@ -351,6 +352,11 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
         "--runs", "--out", "--profiles", "t_ms,nu_Hz,V_Nts_mV",
         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  // each heading once
+  for (const char* heading : {"Exit status:", "Output files:"}) {
+    const std::size_t at = r.out.find(heading);
+    EXPECT_EQ(r.out.find(heading, at + 1), std::string::npos) << heading << " twice";
+  }
   for (const char* word : {"dt", "t_end", "I_ind", "nu_ind", "t_ind", "Square", "tau_m", "Vrest",
                            "Vreset", "gAHP", "gKM", "gK", "gKA", "C_membr", "Nts", "ts_end",
                            "ThrCorr", "sgm_V", "min_dVdt"})

@@ -84,6 +84,10 @@ TEST(BatchFiles, RefusedCommandLinesTouchNothing) {
 #ifdef RDSIM_WITH_CHARTS
       {"ln -s pic.png l.png", "--png l.png --out /nonexistent/x.csv", "cannot open"},
 #endif
+      {"ln -s loop1.csv loop2.csv; ln -s loop2.csv loop1.csv", "--out loop1.csv",
+       "cannot open \"loop1.csv\" for writing: Too many levels of symbolic links"},
+      {"echo x > keep.csv", "--out keep.csv --profiles /proc/self/status",
+       "cannot write \"/proc/self/status\": it is a file of the system, not an output"},
       {"", "--params ''", "--params was given an empty text"},
       {"", "--save-params ''", "--save-params was given an empty text"},
       {"", "--direct 5 --raster ''", "--raster was given an empty text"},
