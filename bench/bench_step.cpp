@@ -4,6 +4,10 @@
 // path evaluates (exp_log_ns), ratio = step_ns / exp_log_ns and speedup = scalar_ns / step_ns.
 // The StepDirty rows leave the upper halves of the vector registers dirty before every step, as
 // toolkit code may (an AVX instruction without vzeroupper): both paths must keep their speed.
+// all_gates_ns is the vectorised step with every channel on at a conductance too small to
+// matter (kTinyConductance), that is with the work of every gate, as the step did it for every
+// type before channels without conductance were left alone; vs_all_gates = step_ns /
+// all_gates_ns (targets: Passive at most 0.6, Calmar and Chow at most 0.8).
 // The context line "vector_isa" names the instruction set the vectorised step picked. The
 // counters count the thread's CPU time.
 //
@@ -112,6 +116,17 @@ double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
   return seconds / (static_cast<double>(steps) * start.Nts);
 }
 
+// mS/cm²: a channel that is computed but changes no figure that matters.
+constexpr double kTinyConductance = 1e-30;
+
+// The model with every channel on.
+Model with_all_gates(const Model& start) {
+  Model m = start;
+  for (double* g : {&m.gK, &m.gKA, &m.gKM, &m.gAHP})
+    if (*g == 0) *g = kTinyConductance;
+  return m;
+}
+
 // Counters, in nanoseconds per cell-step: step_ns, the vectorised step; scalar_ns, the reference
 // path; exp_log_ns, the reference path's exponentials and logarithms alone; ratio =
 // step_ns / exp_log_ns; speedup = scalar_ns / step_ns.
@@ -140,7 +155,12 @@ void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty) {
   const long scalar_steps = std::max<long>(200, std::min<long>(state.iterations(), 20000));
   const double scalar_ns = seconds_per_cell_step(scalar, scalar_steps, dirty) * 1e9;
   const double ref_ns = exp_log_seconds_per_cell_step(tc, Nts) * 1e9;
+  const long vector_steps = std::max<long>(2000, std::min<long>(state.iterations(), 100000));
+  const double all_gates_ns =
+      seconds_per_cell_step(with_all_gates(start), vector_steps, dirty) * 1e9;
   state.counters["step_ns"] = step_ns;
+  state.counters["all_gates_ns"] = all_gates_ns;
+  state.counters["vs_all_gates"] = step_ns / all_gates_ns;
   state.counters["scalar_ns"] = scalar_ns;
   state.counters["exp_log_ns"] = ref_ns;
   state.counters["ratio"] = step_ns / ref_ns;

@@ -21,6 +21,40 @@ struct GateTargets {
   return {{kdr.first, kdr.second, a.first, a.second, M_gating(m, V), AHP_gating(m, V)}};
 }
 
+// The channels whose gates a step moves. A channel without conductance cannot change the
+// potential: the density's steps and the direct simulation leave its gates as they are.
+struct GateChannels {
+  bool K = true, A = true, M = true, AHP = true;
+  // Whether gate g (nn, yK, nA, lA, nM, wAHP) is one of these channels'.
+  [[nodiscard]] constexpr bool has_gate(int g) const {
+    return g <= 1 ? K : g <= 3 ? A : g == 4 ? M : AHP;
+  }
+};
+
+// The channels of the model's maximal conductances: those that are not 0.
+[[nodiscard]] inline GateChannels channels_in_use(const Model& m) {
+  return {m.gK != 0, m.gKA != 0, m.gKM != 0, m.gAHP != 0};
+}
+
+// The targets of the gates of the channels c only; the others' are left at tau 1 ms, inf 0.
+[[nodiscard]] inline GateTargets gate_targets(const Model& m, double V, const GateChannels& c) {
+  constexpr GateRates none{1, 0};
+  GateTargets t{{none, none, none, none, none, none}};
+  if (c.K) {
+    const GatePair kdr = KDR_gating(m, V);
+    t.r[0] = kdr.first;
+    t.r[1] = kdr.second;
+  }
+  if (c.A) {
+    const GatePair a = A_gating(m, V);
+    t.r[2] = a.first;
+    t.r[3] = a.second;
+  }
+  if (c.M) t.r[4] = M_gating(m, V);
+  if (c.AHP) t.r[5] = AHP_gating(m, V);
+  return t;
+}
+
 // Total K delayed-rectifier, A, M and AHP conductances (mS/cm²).
 struct Conductances {
   double K, A, M, AHP;

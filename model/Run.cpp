@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kinetics/Kinetics.h"
+#include "model/CellCurrents.h"
 #include "model/direct/Direct.h"
 #include "model/Faults.h"
 #include "model/Model.h"
@@ -75,14 +76,24 @@ void advance_step(Model& m) {
 }
 
 void prefetch_profiles(const Model& m) noexcept {
-  const Profile* const profiles[] = {
-      &m.ro,      &m.Hzrd,     &m.V,        &m.g_ph,     &m.dVdt,     &m.nn,       &m.yK,
-      &m.nA,      &m.lA,       &m.nM,       &m.wAHP,     &m.VT,       &m.slope_V,  &m.slope_nn,
-      &m.slope_yK, &m.slope_nA, &m.slope_lA, &m.slope_nM, &m.slope_wAHP, &m.slope_ro};
+  const Profile* const always[] = {&m.ro,   &m.Hzrd, &m.V,       &m.g_ph,
+                                   &m.dVdt, &m.VT,   &m.slope_V, &m.slope_ro};
+  // The gates of the channels in use, with their slopes; the others' are not touched.
+  const Profile* const gates[][2] = {{&m.nn, &m.slope_nn}, {&m.yK, &m.slope_yK},
+                                     {&m.nA, &m.slope_nA}, {&m.lA, &m.slope_lA},
+                                     {&m.nM, &m.slope_nM}, {&m.wAHP, &m.slope_wAHP}};
   const int cells = std::clamp(m.Nts + 1, 0, kCells);
   constexpr int kPerLine = 64 / sizeof(double);
-  for (const Profile* p : profiles)
+  const auto fetch = [cells](const Profile* p) {
     for (int i = 0; i < cells; i += kPerLine) __builtin_prefetch(p->data() + i, 1, 3);
+  };
+  for (const Profile* p : always) fetch(p);
+  const GateChannels ch = channels_in_use(m);
+  for (int g = 0; g < 6; ++g) {
+    if (!ch.has_gate(g)) continue;
+    fetch(gates[g][0]);
+    fetch(gates[g][1]);
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <string>
 
@@ -135,7 +136,11 @@ void tvd_slopes_V(Model& m) {
   const double c = m.dt / m.dts;
   m.tvd_coef = c * (1 - c) / 2;
   const int N = m.Nts;
-  for (const GateProfile& p : kCarried) {
+  const GateChannels ch = channels_in_use(m);
+  for (int c = 0; c < static_cast<int>(std::size(kCarried)); ++c) {
+    // kCarried[0] is V; the gates of channels without conductance are not carried.
+    if (c > 0 && !ch.has_gate(c - 1)) continue;
+    const GateProfile& p = kCarried[c];
     const Profile& X = m.*p.x;
     Profile& s = m.*p.slope;
     for (int i = 1; i < N; ++i) s[i] = mc_limiter(X[i + 1] - X[i], X[i] - X[i - 1]);
@@ -145,9 +150,13 @@ void tvd_slopes_V(Model& m) {
 }
 
 void gating_step(Model& m, int i, double a) {
-  const GateTargets tg = gate_targets(m, m.V[i]);
+  // A channel without conductance cannot change the potential: its gates stay as the initial
+  // profiles set them.
+  const GateChannels ch = channels_in_use(m);
+  const GateTargets tg = gate_targets(m, m.V[i], ch);
   const bool last = i == m.Nts;
   for (int g = 0; g < 6; ++g) {
+    if (!ch.has_gate(g)) continue;
     Profile& x = m.*kGates[g].x;
     const double inc = relax_factor(m.dt, tg.r[g].tau) * (tg.r[g].inf - x[i]) * a;
     // Cell Nts is not carried: neurons at the end of the t* axis stay there.

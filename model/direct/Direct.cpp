@@ -127,12 +127,12 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   const double V0 = d.V[j];
 
   if (c.gates_on && a == 1) {
-    const GateTargets tg = gate_targets(m, V0);
-    double* x[6] = {&d.nn[j], &d.yK[j], &d.nA[j], &d.lA[j], &d.nM[j], &d.wAHP[j]};
     // A channel without conductance cannot change the potential: its gates stay as they are.
-    const bool wanted[6] = {c.gK != 0, c.gK != 0, c.gKA != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
+    const GateChannels wanted = channels_in_use(m);
+    const GateTargets tg = gate_targets(m, V0, wanted);
+    double* x[6] = {&d.nn[j], &d.yK[j], &d.nA[j], &d.lA[j], &d.nM[j], &d.wAHP[j]};
     for (int g = 0; g < 6; ++g)
-      if (wanted[g]) *x[g] += relax_factor(c.dt, tg.r[g].tau) * (tg.r[g].inf - *x[g]) * a;
+      if (wanted.has_gate(g)) *x[g] += relax_factor(c.dt, tg.r[g].tau) * (tg.r[g].inf - *x[g]) * a;
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);

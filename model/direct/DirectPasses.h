@@ -122,11 +122,9 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   if constexpr (kGates) {
     // A channel without conductance cannot change the potential: its gates stay as they are.
     const GateChannels wanted{c.gK != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
-    const bool gate_wanted[kGateCount] = {wanted.K, wanted.K, wanted.A,
-                                          wanted.A, wanted.M, wanted.AHP};
     gate_targets_pass<VM, kKdr>(w.V0, count, c.FRT, c.V_shift, dt, w.g, wanted);
     for (int g = 0; g < kGateCount; ++g) {
-      if (!gate_wanted[g]) continue;
+      if (!wanted.has_gate(g)) continue;
       double* __restrict xg = x[g];
       const double* __restrict inf = w.g.inf[g];
       const double* __restrict E = w.g.relax[g];

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "kinetics/GateFormulas.h"
+#include "model/CellCurrents.h"
 
 namespace rdsim::passes {
 
@@ -63,110 +64,97 @@ struct GateWork {
   alignas(64) double tmp[S];
 };
 
-// The channels whose gates are wanted: a channel without conductance cannot change the
-// potential, and the direct simulation leaves its gates alone.
-struct GateChannels {
-  bool K = true, A = true, M = true, AHP = true;
-};
-
 // w.inf[g][j] and w.relax[g][j] (the factor E, the gate moving by (1 - E)(inf - x)) of the lane
-// at potential V[j] (V), j < count, for the gates of the channels wanted (the others get the
-// harmless values inf 0, E 1).
+// at potential V[j] (V), j < count, for the gates of the channels wanted; nothing is computed
+// for the others, and their entries are left as they were.
 template <class VM, Kdr kKdr, int S>
 void gate_targets_pass(const double* __restrict V, int count, double FRT, double V_shift, double dt,
                        GateWork<S>& w, GateChannels wanted = {}) {
-  constexpr int kArgs = GateWork<S>::kArgs;
   constexpr int kKdrArgs = kKdr == Kdr::Tarn ? 3 : 2;
-  // The channel of each exponent argument.
-  const bool arg_wanted[kArgs] = {wanted.K, wanted.K, wanted.K,   wanted.A,   wanted.A,  wanted.A,
-                                  wanted.M, wanted.M, wanted.AHP, wanted.AHP, wanted.AHP};
-
-  // Pass 1: exponent arguments at the potential at the start of the step.
-  for (int j = 0; j < count; ++j) {
-    const double u = 1000 * V[j];
-    if constexpr (kKdr == Kdr::Tarn) {
-      w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
-      w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
-      w.e[2][j] = gates::y_arg(u, FRT);
-    } else if constexpr (kKdr == Kdr::Destexhe) {
-      const double us = 1000 * V[j] - V_shift;
-      const double q = gates::destexhe_q(us);
-      w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
-      w.e[1][j] = gates::destexhe_beta_arg(us);
-    } else if constexpr (kKdr == Kdr::Chow) {
-      w.e[0][j] = gates::chow_tau_arg(u);
-      w.e[1][j] = gates::chow_inf_arg(u);
-    } else {
-      w.e[0][j] = gates::common_e1_arg(u);
-      w.e[1][j] = gates::common_e2_arg(u);
-    }
-    w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
-    w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
-    // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
-    w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
-    w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
-    w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
-    w.e[8][j] = gates::ahp_up_arg(u);
-    w.e[9][j] = gates::ahp_down_arg(u);
-    w.e[10][j] = gates::ahp_inf_arg(u);
-  }
-  for (int a = 0; a < kArgs; ++a) {
-    if (a == kKdrArgs && kKdrArgs == 2) continue;  // unused third KDR argument
-    if (!arg_wanted[a]) {
-      for (int j = 0; j < count; ++j) w.e[a][j] = 1;
-      continue;
-    }
-    if (kKdr == Kdr::Destexhe && a == 0) {
-      VM::exp(w.e[0], w.tmp, count);
-      std::memcpy(w.e[0], w.tmp, sizeof(double) * count);
-    } else {
-      exp_clamped_inplace<VM>(w.e[a], w.tmp, count);
-    }
-  }
-
-  // Pass 2: time constants and steady values; the relaxation's exponent arguments.
-  for (int j = 0; j < count; ++j) {
-    GateRates n;
-    if constexpr (kKdr == Kdr::Tarn) {
-      n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
-      w.inf[kY][j] = gates::y_inf(w.e[2][j]);
-    } else if constexpr (kKdr == Kdr::Destexhe) {
-      n = gates::destexhe_rates(1000 * V[j] - V_shift, w.e[0][j], w.e[1][j]);
-    } else if constexpr (kKdr == Kdr::Chow) {
-      n = gates::chow_rates(w.e[0][j], w.e[1][j]);
-    } else {
-      n = gates::common_rates(w.e[0][j], w.e[1][j]);
-    }
-    const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
-    const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
-    const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
-    const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
-    w.inf[kN][j] = n.inf;
-    w.inf[kNA][j] = nA.inf;
-    w.inf[kLA][j] = lA.inf;
-    w.inf[kNM][j] = nM.inf;
-    w.inf[kW][j] = ahp.inf;
-    w.relax[kN][j] = gates::relax_arg(dt, n.tau);
-    w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
-    w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
-    w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
-    w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
-  }
-  constexpr int kByCell[] = {kN, kNA, kLA, kNM, kW};
-  const bool gate_wanted[kGateCount] = {wanted.K, wanted.K, wanted.A, wanted.A, wanted.M,
-                                        wanted.AHP};
-  for (int g : kByCell) {
-    if (gate_wanted[g]) {
-      exp_clamped_inplace<VM>(w.relax[g], w.tmp, count);
-    } else {
-      for (int j = 0; j < count; ++j) {
-        w.relax[g][j] = 1;
-        w.inf[g][j] = 0;
+  const auto exps = [&](int first, int last) {
+    for (int a = first; a <= last; ++a) {
+      if (kKdr == Kdr::Destexhe && a == 0) {
+        VM::exp(w.e[0], w.tmp, count);
+        std::memcpy(w.e[0], w.tmp, sizeof(double) * count);
+      } else {
+        exp_clamped_inplace<VM>(w.e[a], w.tmp, count);
       }
     }
+  };
+
+  // Pass 1: exponent arguments at the potential at the start of the step, channel by channel;
+  // their exponentials.
+  if (wanted.K) {
+    for (int j = 0; j < count; ++j) {
+      const double u = 1000 * V[j];
+      if constexpr (kKdr == Kdr::Tarn) {
+        w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
+        w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
+        w.e[2][j] = gates::y_arg(u, FRT);
+      } else if constexpr (kKdr == Kdr::Destexhe) {
+        const double us = 1000 * V[j] - V_shift;
+        const double q = gates::destexhe_q(us);
+        w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
+        w.e[1][j] = gates::destexhe_beta_arg(us);
+      } else if constexpr (kKdr == Kdr::Chow) {
+        w.e[0][j] = gates::chow_tau_arg(u);
+        w.e[1][j] = gates::chow_inf_arg(u);
+      } else {
+        w.e[0][j] = gates::common_e1_arg(u);
+        w.e[1][j] = gates::common_e2_arg(u);
+      }
+    }
+    exps(0, kKdrArgs - 1);
   }
-  // The y gate has one time constant at every potential: its factor is the same for every cell.
-  {
+  if (wanted.A) {
+    for (int j = 0; j < count; ++j) {
+      const double u = 1000 * V[j];
+      w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
+      w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
+      // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
+      w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
+    }
+    exps(3, 5);
+  }
+  if (wanted.M) {
+    for (int j = 0; j < count; ++j) {
+      const double u = 1000 * V[j];
+      w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
+      w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
+    }
+    exps(6, 7);
+  }
+  if (wanted.AHP) {
+    for (int j = 0; j < count; ++j) {
+      const double u = 1000 * V[j];
+      w.e[8][j] = gates::ahp_up_arg(u);
+      w.e[9][j] = gates::ahp_down_arg(u);
+      w.e[10][j] = gates::ahp_inf_arg(u);
+    }
+    exps(8, 10);
+  }
+
+  // Pass 2: time constants and steady values; the relaxation's exponent arguments and their
+  // exponentials.
+  if (wanted.K) {
+    for (int j = 0; j < count; ++j) {
+      GateRates n;
+      if constexpr (kKdr == Kdr::Tarn) {
+        n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
+        w.inf[kY][j] = gates::y_inf(w.e[2][j]);
+      } else if constexpr (kKdr == Kdr::Destexhe) {
+        n = gates::destexhe_rates(1000 * V[j] - V_shift, w.e[0][j], w.e[1][j]);
+      } else if constexpr (kKdr == Kdr::Chow) {
+        n = gates::chow_rates(w.e[0][j], w.e[1][j]);
+      } else {
+        n = gates::common_rates(w.e[0][j], w.e[1][j]);
+      }
+      w.inf[kN][j] = n.inf;
+      w.relax[kN][j] = gates::relax_arg(dt, n.tau);
+    }
+    exp_clamped_inplace<VM>(w.relax[kN], w.tmp, count);
+    // The y gate has one time constant at every potential: its factor is the same for every
+    // cell.
     const double tau_y = kKdr == Kdr::Tarn ? gates::kTauY : 1;
     const double a = gates::relax_arg(dt, tau_y);
     const double e = a < -20 ? 0 : std::exp(a > 20 ? 20 : a);
@@ -174,6 +162,34 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
       w.relax[kY][j] = e;
       if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
     }
+  }
+  if (wanted.A) {
+    for (int j = 0; j < count; ++j) {
+      const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
+      const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
+      w.inf[kNA][j] = nA.inf;
+      w.inf[kLA][j] = lA.inf;
+      w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
+      w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
+    }
+    exp_clamped_inplace<VM>(w.relax[kNA], w.tmp, count);
+    exp_clamped_inplace<VM>(w.relax[kLA], w.tmp, count);
+  }
+  if (wanted.M) {
+    for (int j = 0; j < count; ++j) {
+      const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
+      w.inf[kNM][j] = nM.inf;
+      w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
+    }
+    exp_clamped_inplace<VM>(w.relax[kNM], w.tmp, count);
+  }
+  if (wanted.AHP) {
+    for (int j = 0; j < count; ++j) {
+      const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
+      w.inf[kW][j] = ahp.inf;
+      w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
+    }
+    exp_clamped_inplace<VM>(w.relax[kW], w.tmp, count);
   }
 }
 

@@ -68,12 +68,18 @@ using Scratch = double[kScratch];
   m.tvd_coef = c * (1 - c) / 2;
   const int N = m.Nts;
   limited_slopes(m.V.data(), m.slope_V.data(), N);
-  limited_slopes(m.nn.data(), m.slope_nn.data(), N);
-  limited_slopes(m.yK.data(), m.slope_yK.data(), N);
-  limited_slopes(m.nA.data(), m.slope_nA.data(), N);
-  limited_slopes(m.lA.data(), m.slope_lA.data(), N);
-  limited_slopes(m.nM.data(), m.slope_nM.data(), N);
-  limited_slopes(m.wAHP.data(), m.slope_wAHP.data(), N);
+  // The gates of the channels in use; the others are not carried.
+  const GateChannels ch = channels_in_use(m);
+  if (ch.K) {
+    limited_slopes(m.nn.data(), m.slope_nn.data(), N);
+    limited_slopes(m.yK.data(), m.slope_yK.data(), N);
+  }
+  if (ch.A) {
+    limited_slopes(m.nA.data(), m.slope_nA.data(), N);
+    limited_slopes(m.lA.data(), m.slope_lA.data(), N);
+  }
+  if (ch.M) limited_slopes(m.nM.data(), m.slope_nM.data(), N);
+  if (ch.AHP) limited_slopes(m.wAHP.data(), m.slope_wAHP.data(), N);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,8 +285,10 @@ void voltage_cells(Model& m) {
   const double dts = m.dts;
 
   // Passes 1 and 2: steady values and relaxation factors at the potential at the start of the
-  // step.
-  gate_targets_pass<VM, kKdr>(m.V.data() + 1, N, m.FRT, m.V_shift, dt, w);
+  // step, for the gates of the channels in use. A channel without conductance cannot change the
+  // potential: its gates stay as the initial profiles set them.
+  const GateChannels channels = channels_in_use(m);
+  gate_targets_pass<VM, kKdr>(m.V.data() + 1, N, m.FRT, m.V_shift, dt, w, channels);
   if constexpr (kSyn) {
     if (syn.blocked) {
       for (int i = 1; i <= N; ++i) w.tmp[i - 1] = mg_block_arg(m.V[i]);
@@ -297,6 +305,7 @@ void voltage_cells(Model& m) {
   const double tvd_coef = m.tvd_coef;
   const double t_ref = m.t_ref;
   for (int g = 0; g < kGateCount; ++g) {
+    if (!channels.has_gate(g)) continue;
     const double* __restrict x = profile[g]->data();
     const double* __restrict s = slope[g]->data();
     const double* __restrict inf = w.inf[g];
@@ -328,12 +337,17 @@ void voltage_cells(Model& m) {
   const Membrane mem = membrane_of(m);
   const double* __restrict V = m.V.data();
   const double* __restrict sV = m.slope_V.data();
-  const double* __restrict xn = w.x[kN];
-  const double* __restrict xy = w.x[kY];
-  const double* __restrict xnA = w.x[kNA];
-  const double* __restrict xlA = w.x[kLA];
-  const double* __restrict xnM = w.x[kNM];
-  const double* __restrict xw = w.x[kW];
+  // The new gates, cell i at j = i - 1; a gate left as it is, from its profile (the channel's
+  // conductance is 0 whatever it holds).
+  const auto gate = [&](int g) -> const double* {
+    return channels.has_gate(g) ? w.x[g] : profile[g]->data() + 1;
+  };
+  const double* __restrict xn = gate(kN);
+  const double* __restrict xy = gate(kY);
+  const double* __restrict xnA = gate(kNA);
+  const double* __restrict xlA = gate(kLA);
+  const double* __restrict xnM = gate(kNM);
+  const double* __restrict xw = gate(kW);
   double* __restrict g_ph = m.g_ph.data();
   double* __restrict dVdt_out = m.dVdt.data();
   double* __restrict Vout = w.V;
@@ -384,7 +398,7 @@ void voltage_cells(Model& m) {
 
   std::memcpy(m.V.data() + 1, w.V, sizeof(double) * N);
   for (int g = 0; g < kGateCount; ++g)
-    std::memcpy(profile[g]->data() + 1, w.x[g], sizeof(double) * N);
+    if (channels.has_gate(g)) std::memcpy(profile[g]->data() + 1, w.x[g], sizeof(double) * N);
 }
 
 // The loop of the current type.
