@@ -222,7 +222,14 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_option("--direct", o.direct,
                  "Run a direct simulation of N neurons beside the density model")
       ->type_name("N");
-  app.add_option("--seed", o.seed, "Seed of the direct simulation's noise (default 1)")
+  app.add_option("--finite-size", o.finite_size,
+                 "Run the density model as a population of N neurons, each step's count of "
+                 "spikes drawn from --seed (0: infinitely many; as --set finite_size=N, after "
+                 "every --set)")
+      ->type_name("N");
+  app.add_option("--seed", o.seed,
+                 "Seed of the direct simulation's noise and of a finite population's counts "
+                 "(default 1)")
       ->type_name("S");
   CLI::Option* raster_opt = app.add_option("--raster", o.raster,
                  "Write the direct simulation's spikes of its first 1000 neurons to this CSV")
@@ -308,6 +315,8 @@ int parse_options(int argc, char** argv, Options& o) {
       return usage_error("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
                          o.seed + "\"");
   }
+  if (app.count("--finite-size") > 0 && o.network.empty())
+    o.sets.push_back("finite_size=" + o.finite_size);
   if (!o.network.empty()) {
     const std::pair<const char*, bool> single_only[] = {
         {"--fix-threshold", o.fix_threshold}, {"--without-f", o.without_f},
@@ -315,12 +324,13 @@ int parse_options(int argc, char** argv, Options& o) {
         {"--save-params", !o.save_params.empty()}, {"--runs", o.runs_given},
         {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
         {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
-        {"--trace", !o.trace.empty()}};
+        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}};
     for (const auto& [name, given] : single_only)
       if (given)
         return usage_error(std::string(name) +
                            " is for single runs; with --network set a population's controls "
-                           "and check boxes with --set POP.NAME=TEXT");
+                           "and check boxes with --set POP.NAME=TEXT (a finite population: "
+                           "--set POP.finite_size=true)");
   } else if (!o.coupling.empty() || !o.save_network.empty()) {
     return usage_error(std::string(o.coupling.empty() ? "--save-network" : "--direct-coupling") +
                        " needs --network");

@@ -35,6 +35,7 @@ struct Options {
   std::string network;       // network file run in place of one population
   std::string save_network;  // network file written before the run
   std::string coupling;      // "mean-field" or "sparse" (networks)
+  std::string finite_size;   // neurons of a finite population, as --set finite_size= (single runs)
 
   // What the checks made of them.
   int run_count = 1;

@@ -185,7 +185,8 @@ int run_single_batch(const Options& o) {
     direct_neurons = d.neurons;
     seed = d.seed;
   }
-  if (direct_neurons == 0 && (o.seed_given || !o.raster.empty() || o.no_bridge ||
+  // A finite population draws its counts from the seed too.
+  if (direct_neurons == 0 && ((o.seed_given && m.finite_size == 0) || !o.raster.empty() || o.no_bridge ||
                               !o.direct_rule.empty() || !o.trace.empty()))
     return usage_error(std::string(o.seed_given             ? "--seed"
                                    : o.no_bridge             ? "--no-bridge"

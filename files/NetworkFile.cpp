@@ -464,7 +464,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     o["type"] = p.model.HH_type;
     o["N"] = p.N;
     if (p.finite_size) o["finite_size"] = true;
-    o["controls"] = paramfile::controls_json(p.model, {Ctl::dt, Ctl::t_end});
+    o["controls"] = paramfile::controls_json(p.model, {Ctl::dt, Ctl::t_end, Ctl::finite_size});
     o["check_boxes"] = paramfile::check_boxes_json(p.model);
     if (p.model.hazard_noise != HazardNoise::K)
       o["hazard_noise"] = hazard_noise_name(p.model.hazard_noise);
@@ -586,7 +586,12 @@ std::string set_network_value(std::string_view text, std::string_view key,
       root["populations"].contains(owner)) {
     ordered_json& p = root["populations"][owner];
     Ctl c{};
-    if (control_by_word(item, c)) {
+    if (item == "finite_size") {
+      if (val != "true" && val != "false" && val != "1" && val != "0")
+        throw std::invalid_argument(k + ": finite_size takes true, false, 1 or 0, not \"" + val +
+                                    "\"");
+      p["finite_size"] = val == "true" || val == "1";
+    } else if (control_by_word(item, c)) {
       if (c == Ctl::dt || c == Ctl::t_end)
         throw std::invalid_argument(k + ": " + item + " is the network's: set \"" + item + "\"");
       double shown = 0;
@@ -595,11 +600,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
       p["controls"][item] = shown;
     } else if (item == "N") {
       p["N"] = as_whole();
-    } else if (item == "finite_size") {
-      if (val != "true" && val != "false" && val != "1" && val != "0")
-        throw std::invalid_argument(k + ": finite_size takes true, false, 1 or 0, not \"" + val +
-                                    "\"");
-      p["finite_size"] = val == "true" || val == "1";
+
     } else if (item == "type") {
       p["type"] = val;
     } else {

@@ -288,6 +288,9 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
         if (!control_by_word(word, c)) throw Refusal{where, "is not a control"};
         if (in_network && (c == Ctl::dt || c == Ctl::t_end))
           throw Refusal{where, "is the network's: give it once, at the top of the file"};
+        if (in_network && c == Ctl::finite_size)
+          throw Refusal{where, "is a single run's: a population runs as its N neurons with "
+                               "\"finite_size\": true beside its N"};
         if (!value.is_number())
           throw Refusal{where, "must be a number, not " + json_type_name(value)};
         const double d = value.get<double>();

@@ -5,6 +5,7 @@
 
 #include "model/CellCurrents.h"
 #include "model/Faults.h"
+#include "model/FiniteSize.h"
 #include "model/Model.h"
 
 namespace rdsim {
@@ -83,8 +84,19 @@ void check_noise(const Model& m, const char* lead) {
 
 bool density_noise_from_synapses(const Model&) { return false; }
 
+// The count of a finite population is drawn in 64 bits, its size held in an int.
+void check_finite_size(const Model& m) {
+  if (m.finite_size <= kFiniteSizeMaxNeurons) return;
+  TrapPause pause;
+  throw RunRefused(std::string(kAtStart) + ": finite_size = " + std::to_string(m.finite_size) +
+                   " neurons is more than a finite population may hold (" +
+                   std::to_string(kFiniteSizeMaxNeurons) +
+                   ").\nSet finite_size to at most that, or to 0 for infinitely many neurons.");
+}
+
 void check_run_can_start(const Model& m) {
   check_cell_width(m);
+  check_finite_size(m);
   check_leak(m, kAtStart);
   check_noise(m, kAtStart);
 }

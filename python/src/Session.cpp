@@ -54,9 +54,11 @@ rdsim::Box box(const std::string& word) {
 class Recorder : public rdsim::RunHooks {
  public:
   explicit Recorder(rdsim::Panel& panel) : panel_(panel) {}
+  std::uint64_t seed = 1;  // of the direct simulation and of a finite population's counts
 
   void show_parameters(rdsim::Model& m) override {
     rdsim::show_parameters(m, panel_);
+    m.finite_size_seed = seed;  // the run's, given or as the settings hold it
     run_starts.push_back(static_cast<long long>(t_ms.size()));
     const auto more = static_cast<std::size_t>(m.n_steps > 0 ? m.n_steps : 0);
     t_ms.reserve(t_ms.size() + more);
@@ -220,6 +222,7 @@ class Session {
                             std::to_string(rdsim::kDirectMaxNeurons));
     if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
     Recorder rec(*panel_);
+    rec.seed = seed;
     std::unique_ptr<rdsim::DirectSim> sim;
     if (direct > 0) {
       sim = std::make_unique<rdsim::DirectSim>();

@@ -269,3 +269,16 @@ def test_a_loaded_file_is_a_complete_parameter_set():
     assert not used.options()["without_f"]
     assert used.to_json() == fresh.to_json()
     assert np.array_equal(used.run().nu_Hz, fresh.run().nu_Hz)
+
+
+def test_finite_population_of_a_single_run():
+    sim = rdsim.Simulation("Passive")
+    sim["I_ind"] = 400
+    sim["t_end"] = 50
+    infinite = sim.run().nu_Hz
+    sim["finite_size"] = 300
+    a = sim.run(seed=4).nu_Hz
+    assert np.array_equal(a, sim.run(seed=4).nu_Hz)
+    assert not np.array_equal(a, sim.run(seed=5).nu_Hz)
+    assert not np.array_equal(a, infinite)
+    assert np.all(a >= 0)

@@ -69,7 +69,7 @@ def test_schemas_know_the_control_table():
     assert param["hazard_noise"]["enum"] == list(rdsim.HAZARD_NOISES)
     population = _schemas.schema("network")["$defs"]["population"]["properties"]
     assert list(population["controls"]["properties"]) == [
-        c for c in rdsim.CONTROLS if c not in ("dt", "t_end")]
+        c for c in rdsim.CONTROLS if c not in ("dt", "t_end", "finite_size")]
 
 
 @pytest.mark.parametrize("edit", [

@@ -74,7 +74,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
       {Ctl::gAHP, "0.60"},   {Ctl::gKM, "0.76"},      {Ctl::gK, "0.76"},
       {Ctl::gKA, "4.36"},    {Ctl::C_membr, "0.70"},  {Ctl::Nts, "100"},
       {Ctl::ts_end, "100"},  {Ctl::ThrCorr, "0.00"},  {Ctl::sgm_V, "2.00"},
-      {Ctl::min_dVdt, "0.050"}, {Ctl::t_ref, "1.50"}};
+      {Ctl::min_dVdt, "0.050"}, {Ctl::t_ref, "1.50"}, {Ctl::finite_size, " 0"}};
   for (const auto& [c, text] : shown) EXPECT_EQ(s.p.text(c), text) << control_entry(c).name;
 
   // The parameters are the start values, as read back from their texts.
@@ -110,7 +110,7 @@ TEST(Correspond, StartUpShowsTheDefaults) {
                                   Ctl::I_ind,  Ctl::nu_ind, Ctl::t_ind,   Ctl::Vrest,  Ctl::tau_m,
                                   Ctl::sgm_V,  Ctl::gAHP,   Ctl::Nts,     Ctl::ts_end,
                                   Ctl::gKM,    Ctl::Vreset, Ctl::gKA,     Ctl::gK,
-                                  Ctl::C_membr, Ctl::t_ref};
+                                  Ctl::C_membr, Ctl::t_ref, Ctl::finite_size};
   std::vector<Ctl> seen;
   for (const auto& t : s.view.texts) seen.push_back(t.first);
   EXPECT_EQ(seen, order);

@@ -169,6 +169,8 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("N": 20000)", R"("N": 2.5)"), "populations.E.N", "whole number"},
       {spoiled(R"("N": 20000)", R"("N": 20000, "finite_size": 1)"), "populations.E.finite_size",
        "true or false"},
+      {spoiled(R"("sgm_V": 2)", R"("sgm_V": 2, "finite_size": 100)"),
+       "populations.E.controls.finite_size", "\"finite_size\": true beside its N"},
       {spoiled(R"("type": "Chow")", R"("type": "Squid")"), "populations.I.type", "not a neuron type"},
       {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key"},
       {spoiled(R"("pre": "E")", R"("pre": "X")"), "projections.E->I.pre", "no population is named \"X\""},

@@ -30,6 +30,9 @@ const char* control_tip(Ctl c) {
     case Ctl::ThrCorr: return "Added to the spike threshold of every cell, in mV";
     case Ctl::sgm_V: return "Amplitude of the voltage noise, in mV (≥ 0; the density model needs it > 0 unless "
                                   "synaptic noise gives its hazard a spread)";
+    case Ctl::finite_size:
+      return "Neurons of a finite population (0: infinitely many): each step's count of spikes is drawn "
+             "from the direct simulation's seed, so the rate fluctuates as that of N neurons";
     case Ctl::min_dVdt:
       return "With \"without A\": dV/dt values between −min dV/dt and min dV/dt are raised to it, in V/s (≥ 0); "
              "read when a run starts";

@@ -53,6 +53,7 @@ void tau_m_change(Model& m, Panel&, double v) { m.tau_m = v / 1000; }
 void Vrest_change(Model& m, Panel&, double v) { m.Vrest = v / 1000; }
 void Vreset_change(Model& m, Panel&, double v) { m.Vreset = v / 1000; }
 void t_ref_change(Model& m, Panel&, double v) { m.t_ref = v / 1000; }
+void finite_size_change(Model& m, Panel&, double v) { m.finite_size = trunc_clamped(v, 0, INT_MAX); }
 void gAHP_change(Model& m, Panel&, double v) { m.gAHP = v; }
 void gKM_change(Model& m, Panel&, double v) { m.gKM = v; }
 void gK_change(Model& m, Panel&, double v) { m.gK = v; }
@@ -130,6 +131,10 @@ const std::array<ControlEntry, kControlCount> kControls = {{
   // No handler: the model takes the shown value (min_dVdt_shown) at the first step of a run.
   {Ctl::min_dVdt, " min dV/dt",    "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1,      0.01, 3, false,
    [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr, Domain::NonNegative},
+  // 0: infinitely many neurons; a network population takes its N instead ("finite_size": true).
+  {Ctl::finite_size, " finite N ", "DDSpinEdit90", "finite_size", Group::RefractoryDensity, 1, 100, 0, false,
+   [](const Model& m) { return static_cast<double>(m.finite_size); }, finite_size_change, nullptr, nullptr,
+   Domain::NonNegative},
 }};
 
 const std::array<BoxEntry, kBoxCount> kBoxes = {{
@@ -141,11 +146,11 @@ const std::array<BoxEntry, kBoxCount> kBoxes = {{
 // clang-format on
 
 // The order in which show_parameters writes the controls.
-constexpr std::array<Ctl, 19> kShowOrder = {
+constexpr std::array<Ctl, 20> kShowOrder = {
     Ctl::dt,    Ctl::Square, Ctl::ThrCorr, Ctl::t_end,  Ctl::I_ind, Ctl::nu_ind,
     Ctl::t_ind, Ctl::Vrest,  Ctl::tau_m,   Ctl::sgm_V,  Ctl::gAHP,  Ctl::Nts,
     Ctl::ts_end, Ctl::gKM,   Ctl::Vreset,  Ctl::gKA,    Ctl::gK,    Ctl::C_membr,
-    Ctl::t_ref};
+    Ctl::t_ref, Ctl::finite_size};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 std::string_view strip_blanks(std::string_view text) {
@@ -453,6 +458,9 @@ void start_up(Model& m, Panel& p) {
 
 void show_parameters(Model& m, Panel& p) {
   p.tick_type(m.HH_type);
+  // A finite population draws its counts from the seed of the direct simulation beside it, or
+  // of the one the settings hold.
+  m.finite_size_seed = m.direct != nullptr ? m.direct->seed : p.direct().seed;
   for (Ctl c : kShowOrder) p.write_value(c, control_entry(c).get(m));
   p.set_checked(Box::TVD, m.TVD_on == 1);
   const bool passive = m.HH_type == "Passive";

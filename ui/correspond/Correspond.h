@@ -34,9 +34,10 @@ enum class Ctl {
   ts_end,   // DDSpinEdit64  " ts_end, ms "
   ThrCorr,  // DDSpinEdit5   " ThrCorr, mV "
   sgm_V,    // DDSpinEdit55  " sgm_V, mV"
-  min_dVdt  // DDSpinEdit82  " min dV/dt"
+  min_dVdt,    // DDSpinEdit82  " min dV/dt"
+  finite_size  // DDSpinEdit90  " finite N "
 };
-inline constexpr int kControlCount = 20;
+inline constexpr int kControlCount = 21;
 
 // The check boxes.
 enum class Box {
