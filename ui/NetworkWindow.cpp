@@ -78,7 +78,7 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   pops_ = new QTableWidget(0, kPopColumns, this);
   pops_->setObjectName(QStringLiteral("PopulationTable"));
   pops_->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("N"),
-                                    QStringLiteral("colour")});
+                                    QStringLiteral("finite"), QStringLiteral("colour")});
   pops_->setSelectionBehavior(QAbstractItemView::SelectRows);
   pops_->setSelectionMode(QAbstractItemView::SingleSelection);
   pops_->setItemDelegate(new RefusalDelegate(pops_));
@@ -158,6 +158,12 @@ void NetworkWindow::refill() {
     pops_->setItem(r, PopType, item(QString::fromStdString(p.model.HH_type), true));
     pops_->item(r, PopType)->setToolTip(QStringLiteral("Passive, Calmar, Destexhe, Chow or Tarn"));
     pops_->setItem(r, PopN, item(QString::number(p.N), true));
+    auto* finite = item(QString(), false);
+    finite->setFlags(finite->flags() | Qt::ItemIsUserCheckable);
+    finite->setCheckState(p.finite_size ? Qt::Checked : Qt::Unchecked);
+    finite->setToolTip(QStringLiteral("Run the density model as a population of N neurons: each "
+                                      "step's count of spikes drawn from the direct simulation's seed"));
+    pops_->setItem(r, PopFinite, finite);
     auto* colour = item(population_colour(r).name(), false);
     colour->setData(Qt::DecorationRole, population_colour(r));
     pops_->setItem(r, PopColour, colour);
@@ -380,6 +386,12 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); },
                        "from 1 to 1000000, whole", v);
       if (error.empty()) p.N = static_cast<int>(v);
+      break;
+    }
+    case PopFinite: {
+      const bool on = item->checkState() == Qt::Checked;
+      if (on == p.finite_size) return;
+      p.finite_size = on;
       break;
     }
     default:

@@ -32,7 +32,7 @@ class NetworkWindow : public QWidget {
 
  public:
   // Columns of the tables.
-  enum PopColumn { PopName, PopType, PopN, PopColour, kPopColumns };
+  enum PopColumn { PopName, PopType, PopN, PopFinite, PopColour, kPopColumns };
   enum LinkColumn { LinkName, LinkPre, LinkPost, LinkReceptor, LinkK, LinkG, LinkTau, LinkE,
                     LinkDelay, LinkRate, kLinkColumns };
   // A data role of the table cells: true while the cell's text is refused.

@@ -78,16 +78,25 @@ class TestNetwork : public QObject {
   void run_equals_batch_data() {
     QTest::addColumn<int>("M");
     QTest::addColumn<int>("coupling");
-    QTest::newRow("density only") << 0 << 0;
-    QTest::newRow("direct, mean-field") << 400 << 0;
-    QTest::newRow("direct, sparse") << 2000 << 1;
+    QTest::addColumn<bool>("finite");  // E ticked "finite": the density model of its N neurons
+    QTest::newRow("density only") << 0 << 0 << false;
+    QTest::newRow("direct, mean-field") << 400 << 0 << false;
+    QTest::newRow("direct, sparse") << 2000 << 1 << false;
+    QTest::newRow("E finite") << 0 << 0 << true;
   }
   void run_equals_batch() {
     QFETCH(int, M);
     QFETCH(int, coupling);
+    QFETCH(bool, finite);
     auto d = make_desktop();
     build_ei(*d);
     d->panel().set_direct({M, 7});
+    if (finite) {
+      auto* table = child<QTableWidget>(&d->network().window(), "PopulationTable");
+      table->item(0, NetworkWindow::PopFinite)->setCheckState(Qt::Checked);
+      QVERIFY(d->network().document().net.populations[0].finite_size);
+      QVERIFY(!d->network().document().net.populations[1].finite_size);
+    }
     child<QComboBox>(d->form4(), "CouplingBox")->setCurrentIndex(coupling);
     QCOMPARE(d->network().document().net.populations.size(), std::size_t{2});
     press_run(*d);
@@ -105,6 +114,7 @@ class TestNetwork : public QObject {
     QCOMPARE(window, read_all(QStringLiteral("batch.csv")));
     QCOMPARE(read_all(QStringLiteral("window-profiles.csv")), read_all(QStringLiteral("batch-profiles.csv")));
     QCOMPARE(read_all(QStringLiteral("net.json")), read_all(QStringLiteral("again.json")));
+    QCOMPARE(read_all(QStringLiteral("net.json")).contains("\"finite_size\": true"), finite);
     // the chart holds a series per population (and per direct population), every step
     NetworkChart& chart = d->network().chart();
     for (const char* name : {"nu_E", "nu_I"}) QCOMPARE(chart.series(QString::fromLatin1(name))->dataCount(), 300);
