@@ -17,7 +17,9 @@
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
 #include "files/NumberText.h"
+#include "files/InputFiles.h"
 #include "files/OutputFiles.h"
+#include "files/PrintableText.h"
 #include "files/ParamFileCheck.h"
 
 namespace rdsim {
@@ -29,6 +31,7 @@ using paramfile::ordered_json;
 using paramfile::Refusal;
 
 constexpr std::size_t kMaxFileBytes = 4u << 20;  // a network file is a few kilobytes
+constexpr std::size_t kMaxRateTableBytes = 64u << 20;
 constexpr int kMaxDepth = 8;                     // rate_steps sit at depth 5
 constexpr const char* kFormat = "rdsim-network";
 constexpr int kDefaultN = 10000;
@@ -177,6 +180,9 @@ void only_keys(const json& obj, const std::string& where,
 
 CheckedNetwork check_network_json(const json& root, const std::string& file) {
   paramfile::check_object(root, "");
+  if (!root.contains("format") && !root.contains("populations") &&
+      (root.contains("type") || root.contains("controls")))
+    throw Refusal{"", "is a parameter file of one population, not a network file"};
   CheckedNetwork checked;
   bool have[5] = {};  // format, format_version, dt, t_end, populations
   for (const auto& [key, v] : root.items()) {
@@ -336,7 +342,16 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
       } else {
         const std::string path = text(v["rate_csv"], where + ".rate_csv");
         try {
-          in.rate = net::read_rate_table(relative_to(file, path));
+          const std::string at = relative_to(file, path);
+          std::string table;
+          try {
+            table = read_input_file(at, kMaxRateTableBytes, "a rate table");
+          } catch (const InputFileError& e) {
+            // (a what() is read up to a NUL: the path as printable text)
+            throw std::runtime_error(printable_text(at) + ": " + e.what());
+          }
+          in.rate = net::parse_rate_table(table, printable_text(at));
+          in.rate.source = at;
         } catch (const std::runtime_error& e) {
           throw Refusal{where + ".rate_csv", e.what()};
         }
@@ -384,19 +399,11 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
 }  // namespace
 
 std::string read_network_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw NetworkFileError(path, "", "cannot be opened");
-  std::string text;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes)
-      throw NetworkFileError(path, "", "is too large for a network file");
+  try {
+    return read_input_file(path, kMaxFileBytes, "a network file");
+  } catch (const InputFileError& e) {
+    throw NetworkFileError(path, "", e.what());
   }
-  if (in.bad()) throw NetworkFileError(path, "", "cannot be read");
-  if (text.find('\0') != std::string::npos)
-    throw NetworkFileError(path, "", "holds NUL bytes, not a network file");
-  return text;
 }
 
 namespace {
@@ -422,8 +429,9 @@ ordered_json points_json(const net::RateCourse& r) {
 }  // namespace
 
 NetworkFileError::NetworkFileError(std::string file, std::string key, const std::string& problem)
-    : std::runtime_error("Network file \"" + file + "\": " +
-                         (key.empty() ? "" : clipped(key) + ": ") + problem),
+    : std::runtime_error("Network file \"" + printable_text(file) + "\": " +
+                         (key.empty() ? "" : printable_text(clipped(key)) + ": ") +
+                         printable_text(problem)),
       file_(std::move(file)),
       key_(std::move(key)) {}
 

@@ -1,4 +1,5 @@
 #include "files/OutputFiles.h"
+#include "files/PrintableText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,21 +57,6 @@ mode_t creation_mask() {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// A path in a message: NUL and other control bytes as \xHH, so that nothing cuts it short.
-std::string printable_path(const std::string& p) {
-  std::string out;
-  for (const unsigned char c : p) {
-    if (c >= 32 && c != 127) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 // The kernel's files (/dev/stdout, /proc/self/fd/1) stand for files opened elsewhere: written
 // in place, never replaced.
 bool system_path(const std::string& p) {
@@ -78,7 +64,7 @@ bool system_path(const std::string& p) {
 }
 
 std::string cannot_open(const std::string& path, int err) {
-  return "cannot open \"" + path + "\" for writing: " + std::strerror(err);
+  return "cannot open \"" + printable_text(path) + "\" for writing: " + std::strerror(err);
 }
 
 // A temporary file is named ".STEM.rdsim-PID.XXXXXX.EXT" beside its target (".rdsim-PID.XXXXXX.EXT"
@@ -172,7 +158,7 @@ std::string OutputFile::open() {
   };
   if (path_.find('\0') != std::string::npos) {
     note_error(EINVAL);
-    return "cannot open \"" + printable_path(path_) + "\" for writing: a path holds no NUL byte";
+    return "cannot open \"" + printable_text(path_) + "\" for writing: a path holds no NUL byte";
   }
   target_ = resolved_path(path_);
   struct stat st {};

@@ -25,7 +25,9 @@
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
 #include "files/NumberText.h"
+#include "files/InputFiles.h"
 #include "files/OutputFiles.h"
+#include "files/PrintableText.h"
 #include "files/ParamFileCheck.h"
 
 namespace rdsim {
@@ -259,6 +261,8 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
                             const ExtraKey& extra) {
   check_object(root, prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1));
   const bool in_network = place == Place::NetworkPopulation;
+  if (!in_network && root.contains("format") && root["format"] == "rdsim-network")
+    throw Refusal{"", "is a network file, not a parameter file (a network file is run as a network)"};
   ParamSet set;
   bool have_version = in_network, have_type = false;
   for (const auto& [item, v] : root.items()) {
@@ -399,34 +403,18 @@ void check_object(const json& v, const std::string& key) { rdsim::check_object_a
 }  // namespace paramfile
 
 std::string read_param_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw ParamFileError(path, "", "cannot be opened" + system_reason());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    throw ParamFileError(path, "", "cannot be read" + system_reason());
-  if (!S_ISREG(st.st_mode)) throw ParamFileError(path, "", "is not a regular file");
-  if (st.st_size > static_cast<off_t>(kMaxFileBytes))
-    throw ParamFileError(path, "", "is too large for a parameter file");
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ParamFileError(path, "", "cannot be read" + system_reason());
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) throw ParamFileError(path, "", "is too large for a parameter file");
+  try {
+    // NUL bytes are the parser's to refuse, naming where they are
+    return read_input_file(path, kMaxFileBytes, "a parameter file", false);
+  } catch (const InputFileError& e) {
+    throw ParamFileError(path, "", e.what());
   }
-  return text;
 }
 
 ParamFileError::ParamFileError(std::string file, std::string key, const std::string& problem)
-    : std::runtime_error("Parameter file \"" + file + "\": " +
-                         (key.empty() ? "" : clipped(key) + ": ") + problem),
+    : std::runtime_error("Parameter file \"" + printable_text(file) + "\": " +
+                         (key.empty() ? "" : printable_text(clipped(key)) + ": ") +
+                         printable_text(problem)),
       file_(std::move(file)),
       key_(std::move(key)) {}
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -11,7 +10,6 @@ namespace rdsim::net {
 
 namespace {
 
-constexpr std::size_t kMaxTableBytes = 64u << 20;  // a rate table larger than this is refused
 constexpr std::size_t kMaxTablePoints = 10000000;
 
 std::string_view trim(std::string_view s) {
@@ -131,22 +129,6 @@ RateCourse parse_rate_table(std::string_view text, const std::string& name) {
   const std::string problem = rate_course_problem(r);
   if (!problem.empty()) throw std::runtime_error(name + ": " + problem);
   return r;
-}
-
-RateCourse read_rate_table(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot be opened");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error(path + ": cannot be read");
-  if (static_cast<std::size_t>(size) > kMaxTableBytes)
-    throw std::runtime_error(path + ": larger than " + std::to_string(kMaxTableBytes >> 20) +
-                             " MB, not a rate table");
-  in.seekg(0);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), size);
-  if (!in) throw std::runtime_error(path + ": cannot be read");
-  return parse_rate_table(text, path);
 }
 
 }  // namespace rdsim::net

@@ -31,10 +31,9 @@ struct RateCourse {
 // A table of "t_ms,rate_Hz" rows from the text of a file: a UTF-8 byte-order mark before it is
 // skipped, so are blank lines and lines starting with #; the first row may be a header of two
 // column names (t_ms,rate_Hz). Any other row that is not two finite numbers is refused.
-// Throws std::runtime_error naming the file (`name`) and the line.
+// Throws std::runtime_error naming the file (`name`) and the line. (Network files read the
+// file itself through the programs' bounded reader of input files.)
 [[nodiscard]] RateCourse parse_rate_table(std::string_view text, const std::string& name);
 
-// The same from a file.
-[[nodiscard]] RateCourse read_rate_table(const std::string& path);
 
 }  // namespace rdsim::net

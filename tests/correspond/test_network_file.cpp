@@ -3,6 +3,8 @@
 // names the file, the key and the reason, and set_network_value edits one key.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -231,6 +233,55 @@ TEST(NetworkFile, RateTablesFromCsvBesideTheFile) {
   const NetworkDocument doc = load_network_file("nets/n.json", kDataDir);
   EXPECT_DOUBLE_EQ(net::rate_at(doc.net.inputs[0].rate, 25), 10);
   EXPECT_THROW((void)load_network_file("nets/none.json", kDataDir), NetworkFileError);
+}
+
+// A network file and the rate tables it names are read as regular files without blocking: a
+// FIFO or a folder is refused at once, so is a path with a NUL byte (the message keeps all of
+// it); a parameter file given as a network file, and the reverse, say which kind they are.
+TEST(NetworkFile, InputsAreRegularFilesReadWithoutBlocking) {
+  test::ScopedWorkDir wd;
+  ASSERT_EQ(::mkfifo("fifo.json", 0600), 0);
+  ASSERT_EQ(::mkfifo("fifo.csv", 0600), 0);
+  std::filesystem::create_directory("folder.csv");
+  test::write_file("ok.csv", "0,5\n");
+  test::write_file("params.json", R"({"format_version": 1, "type": "Chow"})");
+  test::write_file("net.json", kPair);
+  struct Case {
+    std::string file, text;  // the network file, and its text when it is written here
+    const char* key;
+    std::string says;
+  };
+  const auto with_rate_csv = [](const char* path) {
+    return spoiled(R"("rate_Hz": 10)", std::string(R"("rate_csv": ")") + path + "\"");
+  };
+  const Case cases[] = {
+      {"fifo.json", "", "", "Network file \"fifo.json\": is not a regular file"},
+      {"params.json", "", "", "Network file \"params.json\": is a parameter file of one population, not a network file"},
+      {"n1.json", with_rate_csv("fifo.csv"), "inputs.bg.rate_csv", "fifo.csv: is not a regular file"},
+      {"n2.json", with_rate_csv("folder.csv"), "inputs.bg.rate_csv", "folder.csv: is not a regular file"},
+      {"n3.json", with_rate_csv("ok.csv\\u0000junk"), "inputs.bg.rate_csv",
+       "ok.csv\\x00junk: the path holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    if (!c.text.empty()) test::write_file(c.file, c.text);
+    try {
+      (void)load_network_file(c.file, kDataDir);
+      ADD_FAILURE() << c.file << ": loaded";
+    } catch (const NetworkFileError& e) {
+      EXPECT_EQ(e.key(), c.key) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  Model m;
+  load_defaults(m);
+  Panel p(m);
+  show_parameters(m, p);
+  try {
+    load_param_file(m, p, "net.json");
+    ADD_FAILURE() << "a network file loaded as parameters";
+  } catch (const ParamFileError& e) {
+    EXPECT_STREQ(e.what(), "Parameter file \"net.json\": is a network file, not a parameter file (a network file is run as a network)");
+  }
 }
 
 TEST(NetworkFile, SetValueEditsOneKey) {

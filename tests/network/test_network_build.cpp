@@ -143,9 +143,7 @@ TEST(RateCourse, ConstantStepsAndTable) {
 }
 
 TEST(RateCourse, ReadsATableAndRefusesBadOnes) {
-  test::ScopedWorkDir wd;
-  test::write_file("ok.csv", "t_ms,rate_Hz\n# ramp\n0,0\n\n100, 20\r\n200,+20\n");
-  const RateCourse r = read_rate_table("ok.csv");
+  const RateCourse r = parse_rate_table("t_ms,rate_Hz\n# ramp\n0,0\n\n100, 20\r\n200,+20\n", "ok.csv");
   EXPECT_EQ(r.t_ms, (std::vector<double>{0, 100, 200}));
   EXPECT_EQ(r.rates_Hz, (std::vector<double>{0, 20, 20}));
   EXPECT_DOUBLE_EQ(rate_at(r, 50), 10);
@@ -157,8 +155,7 @@ TEST(RateCourse, ReadsATableAndRefusesBadOnes) {
   // A spreadsheet's byte-order mark, before a header or before the first row.
   for (const char* text : {"\xEF\xBB\xBFt_ms,rate_Hz\n0,5\n10,6\n", "\xEF\xBB\xBF" "0,5\n10,6\n",
                            "\"t_ms\",\"rate_Hz\"\n0,5\n10,6\n", "T,Rate\n0,5\n10,6\n"}) {
-    test::write_file("bom.csv", text);
-    const RateCourse b = read_rate_table("bom.csv");
+    const RateCourse b = parse_rate_table(text, "bom.csv");
     EXPECT_EQ(b.t_ms, (std::vector<double>{0, 10})) << text;
     EXPECT_EQ(b.rates_Hz, (std::vector<double>{5, 6})) << text;
   }
@@ -181,15 +178,13 @@ TEST(RateCourse, ReadsATableAndRefusesBadOnes) {
       {std::string("0,1\n\0\n", 6), "NUL"},
   };
   for (const Bad& b : bad) {
-    test::write_file("bad.csv", b.text);
     try {
-      (void)read_rate_table("bad.csv");
+      (void)parse_rate_table(b.text, "bad.csv");
       ADD_FAILURE() << b.says << ": read";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what() << " / " << b.says;
     }
   }
-  EXPECT_THROW((void)read_rate_table("missing.csv"), std::runtime_error);
 }
 
 }  // namespace
