@@ -250,14 +250,10 @@ class Network:
         """Reads a network file (checked as a whole; NetworkFileError and nothing changed
         when refused)."""
         name = os.fspath(path)
-        try:
-            with open(name, "rb") as f:
-                raw = f.read((4 << 20) + 1)
-        except OSError as e:
-            raise NetworkFileError(f"Network file \"{name}\": cannot be opened", name, "") from e
-        if len(raw) > 4 << 20:
-            raise NetworkFileError(f"Network file \"{name}\": is too large for a network file",
-                                   name, "")
+        # read as rdsim-batch reads it: a regular file of bounded size, a FIFO refused at once
+        raw, message, file, key = _core.read_network_file(name)
+        if message:
+            raise NetworkFileError(message, file, key)
         try:
             text = raw.decode("utf-8")
         except UnicodeDecodeError as e:

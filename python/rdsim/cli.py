@@ -12,6 +12,7 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 import numpy as np
 
+from . import _core
 from . import measures as _measures
 from ._schemas import refusal
 from ._simulation import CONTROLS, OPTIONS, TYPES
@@ -50,18 +51,18 @@ class SweepFileError(Exception):
 
 def load_sweep_file(path: str) -> Dict[str, Any]:
     """The sweep file as a dict (JSON, or TOML for a .toml name)."""
+    # a regular file of bounded size, opened without blocking (a FIFO is refused at once)
+    raw, problem = _core.read_input_file(path, 16 << 20, "a sweep file")
+    if problem:
+        raise SweepFileError(f"cannot read \"{path}\": {problem}")
     try:
         if path.endswith(".toml"):
             import tomllib
 
-            with open(path, "rb") as f:
-                data = tomllib.load(f)
+            data = tomllib.loads(raw.decode("utf-8"))
         else:
-            with open(path, encoding="utf-8") as f:
-                data = json.load(f)
-    except OSError as e:
-        raise SweepFileError(f"cannot read \"{path}\": {e.strerror}") from None
-    except ValueError as e:  # JSONDecodeError, TOMLDecodeError
+            data = json.loads(raw.decode("utf-8"))
+    except ValueError as e:  # JSONDecodeError, TOMLDecodeError, UnicodeDecodeError
         raise SweepFileError(f"\"{path}\" is not valid: {e}") from None
     problem = refusal("sweep", data)
     if problem is not None:

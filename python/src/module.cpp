@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "files/CsvExport.h"
+#include "files/InputFiles.h"
+#include "files/NetworkFile.h"
 #include "files/OutputFiles.h"
 #include "files/ParamFile.h"
 #include "model/Model.h"
@@ -56,6 +58,30 @@ PYBIND11_MODULE(_core, mod) {
       py::arg("path"),
       "The bytes of a parameter file, read as rdsim-batch reads it (a regular file of at most "
       "1 MiB): (bytes, \"\", \"\", \"\"), or (b\"\", message, file, key) when it cannot be.");
+  mod.def(
+      "read_network_file",
+      [](const std::string& path) {
+        try {
+          return py::make_tuple(py::bytes(rdsim::read_network_file(path)), "", "", "");
+        } catch (const rdsim::NetworkFileError& e) {
+          return py::make_tuple(py::bytes(), std::string(e.what()), e.file(), e.key());
+        }
+      },
+      py::arg("path"),
+      "The bytes of a network file, read as rdsim-batch reads it (a regular file of at most "
+      "4 MiB, opened without blocking): (bytes, \"\", \"\", \"\"), or (b\"\", message, file, key).");
+  mod.def(
+      "read_input_file",
+      [](const std::string& path, std::size_t max_bytes, const std::string& kind) {
+        try {
+          return py::make_tuple(py::bytes(rdsim::read_input_file(path, max_bytes, kind)), "");
+        } catch (const rdsim::InputFileError& e) {
+          return py::make_tuple(py::bytes(), std::string(e.what()));
+        }
+      },
+      py::arg("path"), py::arg("max_bytes"), py::arg("kind"),
+      "The bytes of a regular file of at most max_bytes, opened without blocking (a FIFO is "
+      "refused at once): (bytes, \"\"), or (b\"\", the problem) naming `kind` (\"a sweep file\").");
   mod.def(
       "types", [] { return std::vector<std::string>(rdsim::kTypeNames.begin(), rdsim::kTypeNames.end()); },
       "The five neuron types in menu order.");

@@ -111,3 +111,23 @@ def test_numbers_of_other_kinds_are_numbers(value, text):
 def test_zero_dimensional_counts_are_counts():
     sim = rdsim.Simulation(t_end=1)
     assert sim.run(np.array(2)).run_starts.size == 2
+
+
+def test_fifos_are_refused_at_once_not_waited_on(tmp_path, batch_exe):
+    """A FIFO without a writer as a network file, as a rate table or as a sweep file: refused
+    before anything opens it for reading (which would wait for a writer forever)."""
+    from rdsim import cli
+
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    with pytest.raises(rdsim.NetworkFileError, match="is not a regular file"):
+        rdsim.Network(fifo)
+    net = rdsim.Network(dt=0.1, t_end=5)
+    net.add_population("E", type="Passive")
+    net.add_input("bg", post="E", receptor="AMPA", K=10, g_nS=0.1, rate_csv=str(fifo))
+    with pytest.raises(rdsim.NetworkFileError, match="fifo: is not a regular file"):
+        net.check()
+    assert cli.main([str(fifo), "-o", str(tmp_path / "t.csv")]) == 2
+    p = subprocess.run([batch_exe, "--network", str(fifo)], capture_output=True, text=True,
+                       timeout=60)
+    assert p.returncode == 2 and "is not a regular file" in p.stderr
