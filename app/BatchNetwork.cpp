@@ -96,6 +96,8 @@ int run_network_batch(const Options& o) {
                            "\"");
       text = rdsim::set_network_value(text, "direct.coupling", o.coupling);
     }
+    if (o.threads_given)
+      text = rdsim::set_network_value(text, "threads", std::to_string(o.thread_count));
     doc = rdsim::load_network_text(text, o.network, data_dir);
   } catch (const rdsim::NetworkFileError& e) {
     return usage_error(e.what());
@@ -134,6 +136,7 @@ int run_network_batch(const Options& o) {
 
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = direct;
+  run->threads = doc.threads;
   run->direct.raster_count = raster != nullptr ? 1000 : 0;
   const int n_steps = rdsim::steps_for(net.t_end, net.dt);
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/BatchSignals.h"
+#include "model/WorkerPool.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim::batch {
@@ -77,7 +78,8 @@ std::string help_footer() {
          "--out then has a fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster\n"
          "CSV: header "
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
-         "numbers are the same with or without it. A parameter file's direct_simulation (N,\n"
+         "numbers are the same with or without it; --threads N spreads its neurons over up to\n"
+         "N threads (0: every core from 10000 neurons on). A parameter file's direct_simulation (N,\n"
          "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
          "switches it off) and --save-params writes them. --direct-rule picks when a neuron\n"
          "fires: upward (it rises across its threshold within the step; one already above it\n"
@@ -99,7 +101,9 @@ std::string help_footer() {
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
          "nu_direct_<pop>_Hz; --profiles and --raster get a population column;\n"
-         "--direct-coupling mean-field|sparse. The single-run options --fix-threshold,\n"
+         "--direct-coupling mean-field|sparse; --threads N steps the populations (and the\n"
+         "direct simulation's neurons) on N threads, over the network file's \"threads\".\n"
+         "The single-run options --fix-threshold,\n"
          "--without-f, --without-a, --tvd, --save-params, --runs, --png and --png-phase are\n"
          "refused with --network.\n"
          "\n"
@@ -248,6 +252,10 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_option("--direct-coupling", o.coupling,
                  "Coupling of a network's direct simulation: mean-field (default) or sparse")
       ->type_name("MODE");
+  app.add_option("--threads", o.threads,
+                 "Threads of the run: a network's populations and a direct simulation's neurons "
+                 "(0, the default: every available core; the numbers are the same whatever it is)")
+      ->type_name("N");
   app.add_flag("--no-bridge", o.no_bridge,
                "Direct simulation: count only threshold crossings seen at the ends of the steps "
                "(to show what the within-step crossings add)");
@@ -317,6 +325,12 @@ int parse_options(int argc, char** argv, Options& o) {
   }
   if (app.count("--finite-size") > 0 && o.network.empty())
     o.sets.push_back("finite_size=" + o.finite_size);
+  o.threads_given = app.count("--threads") > 0;
+  if (o.threads_given &&
+      (!parse_count(o.threads, o.thread_count) || o.thread_count > rdsim::kMaxPoolThreads))
+    return usage_error("--threads takes a number of threads from 0 (every available core) to " +
+                       std::to_string(rdsim::kMaxPoolThreads) + " in decimal digits, not \"" +
+                       o.threads + "\"");
   if (!o.network.empty()) {
     const std::pair<const char*, bool> single_only[] = {
         {"--fix-threshold", o.fix_threshold}, {"--without-f", o.without_f},

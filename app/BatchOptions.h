@@ -36,6 +36,7 @@ struct Options {
   std::string save_network;  // network file written before the run
   std::string coupling;      // "mean-field" or "sparse" (networks)
   std::string finite_size;   // neurons of a finite population, as --set finite_size= (single runs)
+  std::string threads;       // threads of the run, decimal digits (empty: not given)
 
   // What the checks made of them.
   int run_count = 1;
@@ -44,6 +45,8 @@ struct Options {
   bool direct_given = false;
   std::uint64_t seed_value = 0;
   bool seed_given = false;
+  int thread_count = 0;  // 0: every available core
+  bool threads_given = false;
   HazardNoise hazard_noise_scale = HazardNoise::K;
   DirectRule rule = DirectSim{}.rule;
 };

@@ -228,6 +228,7 @@ int run_single_batch(const Options& o) {
     direct.trace = trace != nullptr;
     hooks.trace = trace;
     direct.raster_count = direct_neurons < 1000 ? direct_neurons : 1000;
+    direct.threads = o.thread_count;
     m.direct = &direct;
     hooks.raster = raster;
   }

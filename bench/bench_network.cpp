@@ -82,16 +82,23 @@ void NetworkDirect(benchmark::State& state) {
 BENCHMARK(NetworkDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(0.5);
 
+std::string numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
 // P populations in a ring.
 Network ring(int P, int steps) {
   Network net;
   set_time(net, 0.0001, steps * 0.0001);
-  for (int i = 0; i < P; ++i) add_population(net, "P" + std::to_string(i), passive(300 + i % 7 * 20), 1000);
+  for (int i = 0; i < P; ++i) add_population(net, numbered("P", i), passive(300 + i % 7 * 20), 1000);
   for (int i = 0; i < P; ++i) {
-    const std::string from = "P" + std::to_string(i);
-    if (P > 1) connect(net, from + "->", from, "P" + std::to_string((i + 1) % P),
-                       synapse_of(Receptor::AMPA, 20, 0.2), 1);
-    add_input(net, "in" + std::to_string(i), from, synapse_of(Receptor::AMPA, 50, 0.2),
+    const std::string from = numbered("P", i);
+    if (P > 1)
+      connect(net, numbered("c", i), from, numbered("P", (i + 1) % P),
+              synapse_of(Receptor::AMPA, 20, 0.2), 1);
+    add_input(net, numbered("in", i), from, synapse_of(Receptor::AMPA, 50, 0.2),
               constant_rate(5));
   }
   return net;

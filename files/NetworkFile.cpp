@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/direct/Direct.h"
+#include "model/WorkerPool.h"
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
 #include "files/NumberText.h"
@@ -70,6 +71,7 @@ struct CheckedNetwork {
   std::vector<CheckedProjection> projs;
   std::vector<CheckedInput> inputs;
   net::DirectNetworkSettings direct;
+  int threads = 0;
 };
 
 std::string name_problem(const std::string& name) {
@@ -204,6 +206,8 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
     } else if (key == "populations" || key == "projections" || key == "inputs") {
       paramfile::check_object(v, key);
       have[4] = have[4] || key == "populations";
+    } else if (key == "threads") {
+      checked.threads = static_cast<int>(whole(v, key, 0, kMaxPoolThreads));
     } else if (key == "direct_simulation") {
       paramfile::check_object(v, key);
       only_keys(v, key + ".", {"M", "seed", "coupling"});
@@ -369,6 +373,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
 NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir) {
   NetworkDocument doc;
   doc.direct = checked.direct;
+  doc.threads = checked.threads;
   net::Network& net = doc.net;
   std::unordered_map<std::string, int> index;
   net.populations.reserve(checked.pops.size());
@@ -530,6 +535,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     d["coupling"] = doc.direct.coupling == net::Coupling::Sparse ? "sparse" : "mean-field";
     root["direct_simulation"] = d;
   }
+  if (doc.threads != 0) root["threads"] = doc.threads;
   return root.dump(2) + "\n";
 }
 
@@ -567,9 +573,17 @@ std::string set_network_value(std::string_view text, std::string_view key,
     return n;
   };
   const std::size_t dot = k.find('.');
+  if (dot == std::string::npos && k == "threads") {
+    const std::uint64_t n = as_whole();
+    if (n > static_cast<std::uint64_t>(kMaxPoolThreads))
+      throw std::invalid_argument("threads: " + val + " is more than " +
+                                  std::to_string(kMaxPoolThreads) + " (0: every available core)");
+    root["threads"] = n;
+    return root.dump(2) + "\n";
+  }
   if (dot == std::string::npos) {
     if (k != "dt" && k != "t_end")
-      throw std::invalid_argument("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end)");
+      throw std::invalid_argument("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end, threads)");
     double shown = 0;
     const std::string refused = check_script_text(k == "dt" ? Ctl::dt : Ctl::t_end, val, shown);
     if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);

@@ -30,6 +30,8 @@
 // rate_csv (a file of t_ms,rate_Hz rows read as rate_table; relative to the network file).
 // direct_simulation: M (0..1000000 neurons in all, shared in proportion to N), seed, coupling
 // ("mean-field" or "sparse").
+// threads (optional, 0..64; 0, the default, every available core): the threads that step the
+// populations and the direct simulation's neurons; the numbers are the same whatever it is.
 // Names of populations, projections and inputs are unique across all three, non-empty, and hold
 // no '.', ',', quote or blank, so that "POP.NAME" keys and CSV columns stay unambiguous.
 // A file is checked as a whole before anything is built; every refusal names the file, the key
@@ -63,6 +65,7 @@ class NetworkFileError : public std::runtime_error {
 struct NetworkDocument {
   net::Network net;
   net::DirectNetworkSettings direct;
+  int threads = 0;  // as NetworkRun::threads
 };
 
 // Reads and checks a network file and builds its network; data files are looked for in data_dir

@@ -360,6 +360,7 @@ void NetworkDesk::run() {
   ran_ = std::move(doc);
   run_ = std::make_unique<net::NetworkRun>();
   run_->direct = ran_.direct;
+  run_->threads = ran_.threads;
   run_->direct.raster_count = RasterStrip::kNeurons;
   const bool direct = ran_.direct.M > 0;
   chart_->start(ran_.net, direct);

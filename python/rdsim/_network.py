@@ -225,6 +225,8 @@ class Network:
         doc = self._doc()
         if key in ("dt", "t_end"):
             return doc[key]
+        if key == "threads":
+            return doc.get("threads", 0)
         owner, _, item = key.partition(".")
         for group in ("populations", "projections", "inputs"):
             entry = doc.get(group, {}).get(owner)
@@ -291,7 +293,11 @@ class Network:
         conductances. ``direct`` = M > 0 runs a direct simulation of M neurons in all beside
         it (shared in proportion to the populations' N), ``coupling`` "mean-field" (every
         neuron of a population sees the same conductances) or "sparse"; left out, the file's
-        direct settings hold. Ctrl-C ends the run after the step in progress and raises
+        direct settings hold. ``threads`` = n steps the populations and the direct
+        simulation's neurons on n threads; 0 takes the network's ``threads`` (``net["threads"]``,
+        itself 0 by default: every available core); at most 64 are used. The numbers are the
+        same whatever it is.
+        Ctrl-C ends the run after the step in progress and raises
         KeyboardInterrupt whose ``result`` holds what was recorded. Raises NetworkFileError
         for a refused network, FloatingPointFault, DataFileError or RunRefused (with
         ``result``) for a run that ended early."""

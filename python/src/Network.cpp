@@ -93,7 +93,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   rdsim::net::Network& net = doc.net;
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = doc.direct;
-  run->threads = threads;
+  run->threads = threads > 0 ? threads : doc.threads;
   NetworkRecorder rec(*run, net);
   RunFault fault;
   {

@@ -95,6 +95,28 @@ def test_save_and_load(tmp_path):
     assert b.direct == 100 and b["E"].nu_direct_Hz is not None
 
 
+def test_threads_change_no_number(tmp_path):
+    net = built_in_code()
+    assert net["threads"] == 0
+    first = net.run(direct=400, threads=1)
+    for threads in (2, 5):
+        res = net.run(direct=400, threads=threads)
+        for name in ("E", "I"):
+            assert np.array_equal(res[name].nu_Hz, first[name].nu_Hz), (name, threads)
+            assert np.array_equal(res[name].nu_direct_Hz, first[name].nu_direct_Hz), (name, threads)
+    # The network's own setting, kept by a save and taken when run() is given none.
+    net["threads"] = 3
+    assert net["threads"] == 3
+    net.save(tmp_path / "t.json")
+    again = rdsim.Network(tmp_path / "t.json")
+    assert again["threads"] == 3
+    assert np.array_equal(again.run(direct=400)["E"].nu_direct_Hz, first["E"].nu_direct_Hz)
+    with pytest.raises(ValueError):
+        net.run(threads=-1)
+    with pytest.raises(KeyError):
+        net["threads"] = 65
+
+
 def test_refusals(tmp_path):
     net = built_in_code()
     with pytest.raises(KeyError):

@@ -95,6 +95,22 @@ TEST(BatchNetwork, SetAndSaveNetwork) {
   EXPECT_NE(saved.find("\"g_nS\": 0.8"), std::string::npos);
 }
 
+// --threads and the file's "threads" change how many threads step the network, never a digit of
+// its outputs; --save-network keeps the setting.
+TEST(BatchNetwork, TheSameOutputsOnAnyNumberOfThreads) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  ASSERT_EQ(run_batch("--network pair.json --direct 500 --out t1.csv --threads 1").code, 0);
+  ASSERT_EQ(run_batch("--network pair.json --direct 500 --out t3.csv --threads 3 "
+                      "--save-network three.json").code, 0);
+  ASSERT_EQ(run_batch("--network pair.json --direct 500 --out t0.csv").code, 0);
+  EXPECT_EQ(read_file("t3.csv"), read_file("t1.csv"));
+  EXPECT_EQ(read_file("t0.csv"), read_file("t1.csv"));
+  EXPECT_NE(read_file("three.json").find("\"threads\": 3"), std::string::npos);
+  ASSERT_EQ(run_batch("--network three.json --direct 500 --out f3.csv").code, 0);
+  EXPECT_EQ(read_file("f3.csv"), read_file("t1.csv"));
+}
+
 TEST(BatchNetwork, Refusals) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("pair.json", kPair);
@@ -118,6 +134,8 @@ TEST(BatchNetwork, Refusals) {
       {"--network pair.json --direct 10 --direct-coupling dense", 2, "mean-field or sparse"},
       {"--network pair.json --seed 4", 2, "--seed needs --direct"},
       {"--direct-coupling sparse", 2, "needs --network"},
+      {"--network pair.json --threads 65", 2, "--threads takes a number of threads from 0"},
+      {"--network pair.json --threads two", 2, "--threads takes a number of threads from 0"},
       {"--network bad.json", 2, "Network file \"bad.json\": projections.E->I.K: must be at least 0"},
       {"--network none.json", 2, "Network file \"none.json\": cannot be opened"},
       {"--network pair.json --out o.csv --save-network o.csv", 2, "name the same file"},

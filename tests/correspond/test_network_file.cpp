@@ -93,9 +93,14 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   a.direct.M = 2500;
   a.direct.seed = 12345678901234ull;
   a.direct.coupling = net::Coupling::Sparse;
+  a.threads = 6;
   const std::string text = network_to_json(a);
   const NetworkDocument b = load_network_text(text, "saved.json", kDataDir);
   EXPECT_EQ(network_to_json(b), text);
+  EXPECT_EQ(b.threads, 6);
+  // The default thread count is not written.
+  EXPECT_EQ(network_to_json(load_network_text(kPair, "pair.json", kDataDir)).find("threads"),
+            std::string::npos);
   EXPECT_EQ(b.direct.M, 2500);
   EXPECT_EQ(b.direct.seed, 12345678901234ull);
   EXPECT_EQ(b.direct.coupling, net::Coupling::Sparse);
@@ -163,6 +168,9 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("dt": 0.1,)", ""), "dt", "is missing"},
       {spoiled(R"("dt": 0.1)", R"("dt": -0.1)"), "dt", "dt must be > 0"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "colour": 1)"), "colour", "not a key"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 65)"), "threads", "0 to 64"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": -1)"), "threads", "0 to 64"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 2.5)"), "threads", "whole number"},
       {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
        "is the network's"},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be >= 0"},
@@ -302,6 +310,8 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"ramp.rate_Hz", "4", [](const NetworkDocument& d) { return d.net.inputs[1].rate.kind == net::RateCourse::Kind::Constant; }},
       {"t_end", "50", [](const NetworkDocument& d) { return d.net.populations[1].model.n_steps == 500; }},
       {"direct.M", "300", [](const NetworkDocument& d) { return d.direct.M == 300; }},
+      {"threads", "3", [](const NetworkDocument& d) { return d.threads == 3; }},
+      {"threads", "0", [](const NetworkDocument& d) { return d.threads == 0; }},
       {"direct.coupling", "sparse", [](const NetworkDocument& d) { return d.direct.coupling == net::Coupling::Sparse; }},
       {"E.t_ref", "2", [](const NetworkDocument& d) { return d.net.populations[0].model.t_ref == 0.002; }},
       {"E->I.p", "0.01",  // by probability now: K gives way to p
@@ -320,7 +330,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"X.I_ind", "1"},        {"E->I.weight", "1"},  {"bg.delay_ms", "1"}, {"I.TVD", "yes"},
       {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
       {"E.finite_size", "yes"}, {"E.t_ref", "-1"},  {"E->I.autapses", "maybe"},
-      {"E->I.p", "often"},
+      {"E->I.p", "often"},     {"threads", "65"},     {"threads", "-2"},    {"threads", "x"},
   };
   for (const auto& [k, v] : refused)
     EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;
