@@ -50,8 +50,8 @@ CASES = [
     ("inhibition-paced gamma", "gamma.json", ["mean-field", "sparse"]),
 ]
 
-FULL = dict(sizes=(100, 300, 1000, 3000, 10000), seeds=5, t_end_ms=2000, skip_ms=200)
-QUICK = dict(sizes=(100, 1000), seeds=2, t_end_ms=500, skip_ms=100)
+FULL = dict(sizes=(100, 300, 1000, 3000, 10000), seeds=5, t_end_ms=3000, skip_ms=1000)
+QUICK = dict(sizes=(100, 1000), seeds=2, t_end_ms=1000, skip_ms=400)
 
 
 def network_text(net, N, t_end_ms):

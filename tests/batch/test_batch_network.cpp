@@ -164,6 +164,10 @@ TEST(BatchNetwork, AFinitePopulationTakesTheSeed) {
   EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
   EXPECT_NE(read_file("a.csv"), read_file("c.csv"));
   EXPECT_NE(read_file("a.csv"), read_file("d.csv"));
+  // The draws are the population's own: the same whatever the thread count.
+  ASSERT_EQ(run_batch(finite + "--set I.finite_size=true --seed 4 --threads 1 --out t1.csv").code, 0);
+  ASSERT_EQ(run_batch(finite + "--set I.finite_size=true --seed 4 --threads 3 --out t3.csv").code, 0);
+  EXPECT_EQ(read_file("t1.csv"), read_file("t3.csv"));
 }
 
 }  // namespace
