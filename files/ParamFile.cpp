@@ -241,12 +241,6 @@ ParamSet check_param_text(std::string_view text) {
   return paramfile::check_param_object(parse_json_at_most(text, kMaxDepth), "", Place::ParamFile);
 }
 
-// ": Permission denied" after a failed open, read or write; "" when the system gave no reason.
-std::string system_reason() {
-  const int e = errno;
-  return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
-}
-
 std::string reason_of(int err) {
   return err != OutputFile::kUnknownError ? std::string(": ") + std::strerror(err) : std::string();
 }
