@@ -21,6 +21,7 @@
 #include "files/InputFiles.h"
 #include "files/OutputFiles.h"
 #include "files/PrintableText.h"
+#include "network/MemoryEstimate.h"
 #include "files/ParamFileCheck.h"
 
 namespace rdsim {
@@ -245,6 +246,14 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
   };
   const json& pops = root["populations"];
   if (pops.empty()) throw Refusal{"populations", "the network has no population"};
+  // every population is a model of its own: what cannot be built is refused before it is tried
+  if (const std::string memory = net::memory_problem(
+          net::populations_memory(static_cast<double>(pops.size())),
+          std::to_string(pops.size()) + " populations of " +
+              net::memory_text(net::populations_memory(1)) + " each",
+          net::available_memory());
+      !memory.empty())
+    throw Refusal{"populations", memory};
   for (const auto& [name, v] : pops.items()) {
     const std::string where = "populations." + name;
     take_name(name, where);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
 #include "model/Faults.h"
 #include "model/Run.h"
 #include "model/RunChecks.h"
+#include "network/MemoryEstimate.h"
 
 namespace rdsim::net {
 
@@ -40,6 +42,17 @@ void reset_state(SynapticState& s, const Network& net, int ring) {
   s.history.assign(net.populations.size() * static_cast<std::size_t>(ring), 0);
 }
 
+// Runs an allocation; one that fails is refused naming the part of the run that ran out.
+template <class Allocate>
+void out_of_memory_names(const char* part, Allocate&& allocate) {
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    throw RunRefused(std::string("The network cannot run: the memory ran out while ") + part +
+                     " was being allocated");
+  }
+}
+
 // Builds the layout and the synapse tables of every population; allocates everything the
 // steps use.
 void prepare(Network& net, NetworkRun& run) {
@@ -51,8 +64,10 @@ void prepare(Network& net, NetworkRun& run) {
     longest = std::max(longest, run.delay.back());
   }
   run.ring = longest + 1;
-  reset_state(run.density, net, run.ring);
-  reset_state(run.direct_side, net, run.ring);
+  out_of_memory_names("the delays' history", [&] {
+    reset_state(run.density, net, run.ring);
+    reset_state(run.direct_side, net, run.ring);
+  });
 
   const auto factors = [dt](const SynapseParams& s, std::vector<double>& decay,
                             std::vector<double>& gain) {
@@ -135,7 +150,9 @@ void prepare(Network& net, NetworkRun& run) {
     run.direct_tallies.assign(run.direct_tasks.size(), DirectTally{});
   }
   if (sparse_on(run))
-    sparse_start(run.sparse, net, run.sim_ptrs, run.slot_proj, run.slot_in, run.direct.seed);
+    out_of_memory_names("the sparse partners", [&] {
+      sparse_start(run.sparse, net, run.sim_ptrs, run.slot_proj, run.slot_in, run.direct.seed);
+    });
 }
 
 // The synaptic variables of one side at step k, from the fired fluxes of the steps before.
@@ -316,6 +333,9 @@ void run_network(Network& net, NetworkRun& run, NetworkObserver* observer) {
     const std::string problem = sparse_problem(net, direct_shares(net, run.direct.M));
     if (!problem.empty()) throw RunRefused("The network cannot run: " + problem);
   }
+  if (const std::string memory = run_memory_problem(run_memory(net, run.direct), available_memory());
+      !memory.empty())
+    throw RunRefused("The network cannot run: " + memory);
   run.stopped = false;
   run.failed_population = -1;
   run.stop.requested.store(false);
@@ -335,7 +355,8 @@ void run_network(Network& net, NetworkRun& run, NetworkObserver* observer) {
   } detach{net};
   prepare(net, run);
   try {
-    run_trapped([&] { network_steps(net, run, observer); });
+    out_of_memory_names("the direct simulation or a recorder",
+                        [&] { run_trapped([&] { network_steps(net, run, observer); }); });
   } catch (const FloatingPointFault& f) {
     if (f.located()) throw;
     if (run.failed_population >= 0) {
