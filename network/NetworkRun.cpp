@@ -132,6 +132,7 @@ void prepare(Network& net, NetworkRun& run) {
   }
   run.direct_tasks.clear();
   run.direct_tallies.clear();
+  run.block_faults.clear();
   if (!run.sims.empty()) {
     // Blocks of neurons of every population, the pool's parts: a small population is one
     // block, a large one several, so that all of them share the threads.
@@ -148,6 +149,7 @@ void prepare(Network& net, NetworkRun& run) {
              direct_part_bound(static_cast<std::size_t>(n), b + 1, blocks)});
     }
     run.direct_tallies.assign(run.direct_tasks.size(), DirectTally{});
+    run.block_faults.assign(run.direct_tasks.size(), nullptr);
   }
   if (sparse_on(run))
     out_of_memory_names("the sparse partners", [&] {
@@ -226,6 +228,31 @@ void density_steps(Network& net, NetworkRun& run) {
   throw_first_fault(run);
 }
 
+// Sparse coupling's conductances before step k: the decay and the Poisson input of every block of
+// neurons on the pool, each block with traps on as on the calling thread; then the projections'
+// spikes that arrive, on this thread. A fault of a block ends the run as one in the synapses.
+void sparse_inputs(const Network& net, NetworkRun& run, int k) {
+  sparse_step_start(run.sparse, net, k);
+  auto block = [&](int b) {
+    const NetworkRun::DirectTask& task = run.direct_tasks[static_cast<std::size_t>(b)];
+    try {
+      run_trapped([&] {
+        sparse_decay_and_inputs(run.sparse, run.sim_ptrs, task.population, task.lo, task.hi, k);
+      });
+    } catch (...) {
+      run.block_faults[static_cast<std::size_t>(b)] = std::current_exception();
+    }
+  };
+  run.pool->run(static_cast<int>(run.direct_tasks.size()), block);
+  for (std::exception_ptr& f : run.block_faults) {
+    if (!f) continue;
+    std::exception_ptr e = f;
+    for (auto& g : run.block_faults) g = nullptr;
+    std::rethrow_exception(e);
+  }
+  sparse_deliver(run.sparse, run.sim_ptrs, k);
+}
+
 // The direct simulations' steps: the start of each on this thread, their neurons in blocks on
 // the pool, the end of each on this thread.
 void direct_steps(Network& net, NetworkRun& run) {
@@ -279,7 +306,7 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
     apply_synapses(net, run, run.density,
                    [&net](int p) -> Synapses& { return net.populations[static_cast<std::size_t>(p)].model.syn; });
     if (sparse_on(run)) {
-      sparse_before_step(run.sparse, net, run.sim_ptrs, k);
+      sparse_inputs(net, run, k);
     } else if (!run.sims.empty()) {
       update_synapses(net, run, run.direct_side, k);
       apply_synapses(net, run, run.direct_side,

@@ -74,6 +74,7 @@ struct NetworkRun {
   };
   std::vector<DirectTask> direct_tasks;
   std::vector<DirectTally> direct_tallies;
+  std::vector<std::exception_ptr> block_faults;  // of a block's sparse input, in the step
 
   // Layout fixed at the start.
   int ring = 1;

@@ -38,16 +38,18 @@ std::uint32_t below(std::uint32_t r, std::uint32_t n) {
 // rounded normal approximation (clipped at 0) above kInversionUpTo. The count stays a double:
 // a mean of 1e10 spikes in a step (K = 1e13 trains) is beyond any integer type worth its cost.
 constexpr double kInversionUpTo = 30;
+// exp_minus_lambda = exp(-lambda) and sqrt_lambda = sqrt(lambda), the same for every neuron of a
+// step, are taken once.
 template <class Uniform>
-double poisson(double lambda, Uniform&& u) {
+double poisson(double lambda, double exp_minus_lambda, double sqrt_lambda, Uniform&& u) {
   if (lambda <= 0) return 0;
   if (lambda > kInversionUpTo) {
     const double u1 = u(), u2 = u();
     const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-    const double x = std::round(lambda + std::sqrt(lambda) * z);
+    const double x = std::round(lambda + sqrt_lambda * z);
     return x < 0 ? 0 : x;
   }
-  double p = std::exp(-lambda);
+  double p = exp_minus_lambda;
   double cdf = p;
   const double v = u();
   int n = 0;
@@ -231,28 +233,34 @@ void sparse_start(SparseCoupling& c, const Network& net, const std::vector<Direc
         mean_over_step(net.inputs[static_cast<std::size_t>(in.index)].syn.tau_ms);
 }
 
-void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
-                        int k) {
-  const Philox::key_type key = key_of(c.seed);
-  for (SparseProjection& p : c.projections) {
-    DirectSim& post = *sims[static_cast<std::size_t>(p.post)];
-    double* g = post.syn_g.data() + static_cast<std::size_t>(p.slot) * post.N;
-    for (int j = 0; j < post.N; ++j) g[j] *= p.decay;
-    std::vector<std::int32_t>& arriving = p.ring[static_cast<std::size_t>(k % (p.D + 1))];
-    for (std::int32_t i : arriving)
-      for (std::int64_t e = p.first[static_cast<std::size_t>(i)];
-           e < p.first[static_cast<std::size_t>(i) + 1]; ++e)
-        g[p.targets[static_cast<std::size_t>(e)]] += p.g;
-    arriving.clear();
-  }
+void sparse_step_start(SparseCoupling& c, const Network& net, int k) {
   const double t_ms = (k - 1) * net.dt * 1000;
+  for (SparseInput& in : c.inputs) {
+    in.lambda = in.K * rate_at(net.inputs[static_cast<std::size_t>(in.index)].rate, t_ms) * net.dt;
+    in.exp_minus_lambda = in.lambda > 0 ? std::exp(-in.lambda) : 1;
+    in.sqrt_lambda = in.lambda > 0 ? std::sqrt(in.lambda) : 0;
+  }
+}
+
+void sparse_decay_and_inputs(const SparseCoupling& c, const std::vector<DirectSim*>& sims, int pop,
+                             std::size_t lo, std::size_t hi, int k) {
+  DirectSim& post = *sims[static_cast<std::size_t>(pop)];
+  const std::size_t N = static_cast<std::size_t>(post.N);
+  for (const SparseProjection& p : c.projections) {
+    if (p.post != pop) continue;
+    double* g = post.syn_g.data() + static_cast<std::size_t>(p.slot) * N;
+    for (std::size_t j = lo; j < hi; ++j) g[j] *= p.decay;
+  }
+  const Philox::key_type key = key_of(c.seed);
   for (const SparseInput& in : c.inputs) {
-    DirectSim& post = *sims[static_cast<std::size_t>(in.post)];
-    double* g = post.syn_g.data() + static_cast<std::size_t>(in.slot) * post.N;
-    const double lambda = in.K * rate_at(net.inputs[static_cast<std::size_t>(in.index)].rate, t_ms) * net.dt;
-    for (int j = 0; j < post.N; ++j) {
+    if (in.post != pop) continue;
+    double* g = post.syn_g.data() + static_cast<std::size_t>(in.slot) * N;
+    if (in.lambda <= 0) {
+      for (std::size_t j = lo; j < hi; ++j) g[j] *= in.decay;
+      continue;
+    }
+    for (std::size_t j = lo; j < hi; ++j) {
       g[j] *= in.decay;
-      if (lambda <= 0) continue;
       // Uniforms of neuron j at step k for this input, four per Philox call.
       std::uint32_t call = 0;
       int used = 4;
@@ -265,8 +273,21 @@ void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector
         }
         return (static_cast<double>(r.v[used++]) + 0.5) * 0x1p-32;
       };
-      g[j] += in.g * poisson(lambda, u);
+      g[j] += in.g * poisson(in.lambda, in.exp_minus_lambda, in.sqrt_lambda, u);
     }
+  }
+}
+
+void sparse_deliver(SparseCoupling& c, const std::vector<DirectSim*>& sims, int k) {
+  for (SparseProjection& p : c.projections) {
+    DirectSim& post = *sims[static_cast<std::size_t>(p.post)];
+    double* g = post.syn_g.data() + static_cast<std::size_t>(p.slot) * post.N;
+    std::vector<std::int32_t>& arriving = p.ring[static_cast<std::size_t>(k % (p.D + 1))];
+    for (std::int32_t i : arriving)
+      for (std::int64_t e = p.first[static_cast<std::size_t>(i)];
+           e < p.first[static_cast<std::size_t>(i) + 1]; ++e)
+        g[p.targets[static_cast<std::size_t>(e)]] += p.g;
+    arriving.clear();
   }
 }
 

@@ -37,6 +37,8 @@ struct SparseProjection {
 struct SparseInput {
   int post = 0, slot = 0, index = 0;
   double g = 0, decay = 0, K = 0;
+  // The mean count of the step in progress and what every neuron's draw takes from it.
+  double lambda = 0, exp_minus_lambda = 0, sqrt_lambda = 0;
 };
 
 struct SparseCoupling {
@@ -55,10 +57,16 @@ void sparse_start(SparseCoupling& c, const Network& net, const std::vector<Direc
                   const std::vector<int>& slot_proj, const std::vector<int>& slot_in,
                   std::uint64_t seed);
 
-// Before the populations' step k: decays every neuron's conductances, delivers the spikes that
-// arrive at step k and the input spikes of the step.
-void sparse_before_step(SparseCoupling& c, const Network& net, const std::vector<DirectSim*>& sims,
-                        int k);
+// Before the populations' step k, in three parts: sparse_step_start takes the inputs' mean counts
+// of the step (and what the draws take from them) once, on the calling thread;
+// sparse_decay_and_inputs decays the conductances of neurons lo..hi-1 of population `pop` and
+// adds their input spikes of the step, for disjoint ranges on any threads; sparse_deliver then
+// adds the projections' spikes that arrive at step k, on the calling thread. Each slot's sum is
+// formed in the same order however the neurons are shared out.
+void sparse_step_start(SparseCoupling& c, const Network& net, int k);
+void sparse_decay_and_inputs(const SparseCoupling& c, const std::vector<DirectSim*>& sims, int pop,
+                             std::size_t lo, std::size_t hi, int k);
+void sparse_deliver(SparseCoupling& c, const std::vector<DirectSim*>& sims, int k);
 
 // After population `pop` took step k: queues its spikes for the projections it starts.
 void sparse_after_step(SparseCoupling& c, int pop, const DirectSim& d, int k);
