@@ -79,11 +79,11 @@ int run_network_batch(const Options& o) {
     for (const std::string& s : o.sets) {
       const std::size_t eq = s.find('=');
       if (eq == std::string::npos)
-        return usage_error("--set takes POP.NAME=TEXT, not \"" + s + "\"");
+        return usage_error("--set takes POP.NAME=TEXT, not \"" + shown_arg(s) + "\"");
       try {
         text = rdsim::set_network_value(text, s.substr(0, eq), s.substr(eq + 1));
       } catch (const std::invalid_argument& e) {
-        return usage_error("--set " + s + ": " + e.what());
+        return usage_error("--set " + shown_arg(s) + ": " + e.what());
       }
     }
     if (o.direct_given)

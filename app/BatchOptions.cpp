@@ -175,6 +175,10 @@ std::string control_words(bool wrap) {
   return wrap ? words + "  " + line : line;
 }
 
+std::string shown_arg(const std::string& arg) {
+  return arg.size() <= 80 ? arg : arg.substr(0, 80) + "... (" + std::to_string(arg.size()) + " bytes)";
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "rdsim-batch: %s\nRun with --help for more information.\n",
                message.c_str());

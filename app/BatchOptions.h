@@ -60,6 +60,8 @@ constexpr int kGoOn = -1;
 
 // The message on standard error; the usage error's exit status.
 int usage_error(const std::string& message);
+// A command-line argument as a message quotes it: at most 80 bytes, "..." for the rest.
+[[nodiscard]] std::string shown_arg(const std::string& arg);
 
 // The control words separated by ", "; with `wrap`, broken into indented lines for the help.
 [[nodiscard]] std::string control_words(bool wrap = false);

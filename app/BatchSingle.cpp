@@ -128,15 +128,15 @@ int run_single_batch(const Options& o) {
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos)
-      return usage_error("--set takes NAME=TEXT, not \"" + s + "\"");
+      return usage_error("--set takes NAME=TEXT, not \"" + shown_arg(s) + "\"");
     ControlText ct{};
     if (!rdsim::control_by_word(std::string_view(s).substr(0, eq), ct.ctl))
-      return usage_error("unknown control \"" + s.substr(0, eq) + "\" in --set (one of " +
+      return usage_error("unknown control \"" + shown_arg(s.substr(0, eq)) + "\" in --set (one of " +
                          control_words() + ")");
     ct.text = s.substr(eq + 1);
     double shown = 0;
     const std::string refused = rdsim::check_script_text(ct.ctl, ct.text, shown);
-    if (!refused.empty()) return usage_error("--set " + s + ": " + refused);
+    if (!refused.empty()) return usage_error("--set " + shown_arg(s) + ": " + refused);
     texts.push_back(ct);
   }
 

@@ -44,6 +44,15 @@ std::string clipped(const std::string& key) {
 
 // ---- Checking ----
 
+// A value of the file as a refusal quotes it: a number as the shortest text that reads back as
+// it (-1, not -1.0), anything else as JSON, clipped.
+std::string value_text(const json& v) {
+  if (v.is_number_float()) return shortest_text(v.get<double>());
+  const std::string t = v.dump();
+  return t.size() <= 64 ? t : t.substr(0, 64) + "...";
+}
+
+
 struct CheckedPopulation {
   std::string name;
   paramfile::ParamSet set;
@@ -77,7 +86,12 @@ struct CheckedNetwork {
 
 std::string name_problem(const std::string& name) {
   if (name.empty()) return "a name must not be empty";
-  if (name.size() > 64) return "a name may have at most 64 characters";
+  // characters, not bytes: a UTF-8 character's continuation bytes are 10xxxxxx
+  std::size_t characters = 0;
+  for (const unsigned char c : name) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+  if (characters > 64) return "a name may have at most 64 characters";
+  // --set direct.M, direct.seed and direct.coupling name the direct simulation's settings
+  if (name == "direct") return "the name \"direct\" is kept for the direct simulation's settings";
   for (unsigned char c : name)
     if (c <= ' ' || c == '.' || c == ',' || c == '"' || c == 127)
       return "a name may hold no '.', ',', quote, blank or control character";
@@ -104,7 +118,7 @@ long long whole(const json& v, const std::string& key, long long lo, long long h
   const long long n = huge ? hi + 1 : v.get<long long>();
   if (n < lo || n > hi)
     throw Refusal{key, "must be " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
-                           v.dump()};
+                           value_text(v)};
   return n;
 }
 
@@ -135,14 +149,14 @@ void check_synapse(const json& obj, const std::string& where, net::SynapseParams
   const auto at_least_0 = [&](const char* k, double& field) {
     if (!obj.contains(k)) return;
     field = number(obj[k], where + k);
-    if (field < 0) throw Refusal{where + k, "must be at least 0, not " + obj[k].dump()};
+    if (field < 0) throw Refusal{where + k, "must be at least 0, not " + value_text(obj[k])};
   };
   at_least_0("K", syn.K);
   at_least_0("g_nS", syn.g_nS);
   if (obj.contains("tau_ms")) {
     syn.tau_ms = number(obj["tau_ms"], where + "tau_ms");
     if (syn.tau_ms <= 0)
-      throw Refusal{where + "tau_ms", "must be above 0, not " + obj["tau_ms"].dump()};
+      throw Refusal{where + "tau_ms", "must be above 0, not " + value_text(obj["tau_ms"])};
   }
   if (obj.contains("E_mV")) syn.E_mV = number(obj["E_mV"], where + "E_mV");
 }
@@ -191,11 +205,11 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
   for (const auto& [key, v] : root.items()) {
     if (key == "format") {
       if (text(v, key) != kFormat)
-        throw Refusal{key, "must be \"" + std::string(kFormat) + "\", not " + v.dump()};
+        throw Refusal{key, "must be \"" + std::string(kFormat) + "\", not " + value_text(v)};
       have[0] = true;
     } else if (key == "format_version") {
       if (whole(v, key, 0, 1000000) != kNetworkFileVersion)
-        throw Refusal{key, "version " + v.dump() + " is not known (this program reads version " +
+        throw Refusal{key, "version " + value_text(v) + " is not known (this program reads version " +
                                std::to_string(kNetworkFileVersion) + ")"};
       have[1] = true;
     } else if (key == "dt") {
@@ -216,7 +230,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         checked.direct.M = static_cast<int>(whole(v["M"], key + ".M", 0, kDirectMaxNeurons));
       if (v.contains("seed")) {
         if (!v["seed"].is_number_unsigned())
-          throw Refusal{key + ".seed", "must be 0 to 18446744073709551615, not " + v["seed"].dump()};
+          throw Refusal{key + ".seed", "must be 0 to 18446744073709551615, not " + value_text(v["seed"])};
         checked.direct.seed = v["seed"].get<std::uint64_t>();
       }
       if (v.contains("coupling")) {
@@ -226,7 +240,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         else if (c == "sparse")
           checked.direct.coupling = net::Coupling::Sparse;
         else
-          throw Refusal{key + ".coupling", "must be \"mean-field\" or \"sparse\", not " + v["coupling"].dump()};
+          throw Refusal{key + ".coupling", "must be \"mean-field\" or \"sparse\", not " + value_text(v["coupling"])};
       }
     } else {
       throw Refusal{key, "is not a key of a network file"};
@@ -297,7 +311,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         const auto c = net::connectivity_from_name(text(v["connectivity"], where + ".connectivity"));
         if (!c)
           throw Refusal{where + ".connectivity",
-                        "must be \"in-degree\" or \"probability\", not " + v["connectivity"].dump()};
+                        "must be \"in-degree\" or \"probability\", not " + value_text(v["connectivity"])};
         p.connectivity = *c;
       }
       const bool by_probability = p.connectivity == net::Connectivity::Probability;
@@ -311,7 +325,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         if (!v.contains("p")) throw Refusal{where + ".p", "is missing"};
         p.p = number(v["p"], where + ".p");
         if (p.p < 0 || p.p > 1)
-          throw Refusal{where + ".p", "must be a probability, 0 to 1, not " + v["p"].dump()};
+          throw Refusal{where + ".p", "must be a probability, 0 to 1, not " + value_text(v["p"])};
       }
       if (v.contains("autapses")) {
         if (!v["autapses"].is_boolean())
@@ -322,7 +336,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
       if (v.contains("delay_ms")) {
         p.delay_ms = number(v["delay_ms"], where + ".delay_ms");
         if (p.delay_ms < 0)
-          throw Refusal{where + ".delay_ms", "must be at least 0, not " + v["delay_ms"].dump()};
+          throw Refusal{where + ".delay_ms", "must be at least 0, not " + value_text(v["delay_ms"])};
       }
       checked.projs.push_back(std::move(p));
     }
@@ -571,14 +585,14 @@ std::string set_network_value(std::string_view text, std::string_view key,
   const auto as_number = [&]() {
     double d = 0;
     if (!parse_strict_number(val, d))
-      throw std::invalid_argument(k + ": \"" + val + "\" is not a plain decimal number");
+      throw std::invalid_argument(k + ": \"" + val.substr(0, 64) + "\" is not a plain decimal number");
     return d;
   };
   const auto as_whole = [&]() -> std::uint64_t {
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(val.data(), val.data() + val.size(), n);
     if (val.empty() || ec != std::errc() || end != val.data() + val.size())
-      throw std::invalid_argument(k + ": \"" + val + "\" is not a whole number");
+      throw std::invalid_argument(k + ": \"" + val.substr(0, 64) + "\" is not a whole number");
     return n;
   };
   const std::size_t dot = k.find('.');

@@ -32,8 +32,9 @@
 // ("mean-field" or "sparse").
 // threads (optional, 0..64; 0, the default, every available core): the threads that step the
 // populations and the direct simulation's neurons; the numbers are the same whatever it is.
-// Names of populations, projections and inputs are unique across all three, non-empty, and hold
-// no '.', ',', quote or blank, so that "POP.NAME" keys and CSV columns stay unambiguous.
+// Names of populations, projections and inputs are unique across all three, non-empty, of at
+// most 64 characters, hold no '.', ',', quote or blank and are not "direct" (the key of the
+// direct simulation's settings), so that "POP.NAME" keys and CSV columns stay unambiguous.
 // A file is checked as a whole before anything is built; every refusal names the file, the key
 // and the reason.
 #pragma once

@@ -221,11 +221,13 @@ DirectSettings check_direct(const json& v, const std::string& key) {
                               ? -1
                               : value.get<long long>();
       if (n < 0 || n > kDirectMaxNeurons)
-        throw Refusal{where, "must be 0 (off) to " + std::to_string(kDirectMaxNeurons) + ", not " + value.dump()};
+        throw Refusal{where, "must be 0 (off) to " + std::to_string(kDirectMaxNeurons) + ", not " +
+                                 (value.is_number_float() ? shortest_text(value.get<double>()) : value.dump().substr(0, 64))};
       d.neurons = static_cast<int>(n);
     } else {
       if (!value.is_number_unsigned())
-        throw Refusal{where, "must be 0 to 18446744073709551615, not " + value.dump()};
+        throw Refusal{where, "must be 0 to 18446744073709551615, not " +
+                                 (value.is_number_float() ? shortest_text(value.get<double>()) : value.dump().substr(0, 64))};
       d.seed = value.get<std::uint64_t>();
     }
   }

@@ -120,7 +120,7 @@ TEST(BatchNetwork, Refusals) {
   struct Case {
     std::string args;
     int code;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"--network pair.json --type Tarn", 2, "--type"},
@@ -141,11 +141,23 @@ TEST(BatchNetwork, Refusals) {
       {"--network pair.json --out o.csv --save-network o.csv", 2, "name the same file"},
       // A run the model refuses names its population.
       {"--network pair.json --set I.Nts=500 --set I.ts_end=20", 1, "population I: "},
+      // As the single run refuses it: no run of 0 steps reported as a success.
+      {"--network pair.json --set dt=100 --set t_end=50", 1,
+       "dt = 100 ms is larger than the phase-space cell width"},
+      {"--network pair.json --set t_end=1e-300", 1, "is shorter than one step"},
+      {"--network pair.json --set dt=5e-324", 2, "dt: 5e-324 is too close to 0 for the model"},
+      {"--network pair.json --set 'E->I.K=-1'", 2, "must be at least 0, not -1\n"},
+      {"--network p.json", 2, "is a parameter file of one population, not a network file"},
+      {"--params pair.json", 2, "is a network file, not a parameter file"},
+      {"--network pair.json --set E.I_ind=" + std::string(5000, '1') + "x", 2,
+       "--set E.I_ind=" + std::string(72, '1') + "... (5009 bytes): "},
   };
+  rdsim::test::write_file("p.json", R"({"format_version": 1, "type": "Chow"})");
   for (const Case& c : cases) {
     const BatchResult r = run_batch(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_LT(r.err.size(), 600u) << "a long argument is quoted whole: " << r.err.substr(0, 200);
   }
 }
 

@@ -159,7 +159,7 @@ std::string spoiled(const std::string& from, const std::string& to) {
 TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
   struct Case {
     std::string text;
-    const char* key;
+    std::string key;
     const char* reason;
   };
   const Case cases[] = {
@@ -205,6 +205,12 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("K": 100)", R"("K": 100, "autapses": 0)"), "projections.E->I.autapses",
        "true or false"},
       {spoiled(R"("bg")", R"("b.g")"), "inputs.b.g", "no '.'"},
+      {spoiled(R"("bg")", R"("direct")"), "inputs.direct", "the name \"direct\" is kept"},
+      {spoiled(R"("I": {)", R"("direct": {)"), "populations.direct", "the name \"direct\" is kept"},
+      {spoiled(R"("bg")", "\"" + std::string(65, 'x') + "\""), "inputs." + std::string(65, 'x'),
+       "at most 64 characters"},
+      {spoiled(R"("K": 100)", R"("K": -1)"), "projections.E->I.K", "must be at least 0, not -1"},
+      {spoiled(R"("K": 100)", R"("K": -1.5)"), "projections.E->I.K", "must be at least 0, not -1.5"},
       {spoiled(R"("rate_Hz": 10)", R"("rate_Hz": -10)"), "inputs.bg.rate_Hz", "at least 0"},
       {spoiled(R"(, "rate_Hz": 10)", ""), "inputs.bg", "exactly one of"},
       {spoiled(R"("rate_Hz": 10)", R"("rate_Hz": 10, "rate_csv": "r.csv")"), "inputs.bg",
@@ -231,6 +237,15 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       EXPECT_EQ(what.rfind("Network file \"net.json\": ", 0), 0u) << what;
     }
   }
+}
+
+// Names are counted in characters: 64 of two bytes each are taken.
+TEST(NetworkFile, NameLimitsCountCharacters) {
+  std::string name;
+  for (int i = 0; i < 64; ++i) name += "\xC3\xA9";  // e acute
+  const NetworkDocument doc =
+      load_network_text(spoiled(R"("bg")", "\"" + name + "\""), "net.json", kDataDir);
+  EXPECT_GE(net::input_index(doc.net, name), 0);
 }
 
 TEST(NetworkFile, RateTablesFromCsvBesideTheFile) {
