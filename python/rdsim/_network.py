@@ -7,7 +7,9 @@ the numbers are the batch tool's, digit for digit.
 
 from __future__ import annotations
 
+import decimal
 import json
+import math
 import numbers
 import os
 from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
@@ -86,10 +88,29 @@ class NetworkResult:
         return f"<NetworkResult {list(self.populations)}, {self.steps} steps>"
 
 
-def _number(name: str, v: Any) -> float:
-    if isinstance(v, bool) or not isinstance(v, numbers.Real):
+def _number(name: str, v: Any) -> Any:
+    """A number of the network's file: a whole number stays one, any other real (a NumPy
+    scalar, a Decimal) becomes a float; NaN, infinities and what no float can hold are
+    refused here, with the key's name, rather than written into the file's text."""
+    if isinstance(v, np.ndarray) and v.ndim == 0:
+        v = v.item()
+    if isinstance(v, (bool, np.bool_)) or not isinstance(v, (numbers.Real, decimal.Decimal)):
         raise TypeError(f"{name} takes a number, not {type(v).__name__}")
-    return float(v)
+    if isinstance(v, numbers.Integral) and abs(int(v)) <= 2 ** 53:
+        return int(v)
+    try:
+        f = float(v)
+    except OverflowError:
+        f = math.inf
+    if not math.isfinite(f):
+        shown = str(v) if len(str(v)) <= 40 else str(v)[:40] + "..."
+        raise ValueError(f"{name} must be a finite number, not {shown}")
+    return f
+
+
+def _numbers(name: str, points: Any) -> List[List[Any]]:
+    """[[t_ms, rate_Hz], ...] with every number checked as _number checks it."""
+    return [[_number(f"{name}[{i}]", x) for x in pair] for i, pair in enumerate(points)]
 
 
 class Network:
@@ -119,7 +140,8 @@ class Network:
         return json.loads(self._text)
 
     def _edit(self, doc: Dict[str, Any]) -> None:
-        self._text = json.dumps(doc, indent=2)
+        # (no NaN or Infinity, which are not JSON: the numbers were checked on the way in)
+        self._text = json.dumps(doc, indent=2, allow_nan=False)
 
     def _taken(self, doc: Dict[str, Any], name: str) -> None:
         if not isinstance(name, str):
@@ -141,7 +163,7 @@ class Network:
         self._taken(doc, name)
         if not isinstance(finite_size, bool):
             raise TypeError("finite_size is True or False")
-        pop: Dict[str, Any] = {"type": type, "N": N}
+        pop: Dict[str, Any] = {"type": type, "N": _number("N", N)}
         if finite_size:
             pop["finite_size"] = True
         if controls:
@@ -170,16 +192,16 @@ class Network:
         self._taken(doc, name)
         proj: Dict[str, Any] = {"pre": pre, "post": post, "receptor": receptor}
         if p is not None:
-            proj.update(connectivity="probability", p=p)
+            proj.update(connectivity="probability", p=_number("p", p))
         else:
-            proj["K"] = K
-        proj.update(g_nS=g_nS, delay_ms=delay_ms)
+            proj["K"] = _number("K", K)
+        proj.update(g_nS=_number("g_nS", g_nS), delay_ms=_number("delay_ms", delay_ms))
         if autapses is not None:
             proj["autapses"] = bool(autapses)
         if tau_ms is not None:
-            proj["tau_ms"] = tau_ms
+            proj["tau_ms"] = _number("tau_ms", tau_ms)
         if E_mV is not None:
-            proj["E_mV"] = E_mV
+            proj["E_mV"] = _number("E_mV", E_mV)
         doc.setdefault("projections", {})[name] = proj
         self._edit(doc)
 
@@ -193,27 +215,30 @@ class Network:
         steps or a linear table of (t_ms, rate_Hz) points, or a CSV file of such rows."""
         doc = self._doc()
         self._taken(doc, name)
-        p: Dict[str, Any] = {"post": post, "receptor": receptor, "K": K, "g_nS": g_nS}
+        p: Dict[str, Any] = {"post": post, "receptor": receptor, "K": _number("K", K),
+                             "g_nS": _number("g_nS", g_nS)}
         if tau_ms is not None:
-            p["tau_ms"] = tau_ms
+            p["tau_ms"] = _number("tau_ms", tau_ms)
         if E_mV is not None:
-            p["E_mV"] = E_mV
+            p["E_mV"] = _number("E_mV", E_mV)
         if rate_Hz is not None:
-            p["rate_Hz"] = rate_Hz
+            p["rate_Hz"] = _number("rate_Hz", rate_Hz)
         if rate_steps is not None:
-            p["rate_steps"] = [list(x) for x in rate_steps]
+            p["rate_steps"] = _numbers("rate_steps", rate_steps)
         if rate_table is not None:
-            p["rate_table"] = [list(x) for x in rate_table]
+            p["rate_table"] = _numbers("rate_table", rate_table)
         if rate_csv is not None:
             p["rate_csv"] = os.path.abspath(os.fspath(rate_csv))
         doc.setdefault("inputs", {})[name] = p
         self._edit(doc)
 
     def __setitem__(self, key: str, value: Any) -> None:
+        if not isinstance(key, str):
+            raise TypeError(f"a network's key is a text such as \"E.I_ind\", not {key!r}")
         if isinstance(value, bool):
             text = "true" if value else "false"
         else:
-            text = control_text(value)
+            text = control_text(value, key)
         try:
             self._text = _core.network_set(self._text, key, text)
         except KeyError as e:
@@ -312,9 +337,12 @@ class Network:
             raise ValueError("coupling must be \"mean-field\" or \"sparse\"")
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             raise ValueError("threads must be a whole number of at least 0")
+        if direct is not None and direct > 1_000_000:
+            raise ValueError("direct must be a number of neurons up to 1000000")
         raw = _core.run_network(self._text, self._file, self._data_dir,
                                 -1 if direct is None else int(direct),
-                                None if seed is None else int(seed), coupling or "", int(threads))
+                                None if seed is None else int(seed), coupling or "",
+                                min(int(threads), 64))  # at most 64 are used
         result = NetworkResult(raw)
         failed = raw["failed_population"]
         raise_run_end(raw, result, "" if failed is None else f"population {failed}: ")

@@ -37,15 +37,25 @@ def data_dir() -> str:
 _INT_MAX = 2 ** 31 - 1
 
 
-def control_text(value: Any) -> str:
+def control_text(value: Any, name: str = "") -> str:
     """The text typed into a control for a Python value: a string as it is, an integer in
-    decimal, a real (a NumPy scalar or 0-d array, a Decimal) as its shortest exact decimal."""
+    decimal, a real (a NumPy scalar or 0-d array, a Decimal) as its shortest exact decimal.
+    A number beyond what a float holds (10**400) is refused here, naming the control."""
     if isinstance(value, np.ndarray) and value.ndim == 0:
         value = value.item()
     if isinstance(value, str):
         return value
     if isinstance(value, (bool, np.bool_)):
         raise TypeError("a control takes a number, not a bool")
+    if isinstance(value, (decimal.Decimal, numbers.Integral)):
+        try:
+            too_large = not math.isfinite(float(value))
+        except OverflowError:
+            too_large = True
+        if too_large:
+            shown = str(value) if len(str(value)) <= 40 else str(value)[:40] + "..."
+            raise ValueError(f"{name + ': ' if name else ''}{shown} is larger than any number "
+                             "the model holds (about 1.8e308)")
     if isinstance(value, decimal.Decimal):
         value = float(value)
     if isinstance(value, numbers.Integral):
@@ -146,7 +156,7 @@ class Simulation:
         ValueError (naming the control and what it takes) for a refused value; a refused
         value changes nothing."""
         self._check_control(name)
-        text = control_text(value)
+        text = control_text(value, name)
         error = self._session.set_text(name, text)
         if error:
             raise ValueError(error)

@@ -8,6 +8,7 @@ import json
 import math
 import os
 import sys
+import tempfile
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 import numpy as np
@@ -131,6 +132,22 @@ def check_outputs(out: str, plot: str, inputs: Sequence[str]) -> None:
                 raise SweepFileError(f"the {name} \"{path}\" would overwrite the input \"{i}\"")
 
 
+def check_writable(what: str, path: str) -> None:
+    """Refuses an output that could not be written after the sweep: a folder, a folder that
+    does not exist or takes no new file (the file is written to a temporary file beside it)."""
+    if os.path.isdir(path):
+        raise SweepFileError(f"the {what} \"{path}\" is a folder")
+    if _special(path):
+        return
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        fd, probe = tempfile.mkstemp(dir=folder, prefix=".rdsim-sweep-check-")
+    except OSError as e:
+        raise SweepFileError(f"cannot write the {what} \"{path}\": {e.strerror or e}") from None
+    os.close(fd)
+    os.unlink(probe)
+
+
 def write_csv(path: str, table) -> None:
     """The table as CSV (pandas; reals written so that they read back exactly, NaN as "nan")."""
     import pandas as pd
@@ -219,6 +236,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             raise SweepFileError("\"out\" must be a file name")
         inputs = [args.sweep_file] + ([base] if isinstance(base, str) else [])
         check_outputs(out, plot, inputs)
+        # before the first point: a table that cannot be written would lose every result
+        check_writable("table", out)
+        if plot:
+            check_writable("plot", plot)
     except SweepFileError as e:
         return fail(str(e))
 

@@ -106,8 +106,36 @@ def point_text(keys: Sequence[str], values: Sequence[Any]) -> str:
                      for k, v in zip(keys, values))
 
 
+#: What a sweep holds in this process for each point until its table is made: the point, its
+#: row of results and its share of the table (measured: about 0.9 KB).
+BYTES_PER_POINT = 1000
+
+
+def _available_memory() -> int:
+    """The memory the system can give now (MemAvailable), 0 when it does not say."""
+    try:
+        with open("/proc/meminfo", encoding="ascii") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return 0
+
+
 #: Grid names that are arguments of the run rather than settings of the simulator.
 RUN_ARGUMENTS = ("direct", "seed")
+#: The largest value of each: neurons of a direct simulation, a seed of 64 bits.
+_RUN_ARGUMENT_MAX = {"direct": 1_000_000, "seed": 2 ** 64 - 1}
+
+
+def _run_argument_problem(name: str, v: Any) -> Optional[str]:
+    """Why a value of direct or seed would be refused when its point runs; None when not."""
+    if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
+        return "a whole number of at least 0"
+    if v > _RUN_ARGUMENT_MAX[name]:
+        return f"at most {_RUN_ARGUMENT_MAX[name]}"
+    return None
 
 
 def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
@@ -125,7 +153,7 @@ def run_point(base: Simulation, keys: Sequence[str], values: Sequence[Any],
         return None, str(e)
     try:
         return _measured(measure(result)), ""
-    except Exception as e:  # the measure's own fault: this point's, not the sweep's
+    except (Exception, SystemExit) as e:  # the measure's own fault (even sys.exit): this point's
         return None, (f"measure {_measure_name(measure)} at {point_text(keys, values)}: "
                       f"{type(e).__name__}: {e}")
 
@@ -150,8 +178,9 @@ def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[Li
         # Every value is tried once on a copy, so a refused one stops the sweep before it runs.
         for v in vals:
             if key in RUN_ARGUMENTS:
-                if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
-                    raise ValueError(f"grid {key!r}, value {v!r}: a whole number of at least 0")
+                problem = _run_argument_problem(key, v)
+                if problem is not None:
+                    raise ValueError(f"grid {key!r}, value {v!r}: {problem}")
                 continue
             try:
                 trial = base.copy()
@@ -380,6 +409,13 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
     """
     sim = as_simulation(base)
     keys, values = _check_grid(sim, grid)
+    n_points = math.prod(len(v) for v in values)
+    need, available = n_points * BYTES_PER_POINT, _available_memory()
+    if available and need > available:
+        raise ValueError(f"the grid's {n_points} points would hold about {need / 1e9:.3g} GB in "
+                         f"this process (about {BYTES_PER_POINT} bytes each, the table "
+                         f"included), more than the {available / 1e9:.3g} GB available: split "
+                         "the grid into several sweeps")
     points = list(itertools.product(*values))
     fn = _as_measure(measure)
     if isinstance(runs, bool) or not isinstance(runs, numbers.Integral) or runs < 1:
@@ -393,8 +429,9 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         raise ValueError("workers must be at least 1")
     run_args = {"direct": direct, "seed": seed}
     for name, v in run_args.items():
-        if isinstance(v, bool) or not isinstance(v, numbers.Integral) or v < 0:
-            raise ValueError(f"{name} must be a whole number of at least 0")
+        problem = _run_argument_problem(name, v)
+        if problem is not None:
+            raise ValueError(f"{name} must be {problem}")
     rows: List[Row] = [(None, "")] * len(points)
     with progress_bar(len(points), progress) as bar:
         if client is not None:

@@ -113,12 +113,18 @@ def test_command_in_the_build_tree(tmp_path):
     (["-o", "s.json"], 2, "would overwrite the input \"s.json\""),
     (["-o", "link.csv", "--plot", "t.png"], 2, "would overwrite the input"),
     (["-o", "/dev/full", "--plot", ""], 1, "cannot write \"/dev/full\": No space left on device"),
+    # refused before the first point: none of the sweep's results is lost after it ran
+    (["-o", "/nonexistent/x.csv", "--plot", ""], 2,
+     "cannot write the table \"/nonexistent/x.csv\": No such file or directory"),
+    (["-o", "t.csv", "--plot", "/nonexistent/p.png"], 2, "cannot write the plot"),
+    (["-o", "sub", "--plot", ""], 2, "the table \"sub\" is a folder"),
 ])
 def test_outputs_that_would_lose_a_file(args, status, message, tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     sweep_file = json.dumps({"base": {"type": "Passive", "t_end": 5}, "grid": {"I_ind": [100]}})
     (tmp_path / "s.json").write_text(sweep_file)
     os.symlink("s.json", tmp_path / "link.csv")
+    (tmp_path / "sub").mkdir()
     assert cli.main(["s.json", "-j", "1", *args]) == status
     err = capsys.readouterr().err
     assert err.startswith("rdsim-sweep: ") and message in err

@@ -131,3 +131,56 @@ def test_fifos_are_refused_at_once_not_waited_on(tmp_path, batch_exe):
     p = subprocess.run([batch_exe, "--network", str(fifo)], capture_output=True, text=True,
                        timeout=60)
     assert p.returncode == 2 and "is not a regular file" in p.stderr
+
+
+def _pair():
+    net = rdsim.Network(dt=0.1, t_end=2)
+    net.add_population("E", type="Passive", N=100)
+    net.add_population("I", type="Passive", N=100)
+    return net
+
+
+@pytest.mark.parametrize("value,error,says", [
+    (float("nan"), ValueError, "K must be a finite number, not nan"),
+    (float("inf"), ValueError, "K must be a finite number, not inf"),
+    (np.float64("-inf"), ValueError, "K must be a finite number, not -inf"),
+    (10 ** 400, ValueError, "K must be a finite number, not 1000000000"),
+    (decimal.Decimal("NaN"), ValueError, "K must be a finite number"),
+    (True, TypeError, "K takes a number, not bool"),
+])
+def test_network_numbers_are_checked_before_they_enter_the_file(value, error, says):
+    """A value JSON cannot hold is refused naming its key, and the network stays usable."""
+    net = _pair()
+    before = net.to_json()
+    with pytest.raises(error, match=says):
+        net.connect("E->I", pre="E", post="I", receptor="AMPA", K=value, g_nS=0.5)
+    assert net.to_json() == before
+    net.check()
+
+
+def test_a_network_takes_decimals_and_numpy_numbers():
+    net = _pair()
+    net.connect("E->I", pre="E", post="I", receptor="AMPA", K=decimal.Decimal("10"),
+                g_nS=np.float32(0.5), delay_ms=decimal.Decimal("1.5"))
+    net.add_input("bg", post="E", receptor="AMPA", K=np.int64(20), g_nS=decimal.Decimal("0.25"),
+                  rate_table=[(0, decimal.Decimal("5")), (np.float64(10), 6)])
+    net["E.I_ind"] = decimal.Decimal("12.5")
+    net.check()
+    assert net["E->I.K"] == 10 and net["E->I.delay_ms"] == 1.5 and net["E.I_ind"] == 12.5
+
+
+def test_keys_and_numbers_beyond_range_say_what_is_wrong():
+    net = _pair()
+    with pytest.raises(TypeError, match="a network's key is a text such as \"E.I_ind\", not 5"):
+        net[5] = 1
+    with pytest.raises(ValueError, match="E.I_ind: 1000000000.*is larger than any number"):
+        net["E.I_ind"] = 10 ** 400
+    sim = rdsim.Simulation()
+    with pytest.raises(ValueError, match="I_ind: 1000000000.*is larger than any number"):
+        sim["I_ind"] = 10 ** 400
+    with pytest.raises(ValueError, match="is larger than any number"):
+        sim["I_ind"] = decimal.Decimal("1e400")
+    # more threads than the machine may use: at most 64 are used, the numbers the same
+    assert (net.run(threads=2 ** 31)["E"].nu_Hz == net.run()["E"].nu_Hz).all()
+    with pytest.raises(ValueError, match="direct must be a number of neurons up to 1000000"):
+        net.run(direct=2 ** 40)

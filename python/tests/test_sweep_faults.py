@@ -4,6 +4,7 @@ dies, a point whose run faults; the table names what went wrong where."""
 import concurrent.futures as cf
 import os
 import signal
+import sys
 import time
 
 import numpy as np
@@ -32,9 +33,16 @@ def bool_at_200(result):
     return {"x": True} if result.parameters["I_ind"] == 200 else {"x": 1.5}
 
 
+def exits_at_200(result):
+    if result.parameters["I_ind"] == 200:
+        sys.exit(3)
+    return 1.5
+
+
 @pytest.mark.parametrize("workers", [1, 2])
 @pytest.mark.parametrize("measure,says", [
     (fails_at_200, "ZeroDivisionError: no rate"),
+    (exits_at_200, "SystemExit: 3"),
     (text_at_200, "'1.5'"),
     (none_at_200, "returned None"),
     (bool_at_200, "True, not a number"),
@@ -110,3 +118,35 @@ def test_a_worker_lost_while_tasks_are_handed_in(monkeypatch):
     assert "I_ind=200" in table["error"][1] and "ended unexpectedly" in table["error"][1]
     assert list(table["error"][[0, 2, 3]]) == [""] * 3
     assert np.isfinite(table["value"][[0, 2, 3]]).all()
+
+
+@pytest.mark.parametrize("grid,says", [
+    ({"I_ind": [100, 200], "direct": [10, 2_000_000]}, "grid 'direct', value 2000000: at most 1000000"),
+    ({"I_ind": [100, 200], "seed": [1, 2 ** 64]}, "grid 'seed', value 18446744073709551616: at most"),
+])
+def test_grid_values_are_checked_before_the_first_point(grid, says, monkeypatch):
+    """A value the runs would refuse is refused before any point runs, not when its point
+    comes and the finished points are lost."""
+    ran = []
+    monkeypatch.setattr(rdsim.Simulation, "run",
+                        lambda self, *a, **k: ran.append(1) or pytest.fail("a point ran"))
+    with pytest.raises(ValueError, match=says.replace("(", r"\(")):
+        rdsim.sweep(BASE, grid, workers=1, progress=False)
+    assert not ran
+    with pytest.raises(ValueError, match="direct must be at most 1000000"):
+        rdsim.sweep(BASE, {"I_ind": [100]}, direct=2_000_000, workers=1, progress=False)
+
+
+def test_a_sweep_that_cannot_fit_says_so_before_it_runs(monkeypatch):
+    """Each point costs the parent about a kilobyte until the table is made: a grid whose
+    points would not fit in the memory available is refused with the figure."""
+    import importlib
+
+    sweep_module = importlib.import_module("rdsim.sweep")
+
+    monkeypatch.setattr(sweep_module, "_available_memory", lambda: 50_000_000)
+    monkeypatch.setattr(rdsim.Simulation, "run", lambda self, *a, **k: pytest.fail("a point ran"))
+    with pytest.raises(ValueError, match=r"the grid's 1000000 points would hold about 1 GB .* "
+                                         r"more than the 0.05 GB available"):
+        rdsim.sweep(BASE, {"I_ind": list(range(1000)), "sgm_V": [1 + k / 1000 for k in range(1000)]},
+                    workers=1, progress=False)
