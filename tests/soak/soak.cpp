@@ -110,6 +110,13 @@ DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlEntry& s, double s
     } else {
       t.text = u(rng) < 0.2 ? step : pick(rng, kPositiveEdges);
     }
+    // The model holds shown / factor: a tiny shown value whose quotient underflows (to 0, or to
+    // a subnormal that no longer gives the value shown) lies outside the domain.
+    double v = 0;
+    if (rdsim::parse_strict_number(t.text, v) && v != 0) {
+      const double model = v / s.factor;
+      t.outside = model == 0 || (!std::isnormal(model) && model * s.factor != v);
+    }
     return t;
   }
   // Just outside: below the domain's lower edge, or beyond the doubles, or not a number.
@@ -168,7 +175,8 @@ bool clear_refusal(Ctl c, const std::string& why) {
   const std::string domain = s.domain == rdsim::Domain::Finite ? "a finite number"
                                                                 : rdsim::domain_text(s.domain);
   return why.starts_with(s.word) && (why.find("must be " + domain) != std::string::npos ||
-                                     why.find("is not a plain decimal number") != std::string::npos);
+                                     why.find("is not a plain decimal number") != std::string::npos ||
+                                     why.find("is too close to 0 for the model") != std::string::npos);
 }
 
 class Checker : public rdsim::RunHooks {
