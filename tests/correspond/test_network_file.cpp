@@ -114,9 +114,8 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   // A projection by probability keeps its p (in K's place) and its autapses, and the mean
   // in-degree follows from the presynaptic N; a projection of a population onto itself states
   // whether it has self-connections.
-  net::Projection& by_p = a.net.projections[0];
-  by_p.connectivity = net::Connectivity::Probability;
-  by_p.p = 0.005;
+  a.net.projections[0].connectivity = net::Connectivity::Probability;
+  a.net.projections[0].p = 0.005;
   a.net.projections.push_back(a.net.projections[1]);
   a.net.projections.back().name = "E->E";
   a.net.projections.back().pre = a.net.projections.back().post = 0;
@@ -139,7 +138,7 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   EXPECT_FALSE(projection("E->E").autapses);
   EXPECT_TRUE(projection("I->E").autapses);
   a.net.projections.pop_back();
-  by_p.connectivity = net::Connectivity::InDegree;
+  a.net.projections[0].connectivity = net::Connectivity::InDegree;
   // So is the switch to a finite population.
   a.net.populations[1].finite_size = true;
   const NetworkDocument c = load_network_text(network_to_json(a), "saved.json", kDataDir);
