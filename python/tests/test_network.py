@@ -145,6 +145,18 @@ def test_refusals(tmp_path):
     assert e.value.result is not None
 
 
+@pytest.mark.parametrize("dt,t_end,says", [
+    (100, 50, "dt = 100 ms is larger than the phase-space cell width"),
+    (0.1, 1e-300, "t_end = 1e-300 ms is shorter than one step"),
+])
+def test_a_network_that_cannot_run_is_refused_not_a_result_of_no_steps(dt, t_end, says):
+    net = built_in_code()
+    net["dt"] = dt
+    net["t_end"] = t_end
+    with pytest.raises(rdsim.RunRefused, match=says):
+        net.run()
+
+
 def test_sweep_over_network_keys():
     net = built_in_code()
     table = rdsim.sweep(net, {"E.I_ind": [300, 500], "E->I.g_nS": [0.1, 1.0]},

@@ -205,6 +205,9 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
        "true or false"},
       {spoiled(R"("bg")", R"("b.g")"), "inputs.b.g", "no '.'"},
       {spoiled(R"("bg")", R"("direct")"), "inputs.direct", "the name \"direct\" is kept"},
+      // a NUL in a name is refused, and cuts no message short
+      {spoiled(R"("bg")", R"("b\u0000g")"), std::string("inputs.b\0g", 10),
+       "inputs.b\\x00g: a name may hold no"},
       {spoiled(R"("I": {)", R"("direct": {)"), "populations.direct", "the name \"direct\" is kept"},
       {spoiled(R"("bg")", "\"" + std::string(65, 'x') + "\""), "inputs." + std::string(65, 'x'),
        "at most 64 characters"},
