@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
@@ -183,6 +184,31 @@ TEST(BatchFiles, WriteErrorsKeepTheOldFile) {
     for (const auto& e : fs::directory_iterator("."))
       EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
   }
+}
+
+// A run killed with SIGKILL cannot remove its temporary file; the next run that writes the same
+// output removes it (its process is gone), and the old file stays as it was until then.
+TEST(BatchFiles, TheNextRunRemovesTheTemporaryFileOfAKilledOne) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("a.csv", "old\n");
+  const BatchResult killed = run_batch_line(
+      "BATCH --type Passive --set t_end=1e6 --runs 1000 --out a.csv & pid=$!;"
+      " for i in $(seq 200); do ls -a | grep -q '^[.]a[.]rdsim-' && break; sleep 0.05; done;"
+      " kill -KILL $pid; wait $pid; true");
+  ASSERT_EQ(killed.code, 0) << killed.err;
+  const auto hidden = [] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename().string().rfind(".a.rdsim-", 0) == 0)
+        names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(hidden().size(), 1u) << "the killed run left its temporary file";
+  EXPECT_EQ(read_file("a.csv"), "old\n");
+  const BatchResult next = run_batch_line("BATCH --type Passive --set t_end=1 --out a.csv");
+  ASSERT_EQ(next.code, 0) << next.err;
+  EXPECT_TRUE(hidden().empty());
+  EXPECT_TRUE(whole_csv(read_file("a.csv")));
 }
 
 // A reader that closes the pipe (head) ends the runs quietly with 141, as a filter does; the
