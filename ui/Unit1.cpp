@@ -54,20 +54,18 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("rdsim — rates"));
 
-  // MainMenu1: "Neuron type" > "HH_type" > the five types, one ticked at a time.
+  // MainMenu1: "Neuron type" holds the five types, one ticked at a time.
   QMenuBar* MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* Parameters1 = MainMenu1->addMenu(QStringLiteral("Neuron type"));
   Parameters1->setObjectName(QStringLiteral("Parameters1"));
-  QMenu* HHtype2 = Parameters1->addMenu(QStringLiteral("HH_type"));
-  HHtype2->setObjectName(QStringLiteral("HHtype2"));
   types_ = new QActionGroup(this);
   types_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
   using Handler = void (TForm1::*)();
   const Handler handlers[] = {&TForm1::Passive1Click, &TForm1::Calmar1Click, &TForm1::Destexhe1Click,
                               &TForm1::Chow1Click, &TForm1::Tarn1Click};
   for (std::size_t k = 0; k < kTypeNames.size(); ++k) {
-    QAction* item = HHtype2->addAction(QString::fromLatin1(kTypeNames[k]));
+    QAction* item = Parameters1->addAction(QString::fromLatin1(kTypeNames[k]));
     item->setObjectName(QString::fromLatin1(kTypeItems[k]));
     item->setCheckable(true);
     types_->addAction(item);
@@ -168,6 +166,11 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   addAction(stop_);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  // the type that the next run takes, beside every message
+  type_label_ = new QLabel(statusBar());
+  type_label_->setObjectName(QStringLiteral("TypeLabel"));
+  type_label_->setToolTip(QStringLiteral("The neuron type of the next run (menu \"Neuron type\")"));
+  statusBar()->addPermanentWidget(type_label_);
   ask_quit_ = [this] {
     return QMessageBox::question(this, QStringLiteral("rdsim"),
                                  QStringLiteral("A run is in progress. Quit and lose the rest of the run?"),
@@ -209,6 +212,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::tick_type(std::string_view type) {
+  type_label_->setText(QStringLiteral("Neuron type: ") + QString::fromUtf8(type.data(), qsizetype(type.size())));
   QAction* ticked = nullptr;
   for (QAction* item : types_->actions())
     if (item->text().toStdString() == type) ticked = item;

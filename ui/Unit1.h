@@ -140,6 +140,7 @@ class TForm1 : public QMainWindow {
   QAction* undo_;
   QAction* redo_;
   QLabel* cap_banner_;
+  QLabel* type_label_;  // the neuron type, at the right of the status bar
   QuitQuestion ask_quit_;
   QMenu* help_;
   TimeAxisNavigation* navigation_;  // owned by Chart4

@@ -29,14 +29,14 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
   setAttribute(Qt::WA_QuitOnClose, false);
 
   // Two spin edits top left, "Stimulation " top right, "Refractory density" bottom left,
-  // "Properties of   Cells " bottom right.
+  // "Properties of cells" bottom right.
   auto* top = new QWidget(this);
   top->setObjectName(QStringLiteral("Top"));
   auto* GroupBox3 = new QGroupBox(QStringLiteral("Stimulation "), this);
   GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
   auto* GroupBox1 = new QGroupBox(QStringLiteral("Refractory density"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  auto* GroupBox4 = new QGroupBox(QStringLiteral("Properties of   Cells "), this);
+  auto* GroupBox4 = new QGroupBox(QStringLiteral("Properties of cells"), this);
   GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
 
   const auto grid_of = [](QWidget* w) {

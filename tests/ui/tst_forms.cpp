@@ -16,6 +16,7 @@
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
+#include "ui/FileMenu.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
@@ -121,11 +122,10 @@ class TestForms : public QObject {
     auto* menu = child<QMenu>(d->form1(), "Parameters1");
     QVERIFY(menu);
     QCOMPARE(menu->title(), QString("Neuron type"));
-    auto* sub = child<QMenu>(d->form1(), "HHtype2");
-    QVERIFY(sub);
-    QCOMPARE(sub->title(), QString("HH_type"));
+    // the five types straight in the menu, no submenu of one item
+    QVERIFY(menu->findChildren<QMenu*>().isEmpty());
     QStringList texts;
-    for (QAction* a : sub->actions()) {
+    for (QAction* a : menu->actions()) {
       texts << a->text();
       QVERIFY(a->isCheckable());
     }
@@ -232,7 +232,7 @@ class TestForms : public QObject {
                                             {Group::Cells, "GroupBox4"}};
     QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox3")->title(), QString("Stimulation "));
     QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox1")->title(), QString("Refractory density"));
-    QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox4")->title(), QString("Properties of   Cells "));
+    QCOMPARE(child<QGroupBox>(d->form4(), "GroupBox4")->title(), QString("Properties of cells"));
     int top = 0;
     for (const ControlEntry& row : control_table()) {
       DDSpinEdit* s = spin(*d, row.name);
@@ -260,7 +260,10 @@ class TestForms : public QObject {
     QVERIFY(top_box.left() < stim.left() && top_box.top() < refr.top());
     QVERIFY(refr.left() < cells.left() && stim.top() < cells.top());
     // the hint first, then what the control means
-    QVERIFY(spin(*d, "DDSpinEdit48")->toolTip().startsWith("For the secod stimulus, set \"t0s2\"\n"));
+    // the pulse length's tip names nothing that no field sets
+    const QString t_ind_tip = spin(*d, "DDSpinEdit48")->toolTip();
+    QVERIFY2(t_ind_tip.startsWith("How long the stimulus is on"), qPrintable(t_ind_tip));
+    QVERIFY(!t_ind_tip.contains("t0s2") && !t_ind_tip.contains("secod"));
   }
 
   void check_boxes_with_hints() {

@@ -99,7 +99,7 @@ const std::array<ControlEntry, kControlCount> kControls = {{
   {Ctl::nu_ind,   " nu_ind, Hz ",  "DDSpinEdit47", "nu_ind",   Group::Stimulation,       1,      1,    0, false,
    [](const Model& m) { return m.nu_ind; },  nu_ind_change,  nullptr,    nullptr, Domain::Finite},
   {Ctl::t_ind,    " t_ind, ms ",   "DDSpinEdit48", "t_ind",    Group::Stimulation,       1000,   1,    0, false,
-   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    "For the secod stimulus, set \"t0s2\"", Domain::Finite},
+   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    nullptr, Domain::Finite},
   {Ctl::Square,   " Square ",      "DDSpinEdit2",  "Square",   Group::Cells,             100000, 1,    2, false,
    [](const Model& m) { return m.Square; },  Square_change,  nullptr,    nullptr, Domain::Positive},
   {Ctl::tau_m,    " tau_m, ms ",   "DDSpinEdit51", "tau_m",    Group::Cells,             1000,   1,    2, false,
