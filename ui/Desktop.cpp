@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QUndoStack>
 #include <qcustomplot.h>
 
 #include "model/Model.h"
@@ -83,6 +84,11 @@ Desktop::Desktop(const std::string& data_dir)
 }
 
 void Desktop::edited(const QString& what, bool restarts) {
+  // a network is one document: its populations' parameters are edits of it
+  if (network_ != nullptr && network_->shown()) {
+    network_->record(what);
+    return;
+  }
   history_.commit(*model_, *panel_, what.toStdString(), restarts);
   update_edit_actions();
 }
@@ -96,15 +102,22 @@ void Desktop::update_edit_actions() {
   const bool idle = !form1_->running();
   QAction* undo = form1_->undo_action();
   QAction* redo = form1_->redo_action();
-  undo->setEnabled(idle && history_.can_undo());
-  redo->setEnabled(idle && history_.can_redo());
-  const QString u = QString::fromStdString(history_.undo_text());
-  const QString r = QString::fromStdString(history_.redo_text());
+  const bool network = network_ != nullptr && network_->shown();
+  const QUndoStack* stack = network ? &network_->undo_stack() : nullptr;
+  undo->setEnabled(idle && (network ? stack->canUndo() : history_.can_undo()));
+  redo->setEnabled(idle && (network ? stack->canRedo() : history_.can_redo()));
+  const QString u = network ? stack->undoText() : QString::fromStdString(history_.undo_text());
+  const QString r = network ? stack->redoText() : QString::fromStdString(history_.redo_text());
   undo->setText(u.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo %1").arg(u));
   redo->setText(r.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo %1").arg(r));
 }
 
 void Desktop::undo() {
+  if (network_ != nullptr && network_->shown()) {
+    network_->undo();
+    update_edit_actions();
+    return;
+  }
   if (form1_->running() || !history_.can_undo()) return;
   const QString what = QString::fromStdString(history_.undo(*model_, *panel_));
   form1_->show_status(QStringLiteral("Undone: %1").arg(what), 8000);
@@ -112,6 +125,11 @@ void Desktop::undo() {
 }
 
 void Desktop::redo() {
+  if (network_ != nullptr && network_->shown()) {
+    network_->redo();
+    update_edit_actions();
+    return;
+  }
   if (form1_->running() || !history_.can_redo()) return;
   const QString what = QString::fromStdString(history_.redo(*model_, *panel_));
   form1_->show_status(QStringLiteral("Redone: %1").arg(what), 8000);
@@ -132,9 +150,16 @@ void Desktop::update_titles() {
   const QString file = network ? network_->current_file() : file_menu_->current_file();
   const QString name = file.isEmpty() ? QString() : QStringLiteral(" — ") + QFileInfo(file).fileName();
   const QString pop = network ? QStringLiteral(": ") + network_->population_shown() : QString();
-  form1_->setWindowTitle(QStringLiteral("rdsim — rates") + name);
-  form2_->setWindowTitle(QStringLiteral("Phase space") + pop + name);
-  form4_->setWindowTitle(QStringLiteral("Parameters") + pop + name);
+  // "[*]": the mark of a network with unsaved changes
+  const QString mark = network ? QStringLiteral("[*]") : QString();
+  const bool modified = network && network_->modified();
+  form1_->setWindowTitle(QStringLiteral("rdsim — rates") + name + mark);
+  form2_->setWindowTitle(QStringLiteral("Phase space") + pop + name + mark);
+  form4_->setWindowTitle(QStringLiteral("Parameters") + pop + name + mark);
+  QWidget* windows[] = {form1_.get(), form2_.get(), form4_.get(), network_ != nullptr ? &network_->window() : nullptr};
+  if (network_ != nullptr) network_->window().setWindowTitle(QStringLiteral("Network") + name + mark);
+  for (QWidget* w : windows)
+    if (w != nullptr) w->setWindowModified(modified);
 }
 
 Desktop::~Desktop() {

@@ -78,6 +78,9 @@ class Desktop : public RunHooks, public ControlView {
   // Forgets the changes so far: undo comes back to the present state (another population of a
   // network is shown).
   void restart_history();
+  // Undo and redo, enabled when there is something to do and no run goes on (of the network's
+  // edits while a network is shown).
+  void update_edit_actions();
   // A network of populations in the windows.
   [[nodiscard]] NetworkDesk& network() const { return *network_; }
   // Opens a parameter or network file (the command line's, a dropped one); false when refused.
@@ -89,8 +92,6 @@ class Desktop : public RunHooks, public ControlView {
  private:
   // A parameter change by the user: undoable from now on.
   void edited(const QString& what, bool restarts = false);
-  // Undo and redo, enabled when there is something to do and no run goes on.
-  void update_edit_actions();
   // A run starts (idle false) or the last run ends.
   void set_idle(bool idle);
 

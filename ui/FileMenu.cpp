@@ -359,6 +359,10 @@ bool FileMenu::save_chart_image(Chart which, const QString& path, int dpi) {
 
 void FileMenu::reset_to_defaults() {
   if (!reset_->isEnabled()) return;  // not during a run
+  if (network_shown() && network_.reset_population) {
+    network_.reset_population();
+    return;
+  }
   start_up(m_, panel_);
   set_current({});
   tell(QStringLiteral("Parameters reset to the defaults"));

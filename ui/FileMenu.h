@@ -83,6 +83,8 @@ class FileMenu : public QObject {
     std::function<bool(const QString& path)> open_network;
     std::function<bool()> network_shown;
     std::function<bool()> replace_network;
+    // "Reset to defaults" while a network is shown
+    std::function<void()> reset_population;
     std::function<void(Ask what, std::FILE* f)> write_csv;  // ExportRates or ExportProfiles
     std::function<QCustomPlot*()> main_chart;
   };

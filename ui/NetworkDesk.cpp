@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,43 @@ QAction* action(const QString& text, const char* name, QObject* parent) {
 
 }  // namespace
 
+// One edit of the network: its text before and after. Edits of the same name in a row merge
+// (the keystrokes of one typed value); an edit that comes back to where it began goes.
+class NetworkEdit : public QUndoCommand {
+ public:
+  NetworkEdit(NetworkDesk& desk, std::string before, std::string after, int selected_before, int selected_after,
+              const QString& what)
+      : QUndoCommand(what),
+        desk_(desk),
+        before_(std::move(before)),
+        after_(std::move(after)),
+        selected_before_(selected_before),
+        selected_after_(selected_after) {}
+  void undo() override { desk_.restore(before_, selected_before_); }
+  void redo() override {
+    if (first_) {
+      first_ = false;  // done already, when it was recorded
+      return;
+    }
+    desk_.restore(after_, selected_after_);
+  }
+  [[nodiscard]] int id() const override { return 1; }
+  bool mergeWith(const QUndoCommand* other) override {
+    const auto* o = static_cast<const NetworkEdit*>(other);
+    if (o->text() != text()) return false;
+    after_ = o->after_;
+    selected_after_ = o->selected_after_;
+    setObsolete(after_ == before_);
+    return true;
+  }
+
+ private:
+  NetworkDesk& desk_;
+  std::string before_, after_;
+  int selected_before_, selected_after_;
+  bool first_ = true;
+};
+
 NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   TForm1& form1 = *desk_.form1();
   window_ = new NetworkWindow(doc_);
@@ -60,20 +98,31 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   // View: the network window; File: network files
   show_window_ = action(QStringLiteral("Network"), "ShowNetwork1", this);
   if (auto* windows = form1.findChild<QMenu*>(QStringLiteral("Windows1"))) windows->addAction(show_window_);
+  // the window only: the program shows a network once one is started or opened
   connect(show_window_, &QAction::triggered, this, [this] {
-    if (!shown_) new_network();
     window_->show();
     window_->raise();
     window_->activateWindow();
   });
+  undo_ = new QUndoStack(this);
+  connect(undo_, &QUndoStack::cleanChanged, this, [this] { set_titles(); });
+  connect(undo_, &QUndoStack::indexChanged, this, [this] { desk_.update_edit_actions(); });
   FileMenu& files = desk_.file_menu();
+  QAction* new_net = action(QStringLiteral("New network"), "NewNetwork1", this);
+  new_net->setToolTip(QStringLiteral("A network of one population, the one the parameters window shows"));
+  QAction* close_net = action(QStringLiteral("Close network"), "CloseNetwork1", this);
+  close_net->setEnabled(false);
+  connect(new_net, &QAction::triggered, this, [this] { new_network_asked(); });
+  connect(close_net, &QAction::triggered, this, [this] { close_network_asked(); });
+  connect(window_, &NetworkWindow::newNetworkAsked, this, [this] { new_network_asked(); });
+  close_network_ = close_net;
   QAction* open = action(QStringLiteral("Open network…"), "OpenNetwork1", this);
   QAction* save = action(QStringLiteral("Save network"), "SaveNetwork1", this);
   QAction* save_as = action(QStringLiteral("Save network as…"), "SaveNetworkAs1", this);
   QMenu* recent = files.menu()->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
   QAction* before = recent != nullptr ? recent->menuAction() : nullptr;
-  for (QAction* a : {open, save, save_as}) files.menu()->insertAction(before, a);
-  files.menu()->insertSeparator(open);
+  for (QAction* a : {new_net, open, save, save_as, close_net}) files.menu()->insertAction(before, a);
+  files.menu()->insertSeparator(new_net);
   connect(open, &QAction::triggered, this, [this, &files] {
     files.ask_and(FileMenu::Ask::OpenNetwork, files.suggestion({}), [this, &files](const QString& p) {
       if (open_network(p)) files.remember(p);
@@ -98,11 +147,15 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   hooks.network_shown = [this] { return shown_; };
   hooks.replace_network = [this] {
     if (running_) return false;
-    if (!ask_(QStringLiteral("A network is shown. Replace it by the single population of the parameter file?")))
+    if (modified()) {
+      if (!may_discard(QStringLiteral("open the parameter file in its place"))) return false;
+    } else if (!ask_(QStringLiteral("A network is shown. Replace it by the single population of the parameter file?"))) {
       return false;
+    }
     close_network();
     return true;
   };
+  hooks.reset_population = [this] { reset_selected(); };
   hooks.write_csv = [this](FileMenu::Ask what, std::FILE* f) {
     if (what == FileMenu::Ask::ExportProfiles)
       write_profiles_csv(f);
@@ -114,6 +167,13 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   ask_ = [this](const QString& text) {
     return QMessageBox::question(desk_.form1(), QStringLiteral("rdsim"), text) == QMessageBox::Yes;
   };
+  ask_discard_ = [this](const QString& text) {
+    const auto answer = QMessageBox::question(desk_.form1(), QStringLiteral("rdsim"), text,
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+    return answer == QMessageBox::Save ? Discard::Save : answer == QMessageBox::Discard ? Discard::Discard : Discard::Cancel;
+  };
+  form1.set_close_guard([this] { return running_ || may_discard(QStringLiteral("quit")); });
 
   // Run and Stop act on the whole network while one is shown
   auto* run_button = form1.findChild<QPushButton*>(QStringLiteral("ShowButton"));
@@ -143,10 +203,14 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, false);
 
   connect(window_, &NetworkWindow::aboutToEdit, this, [this] { store_selected(); });
-  connect(window_, &NetworkWindow::networkEdited, this, [this] {
+  connect(window_, &NetworkWindow::networkEdited, this, [this](const QString& what) {
     selected_ = std::clamp(window_->selected_population(), 0, static_cast<int>(doc_.net.populations.size()) - 1);
     load_selected();
     set_titles();
+    record(what);
+  });
+  connect(coupling_, &QComboBox::currentIndexChanged, this, [this] {
+    if (shown_ && !restoring_) record(QStringLiteral("coupling"));
   });
   connect(window_, &NetworkWindow::populationSelected, this, [this](int k) {
     if (k != selected_ && !select(k)) window_->select_population(selected_);
@@ -178,19 +242,147 @@ void NetworkDesk::show_network(NetworkDocument doc) {
   }
   shown_ = true;
   selected_ = 0;
-  window_->refill();
+  window_->set_network_shown(true);
   window_->select_population(0);
   desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
+  restoring_ = true;
   coupling_->setCurrentIndex(doc_.direct.coupling == net::Coupling::Sparse ? 1 : 0);
+  restoring_ = false;
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, true);
   load_selected();
   chart_->clear();
   show_charts(true);
+  close_network_->setEnabled(true);
+  // a document of its own from here: nothing to undo, nothing unsaved
+  undo_->clear();
+  last_text_ = text_now();
+  last_selected_ = 0;
+  desk_.update_edit_actions();
   set_titles();
   window_->show();
 }
 
+std::string NetworkDesk::text_now() {
+  store_selected();
+  return network_to_json(doc_);
+}
+
+bool NetworkDesk::modified() const { return shown_ && !undo_->isClean(); }
+
+void NetworkDesk::record(const QString& what) {
+  if (!shown_ || restoring_) return;
+  std::string text = text_now();
+  window_->show_types();
+  if (text == last_text_) return;
+  undo_->push(new NetworkEdit(*this, last_text_, text, last_selected_, selected_, what));
+  last_text_ = std::move(text);
+  last_selected_ = selected_;
+  desk_.update_edit_actions();
+}
+
+void NetworkDesk::restore(const std::string& text, int k) {
+  NetworkDocument doc;
+  try {
+    const std::string name = current_.isEmpty() ? std::string("network") : QFile::encodeName(current_).toStdString();
+    doc = load_network_text(text, name, desk_.model().data_dir);
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+    return;
+  }
+  restoring_ = true;
+  doc_ = std::move(doc);
+  for (net::Population& p : doc_.net.populations) {
+    p.model.data_dir = desk_.model().data_dir;
+    p.model.hooks = nullptr;
+    p.model.direct = nullptr;
+  }
+  selected_ = std::clamp(k, 0, static_cast<int>(doc_.net.populations.size()) - 1);
+  window_->refill();
+  window_->select_population(selected_);
+  desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
+  coupling_->setCurrentIndex(doc_.direct.coupling == net::Coupling::Sparse ? 1 : 0);
+  load_selected();
+  last_text_ = text;
+  last_selected_ = selected_;
+  restoring_ = false;
+  set_titles();
+}
+
+void NetworkDesk::undo() {
+  if (running_ || !undo_->canUndo()) return;
+  const QString what = undo_->undoText();
+  undo_->undo();
+  desk_.form1()->show_status(QStringLiteral("Undone: %1").arg(what), 8000);
+}
+
+void NetworkDesk::redo() {
+  if (running_ || !undo_->canRedo()) return;
+  const QString what = undo_->redoText();
+  undo_->redo();
+  desk_.form1()->show_status(QStringLiteral("Redone: %1").arg(what), 8000);
+}
+
+void NetworkDesk::reset_selected() {
+  if (!shown_ || running_ || doc_.net.populations.empty()) return;
+  store_selected();
+  net::Population& pop = doc_.net.populations[static_cast<std::size_t>(selected_)];
+  auto fresh = std::make_unique<Model>();
+  fresh->data_dir = desk_.model().data_dir;
+  Panel panel(*fresh);
+  start_up(*fresh, panel);
+  // the network's own values stay
+  fresh->dt = doc_.net.dt;
+  fresh->t_end = doc_.net.t_end;
+  fresh->hooks = nullptr;
+  fresh->direct = nullptr;
+  pop.model = *fresh;
+  load_selected();
+  window_->refill();
+  window_->select_population(selected_);
+  const QString name = QString::fromStdString(pop.name);
+  record(QStringLiteral("reset %1 to defaults").arg(name));
+  desk_.form1()->show_status(QStringLiteral("Population %1 reset to the defaults; the network's dt, t_end and direct "
+                                            "simulation are kept, and the other populations are unchanged")
+                                 .arg(name),
+                             15000);
+}
+
+bool NetworkDesk::may_discard(const QString& what) {
+  if (!modified()) return true;
+  const QString name = current_.isEmpty() ? QStringLiteral("The new network")
+                                          : QStringLiteral("The network \"%1\"").arg(QFileInfo(current_).fileName());
+  const Discard answer =
+      ask_discard_(QStringLiteral("%1 has changes that are not saved. Save them before you %2?").arg(name, what));
+  if (answer == Discard::Cancel) return false;
+  if (answer == Discard::Discard) return true;
+  FileMenu& files = desk_.file_menu();
+  if (current_.isEmpty())
+    files.ask_and(FileMenu::Ask::SaveNetwork, files.suggestion(QStringLiteral("network.json")),
+                  [this, &files](const QString& p) {
+                    if (save_network(p)) files.remember(p);
+                  });
+  else
+    save_network(current_);
+  return !modified();  // not saved (cancelled, or the file could not be written): stay
+}
+
+bool NetworkDesk::new_network_asked() {
+  if (running_ || !may_discard(QStringLiteral("start a new network"))) return false;
+  new_network();
+  return true;
+}
+
+bool NetworkDesk::close_network_asked() {
+  if (!shown_ || running_ || !may_discard(QStringLiteral("close the network"))) return false;
+  const QString last = population_shown();
+  close_network();
+  desk_.form1()->show_status(QStringLiteral("Network closed: the windows show population %1 alone").arg(last), 8000);
+  return true;
+}
+
 void NetworkDesk::new_network() {
+  if (running_) return;
+  if (shown_) store_selected();
   NetworkDocument doc;
   Model copy = desk_.model();
   net::add_population(doc.net, "E", copy, 10000);
@@ -206,11 +398,16 @@ void NetworkDesk::close_network() {
   store_selected();
   shown_ = false;
   current_.clear();
+  undo_->clear();
   show_charts(false);
+  window_->set_network_shown(false);
+  close_network_->setEnabled(false);
   set_titles();
   window_->hide();
   desk_.raster_strip().set_bands({});
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, false);
+  // undo goes on from the population now shown alone
+  desk_.restart_history();
 }
 
 bool NetworkDesk::select(int k) {
@@ -277,6 +474,7 @@ void NetworkDesk::show_charts(bool network) {
 
 bool NetworkDesk::open_network(const QString& path) {
   if (running_) return false;
+  if (!may_discard(QStringLiteral("open \"%1\"").arg(QFileInfo(path).fileName()))) return false;
   try {
     NetworkDocument doc = load_network_file(QFile::encodeName(path).toStdString(), desk_.model().data_dir);
     for (net::Population& p : doc.net.populations) p.model.data_dir = desk_.model().data_dir;
@@ -299,6 +497,9 @@ bool NetworkDesk::save_network(const QString& path) {
     report(QString::fromStdString(e.what()));
     return false;
   }
+  last_text_ = network_to_json(doc_);
+  last_selected_ = selected_;
+  undo_->setClean();
   current_ = path;
   set_titles();
   desk_.form1()->show_status(QStringLiteral("Network saved to %1").arg(path), 8000);
@@ -354,25 +555,20 @@ void NetworkDesk::run() {
     const std::string name = current_.isEmpty() ? std::string("network") : QFile::encodeName(current_).toStdString();
     doc = load_network_text(network_to_json(doc_), name, desk_.model().data_dir);
   } catch (const std::exception& e) {
-    report(QString::fromStdString(e.what()));
+    const QString why = QString::fromStdString(e.what());
+    desk_.form1()->show_status(QStringLiteral("Run refused: ") + why.simplified());
+    report(why);
     return;
   }
+  // the last run stays (its chart, rows and profiles) until this one has taken its first step
+  NetworkDocument previous = std::move(ran_);
+  std::unique_ptr<net::NetworkRun> previous_run = std::move(run_);
   ran_ = std::move(doc);
   run_ = std::make_unique<net::NetworkRun>();
   run_->direct = ran_.direct;
   run_->threads = ran_.threads;
   run_->direct.raster_count = RasterStrip::kNeurons;
-  const bool direct = ran_.direct.M > 0;
-  chart_->start(ran_.net, direct);
-  desk_.raster_strip().clear();
-  std::vector<QColor> colours;
-  if (direct)
-    for (int k = 0; k < static_cast<int>(ran_.net.populations.size()); ++k) colours.push_back(population_colour(k));
-  desk_.raster_strip().set_bands(colours);
-  columns_ = network_columns(ran_.net, direct).size();
-  rows_.clear();
-  charted_ = 0;
-  rows_.reserve(columns_ * static_cast<std::size_t>(std::clamp(steps_for(ran_.net.t_end, ran_.net.dt), 0, 200000)));
+  charts_started_ = false;
 
   TForm1& form1 = *desk_.form1();
   auto* stop_button = form1.findChild<QPushButton*>(QStringLiteral("StopButton"));
@@ -405,12 +601,23 @@ void NetworkDesk::run() {
   }
   running_ = false;
   if (closing) return;
+  // refused before its first step: nothing of it is shown, the last run stays as it was
+  const bool refused = !error.isEmpty() && !charts_started_;
+  if (refused) {
+    ran_ = std::move(previous);
+    run_ = std::move(previous_run);
+  }
   window_->set_editable(true);
   stop_button->setEnabled(false);
   form1.stop_action()->setEnabled(false);
   run_button->setEnabled(true);
   form1.run_action()->setEnabled(true);
   emit form1.runEnded();
+  if (refused) {
+    form1.show_status(QStringLiteral("Run refused: ") + error.simplified());
+    report(error);
+    return;
+  }
   const double wall_s = double(clock_.nsecsElapsed()) * 1e-9;
   const QString work = QStringLiteral("%1 steps in %2 s").arg(run_->step_count).arg(wall_s, 0, 'f', 2);
   QString what;
@@ -430,7 +637,31 @@ void NetworkDesk::run() {
   if (!error.isEmpty()) report(error);
 }
 
+void NetworkDesk::start_charts(const net::Network& net) {
+  charts_started_ = true;
+  const bool direct = ran_.direct.M > 0;
+  chart_->start(net, direct);
+  desk_.raster_strip().clear();
+  std::vector<QColor> colours;
+  if (direct)
+    for (int k = 0; k < static_cast<int>(net.populations.size()); ++k) colours.push_back(population_colour(k));
+  desk_.raster_strip().set_bands(colours);
+  columns_ = network_columns(net, direct).size();
+  rows_.clear();
+  charted_ = 0;
+  rows_.reserve(columns_ * static_cast<std::size_t>(std::clamp(steps_for(net.t_end, net.dt), 0, 200000)));
+}
+
+void NetworkDesk::show_progress(const net::NetworkRun& run) {
+  // the label and the percentage of the same step, whenever the chart is drawn
+  const double done = double(run.step_count) / double(std::max(1, run.n_steps));
+  if (auto* label = desk_.form1()->findChild<QLabel*>(QStringLiteral("Label1"))) label->setText(time_caption(run.t));
+  desk_.form1()->show_status(QStringLiteral("Running: %1 % done").arg(int(done * 100)));
+}
+
 void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run) {
+  const bool first = !charts_started_;
+  if (first) start_charts(net);
   append_network_row(rows_, net, run);
   if (!run.sims.empty()) chart_->add_direct_step(run);
   if (!run.sims.empty() && desk_.direct_group()->raster_shown())
@@ -444,19 +675,19 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
     step_ns_ = now;
   }
   const qint64 now = step_ns_;
-  if (frames_.due(now) || run.step_count >= run.n_steps) {
+  // the first step is drawn at once: the chart of the last run gives way to this one
+  if (first || frames_.due(now) || run.step_count >= run.n_steps) {
     const std::size_t k = static_cast<std::size_t>(selected_);
     if (desk_.form2()->isVisible() && k < net.populations.size()) desk_.form2()->plot_profiles(net.populations[k].model);
     const qint64 start = clock_.nsecsElapsed();
     draw();
     const qint64 end = clock_.nsecsElapsed();
-    frames_.drawn(end, end - start);
+    if (!first) frames_.drawn(end, end - start);
   }
   if (events_ns_ < 0 || now - events_ns_ >= kEventIntervalNs) {
     if (!since_progress_.isValid() || since_progress_.elapsed() >= 250) {
       since_progress_.start();
-      const double done = double(run.step_count) / double(std::max(1, run.n_steps));
-      desk_.form1()->show_status(QStringLiteral("Running: %1 % done").arg(int(done * 100)));
+      show_progress(run);
     }
     QCoreApplication::processEvents();
     events_ns_ = now;

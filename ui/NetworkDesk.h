@@ -22,15 +22,18 @@
 class QAction;
 class QComboBox;
 class QCustomPlot;
+class QUndoStack;
 
 namespace rdsim {
 
 class Desktop;
+class NetworkEdit;
 class NetworkChart;
 class NetworkWindow;
 
 class NetworkDesk : public QObject, public net::NetworkObserver {
   Q_OBJECT
+  friend class NetworkEdit;
 
  public:
   // Adds the menu entries, the network chart and the coupling choice to the Desktop's windows.
@@ -54,6 +57,29 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   void new_network();
   // Back to the one population shown in the parameters window.
   void close_network();
+  // File › New network and File › Close network: each asks first when the network shown has
+  // unsaved changes; false when that was refused or nothing was done.
+  bool new_network_asked();
+  bool close_network_asked();
+
+  // The network as a document: edits (the network window's, and the parameters of the
+  // population shown) are undoable, and the network is modified until it is saved.
+  [[nodiscard]] bool modified() const;
+  [[nodiscard]] QUndoStack& undo_stack() const { return *undo_; }
+  // Takes the network as it is now as one edit (what: "type Chow", "E I_ind"); nothing when it
+  // is as it was. Edits of the same name in a row are one (the keystrokes of a typed value).
+  void record(const QString& what);
+  void undo();
+  void redo();
+  // Reset to defaults while a network is shown: population shown only, with its name and N;
+  // the network's dt, t_end and direct simulation stay.
+  void reset_selected();
+  // Asked before the network's unsaved changes would be lost (what: "quit", "open
+  // chow.json"): true when they may go (saved first, or discarded); false: do not go on.
+  bool may_discard(const QString& what);
+  enum class Discard { Save, Discard, Cancel };
+  using DiscardQuestion = std::function<Discard(const QString& text)>;
+  void set_discard_question(DiscardQuestion ask) { ask_discard_ = std::move(ask); }
   // The parameters and phase-space windows show population k. false while a run is in
   // progress or for no such population.
   bool select(int k);
@@ -94,7 +120,16 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   void store_selected();
   void load_selected();
   void set_titles();
+  // The network of this text as the one edited (undo, redo), population k selected.
+  void restore(const std::string& text, int k);
+  // doc as the network shown, its undo history from now on.
+  void take_document(NetworkDocument doc);
+  [[nodiscard]] std::string text_now();
   void show_charts(bool network);
+  // The first step of a run: the charts and rows of the last run give way to it.
+  void start_charts(const net::Network& net);
+  // The time label and the status bar's progress, together.
+  void show_progress(const net::NetworkRun& run);
   void draw();
   void report(const QString& text);
 
@@ -109,7 +144,14 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   std::unique_ptr<NetworkChart> chart_;
   QComboBox* coupling_;
   QAction* show_window_;
+  QAction* close_network_;
   Question ask_;
+  DiscardQuestion ask_discard_;
+  QUndoStack* undo_;
+  std::string last_text_;  // the network's text after the last edit taken
+  int last_selected_ = 0;
+  bool restoring_ = false;
+  bool charts_started_ = false;
   QString current_;
   int selected_ = 0;
   bool shown_ = false;

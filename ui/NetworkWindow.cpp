@@ -73,6 +73,20 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   setObjectName(QStringLiteral("NetworkForm"));
   setWindowTitle(QStringLiteral("Network"));
   auto* column = new QVBoxLayout(this);
+  // shown while the program shows one population
+  auto* none_row = new QHBoxLayout;
+  no_network_ = new QLabel(QStringLiteral("No network is open: the windows show one population. "
+                                          "Start a network of it here or with File › New network, "
+                                          "or open a network file."),
+                           this);
+  no_network_->setObjectName(QStringLiteral("NoNetworkNote"));
+  no_network_->setWordWrap(true);
+  new_network_ = new QPushButton(QStringLiteral("New network"), this);
+  new_network_->setObjectName(QStringLiteral("NewNetworkButton"));
+  none_row->addWidget(no_network_, 1);
+  none_row->addWidget(new_network_);
+  column->addLayout(none_row);
+  connect(new_network_, &QPushButton::clicked, this, &NetworkWindow::newNetworkAsked);
 
   column->addWidget(new QLabel(QStringLiteral("Populations"), this));
   pops_ = new QTableWidget(0, kPopColumns, this);
@@ -86,6 +100,7 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   auto* pop_area = new QHBoxLayout;
   pop_area->addWidget(pops_, 1);
   diagram_ = new NetworkDiagram(doc_.net, this);
+  diagram_->setObjectName(QStringLiteral("NetworkDiagram"));
   pop_area->addWidget(diagram_);
   column->addLayout(pop_area, 1);
   auto* pop_row = new QHBoxLayout;
@@ -139,6 +154,23 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   });
   connect(conductances_, &QCheckBox::toggled, this, &NetworkWindow::conductancesToggled);
   resize(900, 520);
+  set_network_shown(false);
+}
+
+void NetworkWindow::set_network_shown(bool shown) {
+  network_shown_ = shown;
+  no_network_->setVisible(!shown);
+  new_network_->setVisible(!shown);
+  refill();
+  apply_editable();
+}
+
+void NetworkWindow::edited(const QString& what) {
+  QString problems;
+  for (const std::string& p : net::network_problems(doc_.net)) problems += QString::fromStdString(p) + QLatin1Char('\n');
+  problems_->setText(problems.trimmed());
+  diagram_->update();
+  emit networkEdited(what);
 }
 
 void NetworkWindow::refill() {
@@ -151,6 +183,14 @@ void NetworkWindow::refill() {
   };
   net::update_mean_in_degrees(doc_.net);  // an N edited changes what a p gives
   const net::Network& net = doc_.net;
+  if (!network_shown_) {
+    pops_->setRowCount(0);
+    links_->setRowCount(0);
+    problems_->clear();
+    diagram_->update();
+    filling_ = false;
+    return;
+  }
   pops_->setRowCount(static_cast<int>(net.populations.size()));
   for (int r = 0; r < pops_->rowCount(); ++r) {
     const net::Population& p = net.populations[static_cast<std::size_t>(r)];
@@ -216,6 +256,18 @@ void NetworkWindow::refill() {
   filling_ = false;
 }
 
+void NetworkWindow::show_types() {
+  if (!network_shown_) return;
+  const bool was_filling = filling_;
+  filling_ = true;
+  for (int r = 0; r < pops_->rowCount() && r < static_cast<int>(doc_.net.populations.size()); ++r) {
+    QTableWidgetItem* cell = pops_->item(r, PopType);
+    const QString type = QString::fromStdString(doc_.net.populations[static_cast<std::size_t>(r)].model.HH_type);
+    if (cell != nullptr && !cell->data(kRefusedRole).toBool() && cell->text() != type) cell->setText(type);
+  }
+  filling_ = was_filling;
+}
+
 void NetworkWindow::select_population(int k) {
   filling_ = true;
   pops_->setCurrentCell(k, PopName);
@@ -225,6 +277,12 @@ void NetworkWindow::select_population(int k) {
 int NetworkWindow::selected_population() const { return pops_->currentRow(); }
 
 void NetworkWindow::set_editable(bool on) {
+  editable_ = on;
+  apply_editable();
+}
+
+void NetworkWindow::apply_editable() {
+  const bool on = editable_ && network_shown_;
   for (QPushButton* b : buttons_) b->setEnabled(on);
   const auto triggers = on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::AnyKeyPressed
@@ -232,6 +290,8 @@ void NetworkWindow::set_editable(bool on) {
   pops_->setEditTriggers(triggers);
   links_->setEditTriggers(triggers);
   pops_->setEnabled(on);
+  links_->setEnabled(network_shown_);
+  conductances_->setEnabled(network_shown_);
 }
 
 net::SynapseParams& NetworkWindow::link_syn(int row) {
@@ -260,7 +320,7 @@ bool NetworkWindow::add_population() {
   net::add_population(doc_.net, fresh_name("P"), *m, 10000);
   refill();
   select_population(static_cast<int>(doc_.net.populations.size()) - 1);
-  emit networkEdited();
+  edited(QStringLiteral("add population"));
   emit populationSelected(selected_population());
   return true;
 }
@@ -274,7 +334,7 @@ bool NetworkWindow::duplicate_population() {
   net::add_population(doc_.net, fresh_name(p.name + "_"), copy, p.N);
   refill();
   select_population(static_cast<int>(doc_.net.populations.size()) - 1);
-  emit networkEdited();
+  edited(QStringLiteral("duplicate population"));
   emit populationSelected(selected_population());
   return true;
 }
@@ -296,7 +356,7 @@ bool NetworkWindow::remove_population() {
   net.populations.erase(net.populations.begin() + k);
   refill();
   select_population(std::min<int>(k, static_cast<int>(net.populations.size()) - 1));
-  emit networkEdited();
+  edited(QStringLiteral("remove population"));
   emit populationSelected(selected_population());
   return true;
 }
@@ -308,7 +368,7 @@ bool NetworkWindow::add_projection() {
   const std::string& pop = doc_.net.populations[static_cast<std::size_t>(k)].name;
   net::connect(doc_.net, fresh_name("proj"), pop, pop, net::synapse_of(net::Receptor::AMPA, 100, 0.5), 1);
   refill();
-  emit networkEdited();
+  edited(QStringLiteral("add projection"));
   return true;
 }
 
@@ -321,7 +381,7 @@ bool NetworkWindow::add_input() {
   net::add_input(doc_.net, fresh_name("input"), doc_.net.populations[static_cast<std::size_t>(k)].name,
                  net::synapse_of(net::Receptor::AMPA, 100, 0.5), rate);
   refill();
-  emit networkEdited();
+  edited(QStringLiteral("add input"));
   return true;
 }
 
@@ -335,7 +395,7 @@ bool NetworkWindow::remove_link() {
   else
     doc_.net.inputs.erase(doc_.net.inputs.begin() + (r - P));
   refill();
-  emit networkEdited();
+  edited(r < P ? QStringLiteral("remove projection") : QStringLiteral("remove input"));
   return true;
 }
 
@@ -398,7 +458,8 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       return;
   }
   show_refusal(item, error);
-  if (error.empty()) emit networkEdited();
+  if (error.empty())
+    edited(QString::fromStdString(p.name) + QLatin1Char(' ') + pops_->horizontalHeaderItem(item->column())->text());
 }
 
 void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
@@ -460,7 +521,8 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
       return;
   }
   show_refusal(item, error);
-  if (error.empty()) emit networkEdited();
+  if (error.empty())
+    edited(links_->item(r, LinkName)->text() + QLatin1Char(' ') + links_->horizontalHeaderItem(item->column())->text());
 }
 
 }  // namespace rdsim

@@ -43,11 +43,17 @@ class NetworkWindow : public QWidget {
 
   // Fills both tables from the network.
   void refill();
+  // The type cells again from the populations' types (a type picked elsewhere); a refused
+  // text stays as typed.
+  void show_types();
   // Selects population k in the table (no signal).
   void select_population(int k);
   [[nodiscard]] int selected_population() const;
   // While a run is in progress nothing of the network can be changed here.
   void set_editable(bool on);
+  // Without a network (shown false) the tables are empty, nothing can be edited, and the
+  // window offers to start a network.
+  void set_network_shown(bool shown);
 
   [[nodiscard]] QTableWidget* populations() const { return pops_; }
   [[nodiscard]] QTableWidget* links() const { return links_; }
@@ -72,7 +78,10 @@ class NetworkWindow : public QWidget {
   // The user picked another population.
   void populationSelected(int k);
   // The network changed (tables, names, values); the population index is the one selected.
-  void networkEdited();
+  // what: the change, for Edit › Undo ("add population", "E->I g nS").
+  void networkEdited(const QString& what);
+  // "New network" in the window without a network.
+  void newNetworkAsked();
   // The conductances switch.
   void conductancesToggled(bool shown);
 
@@ -91,9 +100,16 @@ class NetworkWindow : public QWidget {
   QTableWidget* links_;
   QCheckBox* conductances_;
   QLabel* problems_;
+  QLabel* no_network_;
+  QPushButton* new_network_;
   QWidget* diagram_;
   QPushButton* buttons_[6] = {};
   bool filling_ = false;
+  bool editable_ = true;
+  bool network_shown_ = true;
+  // After an accepted edit: the problems line and the drawing follow the network.
+  void edited(const QString& what);
+  void apply_editable();
 };
 
 }  // namespace rdsim

@@ -206,6 +206,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!closing_ && close_guard_ && !close_guard_()) {
+    event->ignore();
+    return;
+  }
   closing_ = true;
   event->accept();
   QCoreApplication::quit();

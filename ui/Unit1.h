@@ -79,6 +79,10 @@ class TForm1 : public QMainWindow {
   // question box over this window.
   using QuitQuestion = std::function<bool()>;
   void set_quit_question(QuitQuestion ask) { ask_quit_ = std::move(ask); }
+  // Asked when the window is closed, after the question of a run in progress; false keeps the
+  // program open (unsaved work that the user wants to keep).
+  using CloseGuard = std::function<bool()>;
+  void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
 
   // True once the window has been closed: the program is ending.
   [[nodiscard]] bool closing() const { return closing_; }
@@ -142,6 +146,7 @@ class TForm1 : public QMainWindow {
   QLabel* cap_banner_;
   QLabel* type_label_;  // the neuron type, at the right of the status bar
   QuitQuestion ask_quit_;
+  CloseGuard close_guard_;
   QMenu* help_;
   TimeAxisNavigation* navigation_;  // owned by Chart4
   ErrorReport error_report_;

@@ -40,8 +40,9 @@ class FrameClock {
   [[nodiscard]] bool due(qint64 now_ns) const { return now_ns >= due_ns_; }
   // Call after a repaint that ended at end_ns and took cost_ns.
   void drawn(qint64 end_ns, qint64 cost_ns);
-  // A run starts at now_ns.
-  void run_started(qint64 now_ns) { due_ns_ = now_ns + std::max(kFirstFrameNs, wait_ns_); }
+  // A run starts at now_ns: its first repaint comes kFirstFrameNs later, whatever the last
+  // repaint of the run before cost.
+  void run_started(qint64 now_ns) { due_ns_ = now_ns + kFirstFrameNs; }
 
  private:
   qint64 due_ns_ = 0;  // when the next repaint is due

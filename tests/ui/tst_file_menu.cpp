@@ -75,8 +75,8 @@ class TestFileMenu : public QObject {
     QStringList texts;
     for (QAction* a : file->actions())
       if (!a->isSeparator()) texts << a->text();
-    QCOMPARE(texts, QStringList({"Open parameters…", "Save parameters", "Save parameters as…", "Open network…",
-                                 "Save network", "Save network as…", "Recent files",
+    QCOMPARE(texts, QStringList({"Open parameters…", "Save parameters", "Save parameters as…", "New network",
+                                 "Open network…", "Save network", "Save network as…", "Close network", "Recent files",
                                  "Reset to defaults", "Export rates as CSV…", "Export profiles as CSV…",
                                  "Save chart as image", "Quit"}));
     QCOMPARE(action(*d, "OpenParameters1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));

@@ -37,7 +37,7 @@ namespace {
 // E (Passive, driven by an input) and I (Passive) coupled both ways, built in the windows as a
 // user would: the network window's buttons and cells, the parameters window's controls.
 void build_ei(Desktop& d) {
-  child<QAction>(d.form1(), "ShowNetwork1")->trigger();
+  child<QAction>(d.form1(), "NewNetwork1")->trigger();
   NetworkWindow& w = d.network().window();
   QVERIFY(d.network().shown());
   type_into(spin(d, "DDSpinEdit7"), QStringLiteral("30"));  // t_end, ms
@@ -187,15 +187,16 @@ class TestNetwork : public QObject {
     QVERIFY(d->network().document().net.populations[1].model.fix_threshold);
     QVERIFY(d->network().select(0));
     QVERIFY(!d->panel().checked(Box::FixThreshold));
-    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": E")));
-    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": E")));
+    // "[*]": the place of the mark of unsaved changes
+    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": E[*]")));
+    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": E[*]")));
     QCOMPARE(d->panel().ticked_type(), std::string("Passive"));
     QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
 
     w.populations()->setCurrentCell(1, 0);  // a click on I's row
     QCOMPARE(d->network().selected(), 1);
-    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": I")));
-    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": I")));
+    QVERIFY(d->form4()->windowTitle().endsWith(QStringLiteral(": I[*]")));
+    QVERIFY(d->form2()->windowTitle().endsWith(QStringLiteral(": I[*]")));
     QCOMPARE(d->panel().ticked_type(), std::string("Chow"));
     QVERIFY(child<QAction>(d->form1(), "Chow1")->isChecked());
     type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("75"));
@@ -206,8 +207,17 @@ class TestNetwork : public QObject {
     child<QAction>(d->form1(), "Tarn1")->trigger();
     QVERIFY(d->network().select(0));
     QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
-    // what was typed for I is not undone into E
-    QVERIFY(!d->form1()->undo_action()->isEnabled());
+    // undo takes the network back as one document: the type picked for I is taken back, with I,
+    // the population it was picked for, shown; redo picks it again
+    QVERIFY(d->form1()->undo_action()->isEnabled());
+    d->undo();
+    QCOMPARE(d->network().selected(), 1);
+    QCOMPARE(d->panel().ticked_type(), std::string("Chow"));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("75"));
+    d->redo();
+    QCOMPARE(d->panel().ticked_type(), std::string("Tarn"));
+    QVERIFY(d->network().select(0));
+    QCOMPARE(spin(*d, "DDSpinEdit46")->text().trimmed(), QStringLiteral("150"));
     const auto& pops = d->network().document().net.populations;
     QCOMPARE(pops[1].model.HH_type, std::string("Tarn"));
     QCOMPARE(pops[0].model.HH_type, std::string("Passive"));
@@ -318,6 +328,8 @@ class TestNetwork : public QObject {
     type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("321"));
     QVERIFY(d->file_menu().save_parameters(QStringLiteral("one.json")));
     build_ei(*d);
+    // saved: nothing of the network is lost, the question is whether to replace it
+    QVERIFY(d->network().save_network(QStringLiteral("ei.json")));
     QStringList asked;
     bool answer = false;
     d->network().set_question([&](const QString& text) {
