@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -289,6 +290,24 @@ void TForm1::LegendClick(QCPAbstractLegendItem* item) {
 void TForm1::show_status(const QString& text, int timeout_ms) {
   statusBar()->showMessage(text, timeout_ms);
   statusBar()->setToolTip(text);
+  message_ = text;
+  message_timeout_ms_ = timeout_ms;
+  message_since_.start();
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+    // a menu opened or left: the message it replaced comes back for the rest of its time
+    const qint64 left = message_timeout_ms_ > 0 ? message_timeout_ms_ - message_since_.elapsed() : 0;
+    if (message_timeout_ms_ == 0)
+      statusBar()->showMessage(message_);
+    else if (left > 0)
+      statusBar()->showMessage(message_, static_cast<int>(left));
+    else
+      statusBar()->clearMessage();
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 void TForm1::run_started() {
@@ -362,6 +381,8 @@ void TForm1::show_progress(const Model& m) {
   QString text = QStringLiteral("Running: %1 % done").arg(int(done * 100));
   if (done > 0 && wall_s > 0.2) text += QStringLiteral(", about %1 left").arg(duration_text(wall_s * (1 - done) / done));
   statusBar()->showMessage(text + type_note_ + cap_note_);
+  message_ = text + type_note_ + cap_note_;
+  message_timeout_ms_ = 0;
 }
 
 QString TForm1::user_guide_path() {

@@ -117,6 +117,8 @@ class TForm1 : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A menu's status tips leave the last message in place when they go.
+  bool event(QEvent* event) override;
 
  private:
   void FormShow();
@@ -145,6 +147,9 @@ class TForm1 : public QMainWindow {
   QAction* redo_;
   QLabel* cap_banner_;
   QLabel* type_label_;  // the neuron type, at the right of the status bar
+  QString message_;     // the last message of show_status and when it goes (invalid: never)
+  QElapsedTimer message_since_;
+  int message_timeout_ms_ = 0;
   QuitQuestion ask_quit_;
   CloseGuard close_guard_;
   QMenu* help_;
