@@ -696,7 +696,10 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
 }
 
 void NetworkDesk::draw() {
-  if (run_ && run_->step_count > 0)
+  // during a run the label and the progress say the same step
+  if (running_ && run_)
+    show_progress(*run_);
+  else if (run_ && run_->step_count > 0)
     if (auto* label = desk_.form1()->findChild<QLabel*>(QStringLiteral("Label1"))) label->setText(time_caption(run_->t));
   chart_->add_rows(rows_, columns_, charted_);
   chart_->draw();
