@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,28 @@ namespace rdsim {
 namespace {
 
 QSize chart_size(const QCustomPlot& c) { return {std::max(c.width(), 300), std::max(c.height(), 200)}; }
+
+// A curve drawn at the image's own resolution: the screen's adaptive sampling (one point per
+// screen pixel) is off while the image is drawn.
+class FullResolution {
+ public:
+  explicit FullResolution(const std::vector<QCustomPlot*>& charts) {
+    for (QCustomPlot* c : charts)
+      for (int k = 0; k < c->graphCount(); ++k)
+        if (QCPGraph* g = c->graph(k); g->adaptiveSampling()) {
+          g->setAdaptiveSampling(false);
+          sampled_.push_back(g);
+        }
+  }
+  ~FullResolution() {
+    for (QCPGraph* g : sampled_) g->setAdaptiveSampling(true);
+  }
+  FullResolution(const FullResolution&) = delete;
+  FullResolution& operator=(const FullResolution&) = delete;
+
+ private:
+  std::vector<QPointer<QCPGraph>> sampled_;
+};
 
 // Every chart through a vector painter, one below the other.
 void paint_stacked(QCPPainter& painter, const std::vector<QCustomPlot*>& charts) {
@@ -58,6 +81,7 @@ QString save_chart_image(const QString& path, const std::vector<QCustomPlot*>& c
   // written whole.
   QBuffer drawn;
   drawn.open(QIODevice::WriteOnly);
+  const FullResolution full_resolution(charts);
   if (suffix == QLatin1String("png")) {
     const double scale = double(dpi) / kScreenDpi;
     QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_RGB32);

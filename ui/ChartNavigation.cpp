@@ -7,8 +7,9 @@
 
 namespace rdsim {
 
-TimeAxisNavigation::TimeAxisNavigation(QCustomPlot& chart, std::function<void(bool)> held)
-    : QObject(&chart), chart_(chart), held_(std::move(held)) {
+TimeAxisNavigation::TimeAxisNavigation(QCustomPlot& chart, std::function<void(bool)> held,
+                                       std::function<void(QCPAxis*)> value_zoomed)
+    : QObject(&chart), chart_(chart), held_(std::move(held)), value_zoomed_(std::move(value_zoomed)) {
   // only the time (bottom) axis moves; the value axes keep following the data
   QCPAxisRect* rect = chart_.axisRect();
   rect->setRangeDrag(Qt::Horizontal);
@@ -18,7 +19,24 @@ TimeAxisNavigation::TimeAxisNavigation(QCustomPlot& chart, std::function<void(bo
   chart_.setInteraction(QCP::iRangeDrag, true);
   chart_.setInteraction(QCP::iRangeZoom, true);
 
-  connect(&chart_, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { hold(); });
+  // The wheel is told before the chart zooms: over a value axis (where its tick labels are)
+  // it zooms that axis, elsewhere the time axis.
+  connect(&chart_, &QCustomPlot::mouseWheel, this, [this](QWheelEvent* e) {
+    QCPAxisRect* r = chart_.axisRect();
+    QCPAxis* value = nullptr;
+    if (value_zoomed_)
+      for (QCPAxis* a : {chart_.yAxis, chart_.yAxis2})
+        if (a->visible() && a->selectTest(e->position(), false) >= 0) value = a;
+    if (value != nullptr) {
+      r->setRangeZoom(Qt::Vertical);
+      r->setRangeZoomAxes(nullptr, value);
+      value_zoomed_(value);
+      return;
+    }
+    r->setRangeZoom(Qt::Horizontal);
+    r->setRangeZoomAxes(chart_.xAxis, nullptr);
+    hold();
+  });
   connect(&chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
     pressed_ = e->button() == Qt::LeftButton;
     press_ = e->pos();

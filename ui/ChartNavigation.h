@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCustomPlot;
+class QCPAxis;
 class QMenu;
 class QAction;
 
@@ -19,7 +20,10 @@ class TimeAxisNavigation : public QObject {
  public:
   // held(true) is called when the user zooms or pans, held(false) by "Reset view", after which
   // the owner puts its automatic time range back.
-  TimeAxisNavigation(QCustomPlot& chart, std::function<void(bool held)> held);
+  // value_zoomed: with it, the wheel over a value axis zooms that axis alone and tells the
+  // owner, which then leaves that axis alone until "Reset view".
+  TimeAxisNavigation(QCustomPlot& chart, std::function<void(bool held)> held,
+                     std::function<void(QCPAxis* axis)> value_zoomed = {});
 
   // The right-click menu: "Reset view" first; owners may add their own actions.
   [[nodiscard]] QMenu* menu() const { return menu_; }
@@ -30,6 +34,7 @@ class TimeAxisNavigation : public QObject {
 
   QCustomPlot& chart_;
   std::function<void(bool)> held_;
+  std::function<void(QCPAxis*)> value_zoomed_;
   QMenu* menu_;
   QAction* reset_;
   QPoint press_;

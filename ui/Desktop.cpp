@@ -45,6 +45,7 @@ Desktop::Desktop(const std::string& data_dir)
   for (QWidget* w : {static_cast<QWidget*>(form1_.get()), static_cast<QWidget*>(form2_.get()),
                      static_cast<QWidget*>(form4_.get()), static_cast<QWidget*>(&network_->window())})
     drop->watch(w);
+  QObject::connect(&network_->window(), &NetworkWindow::firstShown, form1_.get(), [this] { place_network_window(); });
   restore_layout();
   form2_->show();
   form4_->show();
@@ -204,6 +205,7 @@ bool Desktop::open_file(const QString& path) { return file_menu_->open_parameter
 namespace {
 
 const char* const kLayoutKeys[] = {"layout/Form1", "layout/Form2", "layout/Form4"};
+const char* const kNetworkLayoutKey = "layout/Network";
 
 }  // namespace
 
@@ -212,6 +214,24 @@ void Desktop::place_windows(const QRect& available) {
   form1_->setGeometry(p.main);
   form2_->setGeometry(p.phase);
   form4_->setGeometry(p.parameters);
+  available_ = available;
+  network_placed_ = false;
+  if (network_ != nullptr && network_->window().isVisible()) place_network_window();
+}
+
+void Desktop::place_network_window() {
+  if (network_placed_) return;
+  // a layout saved before the network window had a place: it goes where a first start puts it
+  if (available_.isEmpty())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) available_ = screen->availableGeometry();
+  if (available_.isEmpty()) return;
+  network_placed_ = true;
+  const WindowPlacement p = first_placement(available_, kFrameAllowance, form4_->sizeHint());
+  // the main and phase-space windows give up the bottom of their columns only where the user
+  // has not moved them
+  if (form1_->geometry() == p.main) form1_->setGeometry(p.main_beside_network);
+  if (form2_->geometry() == p.phase) form2_->setGeometry(p.phase_beside_network);
+  network_->window().setGeometry(p.network);
 }
 
 void Desktop::restore_layout() {
@@ -223,6 +243,8 @@ void Desktop::restore_layout() {
     // restoreGeometry brings a window back onto a screen that has become smaller
     restored = restored && !saved.isEmpty() && windows[k]->restoreGeometry(saved);
   }
+  const QByteArray network = settings.value(QLatin1String(kNetworkLayoutKey)).toByteArray();
+  if (!network.isEmpty() && network_->window().restoreGeometry(network)) network_placed_ = true;
   if (restored) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) place_windows(screen->availableGeometry());
 }
@@ -231,6 +253,9 @@ void Desktop::save_layout() const {
   QSettings settings;
   const QWidget* windows[] = {form1_.get(), form2_.get(), form4_.get()};
   for (int k = 0; k < 3; ++k) settings.setValue(QLatin1String(kLayoutKeys[k]), windows[k]->saveGeometry());
+  // the network window's place once it has been shown
+  if (network_ != nullptr && network_placed_)
+    settings.setValue(QLatin1String(kNetworkLayoutKey), network_->window().saveGeometry());
 }
 
 void Desktop::show_parameters(Model& m) {

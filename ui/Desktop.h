@@ -37,7 +37,9 @@ class Desktop : public RunHooks, public ControlView {
 
   void show();
 
-  // Puts the three windows side by side inside this screen area (the first-start layout).
+  // Puts the three windows side by side inside this screen area (the first-start layout); the
+  // network window, when it is first shown, goes under the main and phase-space windows,
+  // which give it the bottom of their columns.
   void place_windows(const QRect& available);
   // Positions and sizes of the windows are kept in the user's settings (QSettings of the
   // application): written when the Desktop ends, read when the next one starts.
@@ -97,6 +99,10 @@ class Desktop : public RunHooks, public ControlView {
 
   // The saved layout, or the first-start layout when there is none.
   void restore_layout();
+  // The network window's first show: its first-start place (when it has none saved).
+  void place_network_window();
+  QRect available_;  // the screen area of the first-start layout; empty when it was restored
+  bool network_placed_ = false;  // the network window has its place
   void show_phase_space();
   void show_parameters_window();
   // Repaints the time label and the charts of the visible windows.

@@ -327,6 +327,11 @@ bool FileMenu::save_chart_image(Chart which, const QString& path, int dpi) {
   } else if (which == Chart::Main) {
     form1_.main_chart().rescale();
     charts = {&form1_.main_chart().chart()};
+  }
+  if (which == Chart::Main) {
+    // the raster strip under the chart, when it is shown
+    if (auto* strip = form1_.findChild<QCustomPlot*>(QStringLiteral("Chart5")); strip != nullptr && !strip->isHidden())
+      charts.push_back(strip);
   } else {
     form2_.charts().rescale();
     charts = {&form2_.charts().chart1(), &form2_.charts().chart3()};

@@ -4,6 +4,7 @@
 #include <qcustomplot.h>
 
 #include "ui/NetworkWindow.h"
+#include "ui/graph_0d.h"
 
 namespace rdsim {
 
@@ -11,14 +12,23 @@ NetworkChart::NetworkChart(QCustomPlot& chart) : chart_(chart) {
   chart_.setObjectName(QStringLiteral("NetworkChart"));
   chart_.xAxis->setLabel(QStringLiteral("t, ms"));
   chart_.yAxis->setLabel(QStringLiteral("nu, Hz"));
-  chart_.legend->setVisible(true);
-  chart_.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+  // above the plot, wrapped to the width: it covers no data and cuts no entry
+  put_legend_on_top(chart_);
   chart_.setInteractions(QCP::iSelectLegend);
   QObject::connect(&chart_, &QCustomPlot::legendClick, &chart_,
                    [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
                      if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
                        toggle_series(qobject_cast<QCPGraph*>(entry->plottable()));
                    });
+}
+
+QColor series_colour(int k) {
+  // twelve hues that stay apart from each other and readable on white
+  static const QColor kColours[] = {QColor(31, 119, 180), QColor(214, 39, 40),  QColor(44, 160, 44),
+                                    QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207),
+                                    QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
+                                    QColor(188, 189, 34), QColor(0, 0, 128),     QColor(128, 0, 0)};
+  return kColours[static_cast<std::size_t>(k) % std::size(kColours)];
 }
 
 void NetworkChart::clear() {
@@ -48,10 +58,11 @@ void NetworkChart::start(const net::Network& net, bool direct) {
       direct_.push_back(add(QStringLiteral("nu_direct_%1").arg(pop), population_colour(static_cast<int>(k)).lighter(140),
                             Qt::DashLine));
   }
-  // a conductance drawn in its post population's colour, inhibitory ones dotted
-  const auto add_g = [&](const std::string& name, int post, const net::SynapseParams& s) {
-    conductances_g_.push_back(add(QStringLiteral("g_%1_nS").arg(QString::fromStdString(name)), population_colour(post),
-                                  s.E_mV < -50 ? Qt::DotLine : Qt::DashDotLine));
+  // every conductance a colour of its own, inhibitory ones dotted
+  const auto add_g = [&](const std::string& name, int /*post*/, const net::SynapseParams& s) {
+    conductances_g_.push_back(add(QStringLiteral("g_%1_nS").arg(QString::fromStdString(name)),
+                                  series_colour(static_cast<int>(conductances_g_.size())),
+                                  s.E_mV < -50 ? Qt::DotLine : Qt::SolidLine));
   };
   for (const net::Projection& p : net.projections) add_g(p.name, p.post, p.syn);
   for (const net::Input& in : net.inputs) add_g(in.name, in.post, in.syn);
@@ -100,6 +111,7 @@ void NetworkChart::show_kind() {
   for (QCPGraph* g : direct_) shown(g, !conductances_);
   for (QCPGraph* g : conductances_g_) shown(g, conductances_);
   chart_.yAxis->setLabel(conductances_ ? QStringLiteral("g, nS") : QStringLiteral("nu, Hz"));
+  fit_legend(chart_);
 }
 
 QCPGraph* NetworkChart::series(const QString& name) const {

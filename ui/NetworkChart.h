@@ -4,6 +4,7 @@
 // rates. A click on a legend entry shows or hides its series.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <vector>
 
@@ -14,6 +15,9 @@ class QCustomPlot;
 class QCPGraph;
 
 namespace rdsim {
+
+// The colour of the k-th conductance series.
+[[nodiscard]] QColor series_colour(int k);
 
 class NetworkChart {
  public:

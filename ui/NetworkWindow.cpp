@@ -128,6 +128,9 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   links_->horizontalHeader()->setDefaultSectionSize(68);
   links_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(links_, 2);
+  // small enough to sit under the main window on a screen of 768 lines; the tables scroll
+  for (QTableWidget* t : {pops_, links_}) t->setMinimumHeight(64);
+  diagram_->setMinimumSize(120, 64);
   auto* link_row = new QHBoxLayout;
   for (int k = 3; k < 6; ++k) link_row->addWidget(buttons_[k]);
   link_row->addStretch(1);
@@ -155,6 +158,13 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   connect(conductances_, &QCheckBox::toggled, this, &NetworkWindow::conductancesToggled);
   resize(900, 520);
   set_network_shown(false);
+}
+
+void NetworkWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  emit firstShown();
 }
 
 void NetworkWindow::set_network_shown(bool shown) {

@@ -82,8 +82,13 @@ class NetworkWindow : public QWidget {
   void networkEdited(const QString& what);
   // "New network" in the window without a network.
   void newNetworkAsked();
+  // The window is shown for the first time.
+  void firstShown();
   // The conductances switch.
   void conductancesToggled(bool shown);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void pop_item_changed(QTableWidgetItem* item);
@@ -107,6 +112,7 @@ class NetworkWindow : public QWidget {
   bool filling_ = false;
   bool editable_ = true;
   bool network_shown_ = true;
+  bool shown_once_ = false;
   // After an accepted edit: the problems line and the drawing follow the network.
   void edited(const QString& what);
   void apply_editable();

@@ -1,5 +1,6 @@
 #include "ui/Unit2.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
@@ -40,8 +41,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(c, &QCustomPlot::legendClick, this, [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* e) {
       if (e->button() == Qt::LeftButton) LegendClick(item);
     });
-    navigation_[c == Chart1 ? 0 : 1] =
-        new TimeAxisNavigation(*c, [this, c](bool held) { charts_->set_time_held(*c, held); });
+    navigation_[c == Chart1 ? 0 : 1] = new TimeAxisNavigation(
+        *c, [this, c](bool held) { charts_->set_time_held(*c, held); },
+        [this](QCPAxis* axis) { charts_->set_value_held(axis, true); });
   }
 
   resize(760, 720);
@@ -60,18 +62,27 @@ void TForm2::draw() {
   if (isVisible()) charts_->draw();
 }
 
+// A series switched on or off: the value axes follow what is drawn now.
 void TForm2::Chart1ClickSeries(QCPAbstractPlottable* series) {
-  if (series != nullptr) toggle_series(*series);
+  if (series == nullptr) return;
+  toggle_series(*series);
+  charts_->draw();
 }
 
 void TForm2::Chart3ClickSeries(QCPAbstractPlottable* series) {
-  if (series != nullptr) toggle_series(*series);
+  if (series == nullptr) return;
+  toggle_series(*series);
+  charts_->draw();
 }
 
-void TForm2::Chart1DblClick() { hide(); }
+// A double-click gives the chart its whole view back ("Reset view"); the window stays.
+void TForm2::Chart1DblClick() { navigation_[0]->reset_action()->trigger(); }
 
 void TForm2::LegendClick(QCPAbstractLegendItem* item) {
-  if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) toggle_series(*entry->plottable());
+  if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) {
+    toggle_series(*entry->plottable());
+    charts_->draw();
+  }
 }
 
 }  // namespace rdsim

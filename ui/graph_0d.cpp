@@ -32,11 +32,13 @@ const QColor kDirectGreen(0, 160, 70);
 const QColor kAqua(0, 255, 255);
 const QColor kOlive(128, 128, 0);
 const QColor kGreen(0, 128, 0);
-const QColor kYellow(255, 255, 0);
+// amber and teal in place of yellows, which are hard to see on white
+const QColor kAmber(200, 120, 0);
+const QColor kTeal(0, 150, 150);
 const QColor kPurple(128, 0, 128);
-const QColor kOrange(255, 165, 0);
+// the threshold marker in a dark orange that stands out on white
+const QColor kOrange(240, 90, 0);
 const QColor kGrey(128, 128, 128);
-const QColor kLightYellow(255, 236, 139);
 
 // The legend as one row above the plot area.
 // The legend on top wraps into as many rows as its entries need at the chart's width, so that
@@ -80,6 +82,13 @@ class LegendWrap : public QObject {
   QCustomPlot& chart_;
 };
 
+}  // namespace
+
+void fit_legend(QCustomPlot& chart) {
+  for (QObject* o : chart.children())
+    if (auto* wrap = dynamic_cast<LegendWrap*>(o)) wrap->fit(chart.width());
+}
+
 void put_legend_on_top(QCustomPlot& chart) {
   chart.legend->setVisible(true);
   chart.plotLayout()->insertRow(0);
@@ -90,6 +99,8 @@ void put_legend_on_top(QCustomPlot& chart) {
   chart.plotLayout()->setRowStretchFactor(0, 0.001);
   new LegendWrap(chart);
 }
+
+namespace {
 
 void prepare_chart(QCustomPlot& chart) {
   chart.setPlottingHint(QCP::phFastPolylines, true);
@@ -166,7 +177,8 @@ void MainChart::start_segment() {
     g->setPen(QPen(colour, 2));
     g->setLineStyle(QCPGraph::lsLine);
     g->setAdaptiveSampling(true);
-    if (!first) g->removeFromLegend();
+    // every run has its entries: "nu", then "nu, run 2", ...
+    if (!first) g->setName(QStringLiteral("%1, run %2").arg(QString::fromLatin1(title)).arg(segments_.size() + 1));
     return g;
   };
   // Overlaid runs are told apart by colour: the first run red and navy, later ones other hues
@@ -176,9 +188,10 @@ void MainChart::start_segment() {
   const std::size_t hue = segments_.size() % std::size(kRunRates);
   Segment s{line(chart_.yAxis, "Series4", "nu", kRunRates[hue]),
             line(chart_.yAxis2, "Series5", "V0_ph[Nts]", kRunPotentials[hue])};
-  s.nu->setVisible(nu_shown_);
-  s.V->setVisible(V_shown_);
+  apply_look(*s.nu, nu_shown_);
+  apply_look(*s.V, V_shown_);
   segments_.push_back(s);
+  if (!first) fit_legend(chart_);
 }
 
 void MainChart::Bounds::add(double v) {
@@ -332,11 +345,11 @@ const SeriesLook kPhaseSeries[] = {
     {"SeriesE_ro", "ro", 1, false, Look::FastLine, Qt::red, 2, {}, 0},
     {"SeriesE_V", "V", 1, true, Look::LineMarkers, kNavy, 2, kAqua, 5},
     {"SeriesE_VT", "VT", 1, true, Look::LineMarkers, Qt::black, 1, Qt::white, 5},
-    {"Series11", "Hzrd", 1, false, Look::FastLine, kLightYellow, 1, {}, 0},
+    {"Series11", "Hzrd", 1, false, Look::FastLine, kAmber, 1, {}, 0},
     {"SeriesE_nn", "nn", 3, false, Look::FastLine, kOlive, 2, {}, 0},
     {"Series1", "yK", 3, false, Look::Line, Qt::red, 2, {}, 0},
     {"Series2", "nA", 3, false, Look::Line, kGreen, 2, {}, 0},
-    {"Series3", "lA", 3, false, Look::Line, kYellow, 2, {}, 0},
+    {"Series3", "lA", 3, false, Look::Line, kTeal, 2, {}, 0},
     {"Series7", "nM", 3, false, Look::Line, Qt::blue, 2, {}, 0},
     {"Series9", "wAHP", 3, false, Look::Line, kPurple, 2, {}, 0},
     {"Series13", "xThr", 3, false, Look::Points, kOrange, 1, kOrange, 5},
@@ -375,22 +388,46 @@ void fill_series(QCPGraph& g, int n, double dx, F y_of) {
   d->set(points, true);
 }
 
-void rescale_value_axis(QCustomPlot& chart, QCPAxis* axis) {
+// The range of the data of the series drawn on `axis` within the keys the time axis shows.
+// `skip`: a series whose last point (the oldest cell) does not count.
+void rescale_value_axis(QCustomPlot& chart, QCPAxis* axis, const QCPGraph* skip = nullptr) {
+  const QCPRange keys = chart.xAxis->range();
   bool any = false;
-  QCPRange all;
+  double lo = 0, hi = 0;
   for (int k = 0; k < chart.graphCount(); ++k) {
     QCPGraph* g = chart.graph(k);
-    if (g->valueAxis() != axis || !g->visible()) continue;
-    bool found = false;
-    const QCPRange r = g->getValueRange(found);
-    if (!found) continue;
-    if (!any)
-      all = r;
-    else
-      all.expand(r);
-    any = true;
+    if (g->valueAxis() != axis || !g->visible() || g->dataCount() == 0) continue;
+    auto end = g->data()->constEnd();
+    if (g == skip && g->dataCount() > 1) --end;
+    for (auto it = g->data()->findBegin(keys.lower, false); it != end && it->key <= keys.upper; ++it) {
+      if (!std::isfinite(it->value)) continue;
+      lo = any ? std::min(lo, it->value) : it->value;
+      hi = any ? std::max(hi, it->value) : it->value;
+      any = true;
+    }
   }
-  if (any) axis->setRange(padded(all.lower, all.upper));
+  if (any) axis->setRange(padded(lo, hi));
+}
+
+// Which gates a type's channels have: a gate is drawn only where its channel conducts.
+bool gate_present(const Model& m, int series) {
+  if (m.type == NeuronType::Passive) return false;
+  switch (series) {
+    case nn: return m.gK > 0;
+    case yK: return m.type == NeuronType::Tarn && m.gK > 0;  // the others have no y gate
+    case nA:
+    case lA: return m.gKA > 0;
+    case nM: return m.gKM > 0;
+    case wAHP: return m.gAHP > 0;
+    default: return true;
+  }
+}
+
+// Whether the user has the series drawn (a click on it or its legend entry).
+constexpr const char* kUserShown = "rdsimUserShown";
+bool user_shown(const QCPAbstractPlottable& g) {
+  const QVariant v = g.property(kUserShown);
+  return !v.isValid() || v.toBool();
 }
 
 }  // namespace
@@ -404,7 +441,15 @@ PhaseCharts::PhaseCharts(QCustomPlot& chart1, QCustomPlot& chart3) : chart1_(cha
   chart1_.yAxis->setLabel(QStringLiteral("Hz"));
   chart1_.yAxis2->setLabel(QStringLiteral("mV"));
   chart3_.yAxis2->setLabel(QStringLiteral("g_ph/gL"));
-  chart3_.yAxis2->setRange(0, 728);
+  // the oldest cell holds every neuron older than ts_end: its density is named, not scaled to
+  oldest_note_ = new QCPItemText(&chart1_);
+  oldest_note_->setObjectName(QStringLiteral("OldestCellNote"));
+  oldest_note_->position->setType(QCPItemPosition::ptAxisRectRatio);
+  oldest_note_->position->setCoords(0.99, 0.02);
+  oldest_note_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+  oldest_note_->setColor(Qt::red);
+  oldest_note_->setClipToAxisRect(true);
+  oldest_note_->setVisible(false);
 
   for (const SeriesLook& s : kPhaseSeries) {
     QCustomPlot& c = s.chart == 1 ? chart1_ : chart3_;
@@ -444,11 +489,14 @@ void PhaseCharts::fill_profiles(const Model& m) {
 
   const int Nts = std::clamp(m.Nts, 0, kMaxNts);
   const int n = Nts + 1;
+  // the density's peak over the cells of the profile, without the oldest cell's pool
   double ro_max = 0, H_max = 0;  // negative values never count
   for (int i = 0; i <= Nts; ++i) {
-    ro_max = std::max(ro_max, m.ro[i]);
+    if (i < Nts || Nts == 0) ro_max = std::max(ro_max, m.ro[i]);
     H_max = std::max(H_max, m.Hzrd[i]);
   }
+  oldest_ro_ = Nts > 0 ? m.ro[Nts] : std::numeric_limits<double>::quiet_NaN();
+  show_gates(m);
   const double dx = m.dts * 1000;
   fill_series(*series_[ro], n, dx, [&](int i) { return m.ro[i]; });
   fill_series(*series_[V], n, dx, [&](int i) { return (m.V[i] - m.Vrest) * 1000; });
@@ -473,10 +521,58 @@ void PhaseCharts::place_threshold_marker(double x_ms, double y) {
   g.addData(x_ms, y);
 }
 
+void PhaseCharts::show_gates(const Model& m) {
+  bool changed = false;
+  for (int k = nn; k <= wAHP; ++k) {
+    QCPGraph& g = *series_[static_cast<std::size_t>(k)];
+    const bool present = gate_present(m, k);
+    g.setVisible(present && user_shown(g));
+    changed = changed || present != chart3_.legend->hasItemWithPlottable(&g);
+  }
+  if (!changed) return;
+  // the legend lists the series present, in their order
+  for (QCPGraph* g : series_)
+    if (g->parentPlot() == &chart3_) g->removeFromLegend();
+  for (int k = 0; k < kSeriesCount; ++k) {
+    QCPGraph* g = series_[static_cast<std::size_t>(k)];
+    if (kPhaseSeries[k].chart != 3 || (k >= nn && k <= wAHP && !gate_present(m, k))) continue;
+    g->addToLegend();
+    if (QCPPlottableLegendItem* item = chart3_.legend->itemWithPlottable(g))
+      item->setTextColor(user_shown(*g) ? Qt::black : Qt::gray);
+  }
+  fit_legend(chart3_);
+}
+
+bool PhaseCharts::gate_shown(const QString& name) const {
+  const QCPGraph* g = series(name);
+  return g != nullptr && chart3_.legend->hasItemWithPlottable(g);
+}
+
 void PhaseCharts::rescale() {
-  rescale_value_axis(chart1_, chart1_.yAxis);
-  rescale_value_axis(chart1_, chart1_.yAxis2);
-  rescale_value_axis(chart3_, chart3_.yAxis);
+  const auto follows = [this](const QCPAxis* a) { return std::find(held_.begin(), held_.end(), a) == held_.end(); };
+  if (follows(chart1_.yAxis)) rescale_value_axis(chart1_, chart1_.yAxis, series_[ro]);
+  if (follows(chart1_.yAxis2)) rescale_value_axis(chart1_, chart1_.yAxis2);
+  if (follows(chart3_.yAxis)) rescale_value_axis(chart3_, chart3_.yAxis);
+  if (follows(chart3_.yAxis2)) rescale_value_axis(chart3_, chart3_.yAxis2);
+  // the pool of the oldest cell above the density's axis is named
+  const QCPGraph& density = *series_[ro];
+  const bool above = density.visible() && density.dataCount() > 1 && std::isfinite(oldest_ro_) &&
+                     oldest_ro_ > chart1_.yAxis->range().upper &&
+                     chart1_.xAxis->range().contains((density.data()->constEnd() - 1)->key);
+  oldest_note_->setVisible(above);
+  if (above)
+    oldest_note_->setText(QStringLiteral("ro[Nts] = %1 Hz, the neurons older than ts_end: above the axis")
+                              .arg(oldest_ro_, 0, 'g', 4));
+}
+
+void PhaseCharts::set_value_held(const QCPAxis* axis, bool held) {
+  const auto at = std::find(held_.begin(), held_.end(), axis);
+  if (held && at == held_.end()) held_.push_back(axis);
+  if (!held && at != held_.end()) held_.erase(at);
+}
+
+bool PhaseCharts::value_held(const QCPAxis* axis) const {
+  return std::find(held_.begin(), held_.end(), axis) != held_.end();
 }
 
 void PhaseCharts::draw() {
@@ -488,12 +584,18 @@ void PhaseCharts::draw() {
 void PhaseCharts::set_time_held(const QCustomPlot& chart, bool held) {
   QCustomPlot& c = &chart == &chart1_ ? chart1_ : chart3_;
   (&c == &chart1_ ? held1_ : held3_) = held;
-  if (!held) c.xAxis->setRange(0, x_end_);
+  if (held) return;
+  // "Reset view": the time axis and the value axes follow the data again
+  c.xAxis->setRange(0, x_end_);
+  set_value_held(c.yAxis, false);
+  set_value_held(c.yAxis2, false);
+  rescale();
 }
 
 bool PhaseCharts::time_held(const QCustomPlot& chart) const { return &chart == &chart1_ ? held1_ : held3_; }
 
 void set_series_active(QCPAbstractPlottable& series, bool active) {
+  series.setProperty(kUserShown, active);
   series.setVisible(active);
   QCustomPlot* chart = series.parentPlot();
   if (chart == nullptr) return;

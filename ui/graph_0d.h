@@ -17,6 +17,7 @@ class QCustomPlot;
 class QCPAbstractPlottable;
 class QCPAxis;
 class QCPGraph;
+class QCPItemText;
 class QLabel;
 
 namespace rdsim {
@@ -118,6 +119,11 @@ class MainChart {
   Bounds x_, nu_, V_;
 };
 
+// The legend as rows above the plot area, wrapped to the chart's width so that no entry is cut
+// and none covers the data; fit_legend places the entries again after some were added.
+void put_legend_on_top(QCustomPlot& chart);
+void fit_legend(QCustomPlot& chart);
+
 // Steps 2 to 3 of plot_time_point: the point of the current t in both series.
 void plot_time_point(MainChart& chart, const Model& m);
 
@@ -139,18 +145,31 @@ class PhaseCharts {
   // "xThr" holds exactly this one point.
   void place_threshold_marker(double x_ms, double y);
 
+  // The value axes from the data of the series drawn, within the t* the time axis shows; the
+  // density's axis leaves out the oldest cell (all neurons older than ts_end, far above the
+  // rest), which a note names when it lies above the axis.
   void rescale();
   // Axis ranges from the data, and a repaint of both charts at once.
   void draw();
   // While held, the time axis of that chart keeps the range the user zoomed or panned to;
-  // released, it shows 0 to ts_end again.
+  // released ("Reset view"), it shows 0 to ts_end again and its value axes follow the data.
   void set_time_held(const QCustomPlot& chart, bool held);
   [[nodiscard]] bool time_held(const QCustomPlot& chart) const;
+  // A value axis the user zoomed keeps its range until "Reset view".
+  void set_value_held(const QCPAxis* axis, bool held);
+  [[nodiscard]] bool value_held(const QCPAxis* axis) const;
+  // Whether a gate's series is drawn for the type of the last profiles (only the gates of the
+  // channels that conduct: none for Passive, "yK" for Tarn only).
+  [[nodiscard]] bool gate_shown(const QString& name) const;
 
  private:
   QCustomPlot& chart1_;
   QCustomPlot& chart3_;
+  void show_gates(const Model& m);
   std::vector<QCPGraph*> series_;
+  std::vector<const QCPAxis*> held_;  // value axes zoomed by the user
+  QCPItemText* oldest_note_;
+  double oldest_ro_ = 0;  // the density of the oldest cell, Hz
   double x_end_ = 25;  // the right end of both time axes, ms
   bool held1_ = false, held3_ = false;
 };

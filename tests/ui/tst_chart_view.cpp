@@ -106,8 +106,10 @@ class TestChartView : public QObject {
     reset_view(c1)->trigger();
     QCOMPARE(c1->xAxis->range().lower, 0.0);
     QVERIFY(near(c1->xAxis->range().upper, 60));
-    // the right axis of Chart3 keeps its fixed range through all of it
-    QCOMPARE(c3->yAxis2->range(), QCPRange(0, 728));
+    // the right axis of Chart3 follows the conductance drawn
+    double g_max = 0;
+    for (int i = 0; i <= d->model().Nts; ++i) g_max = std::max(g_max, d->model().g_ph[i] / d->model().gL);
+    QVERIFY(c3->yAxis2->range().upper >= g_max && c3->yAxis2->range().upper < 1.2 * g_max);
   }
 
   void right_click_opens_the_menu_and_switches_nothing() {
@@ -130,9 +132,10 @@ class TestChartView : public QObject {
     QVERIFY(menu);
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
-    // the double-click on Chart1 still hides the window
+    // the double-click on Chart1 keeps the window and what it shows
     QTest::mouseDClick(c1, Qt::LeftButton, {}, QPoint(20, 20));
-    QVERIFY(!d->form2()->isVisible());
+    QVERIFY(d->form2()->isVisible());
+    QVERIFY(ro->visible());
   }
 
   void legend_of_the_main_chart_switches_a_series() {

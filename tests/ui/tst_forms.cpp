@@ -168,14 +168,14 @@ class TestForms : public QObject {
     QTest::newRow("ro") << "Chart1" << "SeriesE_ro" << "ro" << QColor(Qt::red) << false << true << 0 << none;
     QTest::newRow("V") << "Chart1" << "SeriesE_V" << "V" << QColor(0, 0, 128) << true << true << 5 << QColor(0, 255, 255);
     QTest::newRow("VT") << "Chart1" << "SeriesE_VT" << "VT" << QColor(Qt::black) << true << true << 5 << QColor(Qt::white);
-    QTest::newRow("Hzrd") << "Chart1" << "Series11" << "Hzrd" << QColor(255, 236, 139) << false << true << 0 << none;
+    QTest::newRow("Hzrd") << "Chart1" << "Series11" << "Hzrd" << QColor(200, 120, 0) << false << true << 0 << none;
     QTest::newRow("nn") << "Chart3" << "SeriesE_nn" << "nn" << QColor(128, 128, 0) << false << true << 0 << none;
     QTest::newRow("yK") << "Chart3" << "Series1" << "yK" << QColor(Qt::red) << false << true << 0 << none;
     QTest::newRow("nA") << "Chart3" << "Series2" << "nA" << QColor(0, 128, 0) << false << true << 0 << none;
-    QTest::newRow("lA") << "Chart3" << "Series3" << "lA" << QColor(255, 255, 0) << false << true << 0 << none;
+    QTest::newRow("lA") << "Chart3" << "Series3" << "lA" << QColor(0, 150, 150) << false << true << 0 << none;
     QTest::newRow("nM") << "Chart3" << "Series7" << "nM" << QColor(0, 0, 255) << false << true << 0 << none;
     QTest::newRow("wAHP") << "Chart3" << "Series9" << "wAHP" << QColor(128, 0, 128) << false << true << 0 << none;
-    QTest::newRow("xThr") << "Chart3" << "Series13" << "xThr" << QColor(255, 165, 0) << false << false << 5 << QColor(255, 165, 0);
+    QTest::newRow("xThr") << "Chart3" << "Series13" << "xThr" << QColor(240, 90, 0) << false << false << 5 << QColor(240, 90, 0);
     QTest::newRow("g_ph") << "Chart3" << "Series16" << "g_ph" << QColor(128, 128, 128) << true << false << 3 << QColor(128, 128, 128);
   }
   void phase_space_series() {
@@ -220,8 +220,7 @@ class TestForms : public QObject {
     QCOMPARE(c1->yAxis2->label(), QString("mV"));
     QCOMPARE(c3->yAxis->label(), QString());
     QCOMPARE(c3->yAxis2->label(), QString("g_ph/gL"));
-    QCOMPARE(c3->yAxis2->range().lower, 0.0);
-    QCOMPARE(c3->yAxis2->range().upper, 728.0);
+    // before the first run: no conductance drawn, no range of one
   }
 
   void parameters_layout() {
@@ -480,8 +479,7 @@ class TestForms : public QObject {
     item(*d, "ShowParameters1")->trigger();
     QVERIFY(d->form4()->isVisible());
 
-    QCustomPlot* c1 = chart(*d, "Chart1");
-    QTest::mouseDClick(c1, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(d->form2()->close());
     QVERIFY(!d->form2()->isVisible());
     item(*d, "ShowPhaseSpace1")->trigger();
     QVERIFY(d->form2()->isVisible());

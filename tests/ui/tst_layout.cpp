@@ -11,6 +11,9 @@
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
+#include "ui/NetworkChart.h"
+#include "ui/NetworkDesk.h"
+#include "ui/NetworkWindow.h"
 #include "ui/correspond/ControlTips.h"
 #include "ui/DDSpinEdit.h"
 #include "ui/Unit1.h"
@@ -53,6 +56,58 @@ class TestLayout : public QObject {
     for (QWidget* a : windows)
       for (QWidget* b : windows)
         if (a != b) QVERIFY(!a->geometry().marginsAdded(kFrameAllowance).intersects(b->geometry().marginsAdded(kFrameAllowance)));
+  }
+
+  // The main window has the whole height of its column, and the chart the room in it; once the
+  // network window is shown it takes the bottom of the main and phase-space columns: four
+  // windows on the screen, none over another.
+  void the_network_window_has_a_place_of_its_own_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050);
+  }
+  void the_network_window_has_a_place_of_its_own() {
+    QFETCH(QRect, available);
+    auto d = make_desktop();
+    d->place_windows(available);
+    const int frame_h = kFrameAllowance.top() + kFrameAllowance.bottom();
+    QCOMPARE(d->form1()->height() + frame_h, available.height());
+    QTest::qWait(0);
+    QCustomPlot* c4 = chart(*d, "Chart4");
+    QVERIFY2(c4->height() > d->form1()->height() - 160, qPrintable(QString::number(c4->height())));
+    child<QAction>(d->form1(), "NewNetwork1")->trigger();
+    NetworkWindow& w = d->network().window();
+    QVERIFY(w.isVisible());
+    QTest::qWait(0);
+    const WindowPlacement p = first_placement(available, kFrameAllowance, d->form4()->sizeHint());
+    QCOMPARE(w.geometry(), p.network);
+    QWidget* windows[] = {d->form1(), d->form2(), d->form4(), &w};
+    for (QWidget* a : windows) {
+      QVERIFY2(available.contains(a->geometry().marginsAdded(kFrameAllowance)), qPrintable(a->objectName()));
+      for (QWidget* b : windows)
+        if (a != b)
+          QVERIFY2(!a->geometry().marginsAdded(kFrameAllowance).intersects(b->geometry().marginsAdded(kFrameAllowance)),
+                   qPrintable(a->objectName() + " / " + b->objectName()));
+    }
+    QCustomPlot& net_chart = d->network().chart().chart();
+    QVERIFY(net_chart.height() > d->form1()->height() - 160);
+  }
+
+  // Where the user put the network window is where it opens at the next start.
+  void the_network_window_keeps_its_place() {
+    use_private_settings();
+    QSettings().clear();
+    const QRect placed(140, 160, 720, 420);
+    {
+      Desktop first(RDSIM_SOURCE_DIR "/data");
+      first.show();
+      child<QAction>(first.form1(), "NewNetwork1")->trigger();
+      first.network().window().setGeometry(placed);
+    }  // the layout is saved when the program ends
+    Desktop again(RDSIM_SOURCE_DIR "/data");
+    again.show();
+    child<QAction>(again.form1(), "ShowNetwork1")->trigger();
+    QCOMPARE(again.network().window().geometry(), placed);
   }
 
   void legend_labels_are_whole_at_the_first_start_layout_data() {

@@ -78,7 +78,7 @@ int main() {
   check(phase.width() == 700 && phase.height() == 800, "phase charts have the size asked for");
   check(rdsim::uitest::count_pixels_near(phase, Qt::red, 0, 400) > 300, "upper chart shows the red density");
   check(rdsim::uitest::count_pixels_near(phase, QColor(128, 128, 0), 400, 800) > 100, "lower chart shows the olive nn line");
-  check(rdsim::uitest::count_pixels_near(phase, QColor(255, 165, 0), 400, 800) > 10, "lower chart shows the orange marker");
+  check(rdsim::uitest::count_pixels_near(phase, QColor(240, 90, 0), 400, 800) > 10, "lower chart shows the orange marker");
 
   // a point that is not a number (a run that failed in its step) is left out of the axes
   points.front().nu_Hz = std::numeric_limits<double>::quiet_NaN();

@@ -126,7 +126,10 @@ class TestRuns : public QObject {
     QCOMPARE(points(c4, "Series4"), 400);
     QCOMPARE(points(c4, "Series5"), 400);
     QCOMPARE(segments(c4, "Series4"), 2);
-    QCOMPARE(c4->legend->itemCount(), 2);
+    // both runs listed
+    int entries = 0;
+    for (int k = 0; k < c4->legend->itemCount(); ++k) entries += qobject_cast<QCPPlottableLegendItem*>(c4->legend->item(k)) != nullptr;
+    QCOMPARE(entries, 4);
     // in colours of its own: the four lines of the two runs are four colours
     QSet<QRgb> colours;
     int lines = 0;
@@ -267,7 +270,7 @@ class TestRuns : public QObject {
 
   void hidden_phase_space_is_not_redrawn() {
     auto d = make_desktop();
-    QTest::mouseDClick(chart(*d, "Chart1"), Qt::LeftButton, {}, QPoint(5, 5));
+    d->form2()->close();
     QVERIFY(!d->form2()->isVisible());
     press_run(*d);
     QCOMPARE(d->model().step_count, 1000);
@@ -319,10 +322,18 @@ class TestRuns : public QObject {
     }
   }
 
-  void double_click_on_chart1_hides_the_window() {
+  // A double-click on Chart1 gives it its whole view back and leaves the window where it is.
+  void double_click_on_chart1_resets_its_view() {
     auto d = make_desktop();
-    QTest::mouseDClick(chart(*d, "Chart1"), Qt::LeftButton, {}, QPoint(20, 20));
-    QVERIFY(!d->form2()->isVisible());
+    type_into(spin(*d, "DDSpinEdit7"), "5");
+    press_run(*d);
+    QCustomPlot* c1 = chart(*d, "Chart1");
+    c1->xAxis->setRange(10, 20);
+    d->form2()->charts().set_time_held(*c1, true);
+    QTest::mouseDClick(c1, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(d->form2()->isVisible());
+    QVERIFY(!d->form2()->charts().time_held(*c1));
+    QCOMPARE(c1->xAxis->range().lower, 0.0);
     QVERIFY(d->form1()->isVisible());
     QVERIFY(d->form4()->isVisible());
   }

@@ -153,6 +153,31 @@ class TestXvfb : public QObject {
     QVERIFY(d->form1()->statusBar()->currentMessage().startsWith("Run finished: 500 steps"));
   }
 
+  // The four windows as a first start places them on screens of 1366x768 and 1920x1080, mapped
+  // by the X server: each where it was put, none over another, and a click on the main chart
+  // moves none of them.
+  void four_windows_side_by_side_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050);
+  }
+  void four_windows_side_by_side() {
+    QFETCH(QRect, available);
+    auto d = make_desktop();
+    d->place_windows(available);
+    child<QAction>(d->form1(), "NewNetwork1")->trigger();
+    QWidget* windows[] = {d->form1(), d->form2(), d->form4(), &d->network().window()};
+    for (QWidget* w : windows) QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::mouseClick(&d->network().chart().chart(), Qt::LeftButton);
+    QTest::qWait(50);
+    for (QWidget* a : windows)
+      for (QWidget* b : windows)
+        if (a != b)
+          QVERIFY2(!a->frameGeometry().intersects(b->frameGeometry()), qPrintable(a->objectName() + " / " + b->objectName()));
+    // the chart has the room of its window
+    QVERIFY(d->network().chart().chart().height() > d->form1()->height() - 160);
+  }
+
   // The excitatory-inhibitory example opened through the File menu and run: both populations'
   // rates are drawn on the screen in their colours.
   void open_a_network_from_the_file_menu_and_run() {
