@@ -102,7 +102,7 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   diagram_ = new NetworkDiagram(doc_.net, this);
   diagram_->setObjectName(QStringLiteral("NetworkDiagram"));
   pop_area->addWidget(diagram_);
-  column->addLayout(pop_area, 1);
+  column->addLayout(pop_area, 2);
   auto* pop_row = new QHBoxLayout;
   const char* names[] = {"AddPopulation", "DuplicatePopulation", "RemovePopulation",
                          "AddProjection", "AddInput",            "RemoveLink"};

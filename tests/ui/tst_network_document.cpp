@@ -336,7 +336,7 @@ class TestNetworkDocument : public QObject {
     const auto drawn = [&] {
       // what a drawing made afresh of the network shows at the same size
       NetworkDiagram fresh(net_of(*d));
-      fresh.resize(diagram->size());
+      fresh.setFixedSize(diagram->size());
       return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage loop = diagram->grab().toImage().convertToFormat(QImage::Format_RGB32);
