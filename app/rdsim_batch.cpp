@@ -8,6 +8,7 @@
 // (BatchNetwork).
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "app/BatchOptions.h"
 #include "app/BatchRuns.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
     return o.network.empty() ? run_single_batch(o) : run_network_batch(o);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "rdsim-batch: the memory ran out (the run asks for more than the "
+                         "machine can give)\n");
+    return kExitRunFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
     return kExitRunFailed;

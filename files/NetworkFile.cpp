@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -475,7 +476,14 @@ NetworkDocument load_network_text(std::string_view text, const std::string& file
   } catch (const std::exception& e) {  // anything else the JSON library may raise
     throw NetworkFileError(file, "", std::string("cannot be read: ") + e.what());
   }
-  NetworkDocument doc = build(checked, data_dir);
+  NetworkDocument doc;
+  try {
+    doc = build(checked, data_dir);
+  } catch (const std::bad_alloc&) {
+    throw NetworkFileError(file, "populations",
+                           "the memory ran out while the " + std::to_string(checked.pops.size()) +
+                               " populations were being built");
+  }
   // What only the built network can tell (a population's step of a dt wider than its cells is
   // the run's own check).
   const std::vector<std::string> problems = net::network_problems(doc.net);

@@ -161,6 +161,26 @@ TEST(BatchNetwork, Refusals) {
   }
 }
 
+// Memory that runs out although the estimate let the network through (a limit of this
+// process, not of the machine): the message says which part ran out, not a bare bad_alloc.
+TEST(BatchNetwork, MemoryThatRunsOutIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  rdsim::test::ScopedWorkDir wd;
+  std::string text = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 1,
+    "populations": {)";
+  for (int i = 0; i < 3000; ++i)
+    text += (i ? ", " : "") + std::string("\"P") + std::to_string(i) + R"(": {"type": "Passive"})";
+  rdsim::test::write_file("many.json", text + "}}");
+  const BatchResult r = rdsim::test::run_batch_line("ulimit -v 250000; BATCH --network many.json");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("populations: the memory ran out while the 3000 populations were being built"),
+            std::string::npos)
+      << r.err;
+#endif
+}
+
 }  // namespace
 
 namespace {
