@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <system_error>
 
 #include "model/vector/CpuFeatures.h"
 
@@ -56,7 +57,17 @@ T wait_change(const std::atomic<T>& a, T old) {
 
 WorkerPool::WorkerPool(int threads) : threads_(std::clamp(threads, 1, kMaxPoolThreads)) {
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
-  for (int t = 1; t < threads_; ++t) workers_.emplace_back([this, t] { loop(t); });
+  for (int t = 1; t < threads_; ++t) {
+    try {
+      workers_.emplace_back([this, t] { loop(t); });
+    } catch (const std::system_error&) {
+      // The system gives no more threads (a limit of memory or of processes): the pool works
+      // with those it has, and the numbers are the same on any number of threads. (Thrown out
+      // of here, the threads already started would end the program as their vector went.)
+      break;
+    }
+  }
+  threads_ = static_cast<int>(workers_.size()) + 1;
 }
 
 WorkerPool::~WorkerPool() {

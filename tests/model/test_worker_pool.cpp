@@ -2,9 +2,13 @@
 // thread at every run; a run of fewer parts than threads waits for no idle thread; traps turned
 // on in one part reach neither the other parts nor the workers' next runs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,36 @@ TEST(WorkerPool, EveryPartOnceOnAStableThread) {
       EXPECT_EQ(static_cast<int>(distinct.size()), std::min(c.threads, c.parts));
     }
   }
+}
+
+// When the system gives fewer threads than asked (a limit of address space here: each thread's
+// stack takes 8 MB of it), the pool works with those it could start instead of ending the
+// program, and still takes every part once.
+TEST(WorkerPool, FewerThreadsThanAskedStillRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{now + (40u << 20), now + (40u << 20)};  // room for about four stacks
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    WorkerPool pool(kMaxPoolThreads);
+    if (pool.threads() < 1 || pool.threads() >= kMaxPoolThreads) ::_exit(4);
+    std::vector<std::atomic<int>> taken(100);
+    auto job = [&](int p) { taken[static_cast<std::size_t>(p)].fetch_add(1); };
+    pool.run(100, job);
+    for (const auto& t : taken)
+      if (t.load() != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: no thread was refused; 5: a part was not taken once";
+#endif
 }
 
 TEST(WorkerPool, ThreadsOfASetting) {
