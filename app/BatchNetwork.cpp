@@ -91,9 +91,9 @@ int run_network_batch(const Options& o) {
     if (o.seed_given)
       text = rdsim::set_network_value(text, "direct.seed", std::to_string(o.seed_value));
     if (!o.coupling.empty()) {
-      if (o.coupling != "mean-field" && o.coupling != "sparse")
-        return usage_error("--direct-coupling takes mean-field or sparse, not \"" + o.coupling +
-                           "\"");
+      if (rdsim::net::Coupling c{}; !rdsim::value_named(rdsim::net::kCouplingNames, o.coupling, c))
+        return usage_error("--direct-coupling takes " + rdsim::names_text(rdsim::net::kCouplingNames) +
+                           ", not \"" + o.coupling + "\"");
       text = rdsim::set_network_value(text, "direct.coupling", o.coupling);
     }
     if (o.threads_given)

@@ -9,6 +9,7 @@
 
 #include "app/BatchSignals.h"
 #include "model/WorkerPool.h"
+#include "network/NetworkRun.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim::batch {
@@ -39,15 +40,27 @@ std::string type_names() {
   return names;
 }
 
+// The check boxes' options (rdsim-batch's) or words (files'), separated by `comma`, the last
+// two by `last`, from the `first`-th on.
+std::string box_names(bool options, const char* comma, const char* last, std::size_t first = 0) {
+  std::string names;
+  const auto& boxes = rdsim::box_table();
+  for (std::size_t i = first; i < boxes.size(); ++i) {
+    if (i > first) names += i + 1 == boxes.size() ? last : comma;
+    names += options ? boxes[i].option : boxes[i].word;
+  }
+  return names;
+}
+
 std::string help_footer() {
   return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
-         "shown in its control. The options then act in this order: --type or --params,\n"
-         "--fix-threshold, --without-f, --without-a, --tvd, --hazard-noise, every --set in the\n"
+         "shown in its control. The options then act in this order: --type or --params,\n" +
+         box_names(true, ", ", ", ") + ", --hazard-noise, every --set in the\n"
          "order given, --save-params, and the runs.\n"
          "\n"
          "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
-         "name below, the check boxes fix_threshold, without_F, without_A and TVD, and, when it\n"
+         "name below, the check boxes " + box_names(false, ", ", " and ") + ", and, when it\n"
          "is not k, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
          "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
          "type as from the menu, then sets the check boxes and puts the values it gives into\n"
@@ -101,10 +114,11 @@ std::string help_footer() {
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
          "nu_direct_<pop>_Hz; --profiles and --raster get a population column;\n"
-         "--direct-coupling mean-field|sparse; --threads N steps the populations (and the\n"
+         "--direct-coupling " + rdsim::names_text(rdsim::net::kCouplingNames, "", "|", "|") +
+         "; --threads N steps the populations (and the\n"
          "direct simulation's neurons) on N threads, over the network file's \"threads\".\n"
-         "The single-run options --fix-threshold,\n"
-         "--without-f, --without-a, --tvd, --save-params, --runs, --png and --png-phase are\n"
+         "The single-run options " + rdsim::box_table()[0].option + ",\n" +
+         box_names(true, ", ", ", ", 1) + ", --save-params, --runs, --png and --png-phase are\n"
          "refused with --network.\n"
          "\n"
          "On a terminal, runs expected to take more than about a second show a progress bar on\n"
@@ -196,11 +210,17 @@ int parse_options(int argc, char** argv, Options& o) {
                  "Load this parameter file (in place of --type; the options below override it)")
       ->type_name("FILE")
       ->excludes(type_opt);
-  app.add_flag("--fix-threshold", o.fix_threshold, "Tick \"FixThreshold=10mV\"");
-  app.add_flag("--without-f", o.without_f, "Tick \"without F\"");
-  app.add_flag("--without-a", o.without_a, "Tick \"without A\"");
-  CLI::Option* tvd_opt = app.add_option("--tvd", o.tvd, "Set \"II-order TVD-scheme\": 1 ticked, 0 unticked")
-      ->type_name("0|1");
+  std::vector<const CLI::Option*> box_value_opts;
+  for (const rdsim::BoxEntry& b : rdsim::box_table()) {
+    Options::BoxOption& given = o.boxes[static_cast<std::size_t>(b.id)];
+    if (b.option_value)
+      box_value_opts.push_back(
+          app.add_option(b.option, given.value,
+                         std::string("Set \"") + b.caption + "\": 1 ticked, 0 unticked")
+              ->type_name("0|1"));
+    else
+      app.add_flag(b.option, given.flag, std::string("Tick \"") + b.caption + "\"");
+  }
   app.add_option("--set", o.sets,
                  "Type TEXT into the control NAME and run its change handler (repeatable, "
                  "applied in order)")
@@ -288,10 +308,11 @@ int parse_options(int argc, char** argv, Options& o) {
 
   // Everything is checked before anything runs. An option given an empty text is an error,
   // not an option left out.
-  std::vector<const CLI::Option*> needs_text = {type_opt,     tvd_opt,         out_opt,
-                                                profiles_opt, params_opt,      save_params_opt,
-                                                raster_opt,   hazard_noise_opt, rule_opt,
-                                                trace_opt,    network_opt,     save_network_opt};
+  std::vector<const CLI::Option*> needs_text = {type_opt};
+  needs_text.insert(needs_text.end(), box_value_opts.begin(), box_value_opts.end());
+  needs_text.insert(needs_text.end(), {out_opt, profiles_opt, params_opt, save_params_opt,
+                                       raster_opt, hazard_noise_opt, rule_opt, trace_opt,
+                                       network_opt, save_network_opt});
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
   needs_text.push_back(png_phase_opt);
@@ -303,12 +324,16 @@ int parse_options(int argc, char** argv, Options& o) {
   if (!o.type.empty() && !is_type_name(o.type))
     return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
   if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, o.hazard_noise_scale))
-    return usage_error("--hazard-noise takes k or sqrt-k, not \"" + o.hazard_noise + "\"");
+    return usage_error("--hazard-noise takes " + rdsim::names_text(rdsim::kHazardNoiseNames) +
+                       ", not \"" + o.hazard_noise + "\"");
   if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, o.rule))
-    return usage_error("--direct-rule takes upward, level, repolarised or hazard, not \"" +
-                       o.direct_rule + "\"");
-  if (!o.tvd.empty() && o.tvd != "0" && o.tvd != "1")
-    return usage_error("--tvd takes 0 or 1, not \"" + o.tvd + "\"");
+    return usage_error("--direct-rule takes " + rdsim::names_text(rdsim::kDirectRuleNames) +
+                       ", not \"" + o.direct_rule + "\"");
+  for (const rdsim::BoxEntry& b : rdsim::box_table()) {
+    const std::string& v = o.boxes[static_cast<std::size_t>(b.id)].value;
+    if (!v.empty() && v != "0" && v != "1")
+      return usage_error(std::string(b.option) + " takes 0 or 1, not \"" + v + "\"");
+  }
   o.runs_given = app.count("--runs") > 0;
   if (!parse_count(o.runs, o.run_count) || o.run_count < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
@@ -336,13 +361,14 @@ int parse_options(int argc, char** argv, Options& o) {
                        std::to_string(rdsim::kMaxPoolThreads) + " in decimal digits, not \"" +
                        o.threads + "\"");
   if (!o.network.empty()) {
-    const std::pair<const char*, bool> single_only[] = {
-        {"--fix-threshold", o.fix_threshold}, {"--without-f", o.without_f},
-        {"--without-a", o.without_a},         {"--tvd", !o.tvd.empty()},
+    std::vector<std::pair<const char*, bool>> single_only;
+    for (const rdsim::BoxEntry& b : rdsim::box_table())
+      single_only.emplace_back(b.option, o.boxes[static_cast<std::size_t>(b.id)].given());
+    single_only.insert(single_only.end(), {
         {"--save-params", !o.save_params.empty()}, {"--runs", o.runs_given},
         {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
         {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
-        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}};
+        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}});
     for (const auto& [name, given] : single_only)
       if (given)
         return usage_error(std::string(name) +

@@ -1,12 +1,14 @@
 // rdsim-batch's command line: its options, their checks and its help.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "model/Model.h"
 #include "model/direct/Direct.h"
+#include "ui/correspond/Correspond.h"
 
 namespace rdsim::batch {
 
@@ -15,10 +17,14 @@ struct Options {
   std::string type;
   std::string params;       // parameter file loaded in place of --type
   std::string save_params;  // parameter file written before the runs
-  bool fix_threshold = false;
-  bool without_f = false;
-  bool without_a = false;
-  std::string tvd;  // "0", "1" or empty (not given)
+  // Per check box (in the order of box_table()), its option: a flag given, or the text given
+  // to an option that takes 0 or 1 ("" when not given).
+  struct BoxOption {
+    bool flag = false;
+    std::string value;
+    [[nodiscard]] bool given() const { return flag || !value.empty(); }
+  };
+  std::array<BoxOption, kBoxCount> boxes;
   std::vector<std::string> sets;
   std::string runs = "1";  // a whole number, checked strictly
   std::string out;

@@ -168,10 +168,10 @@ int run_single_batch(const Options& o) {
       return usage_error(e.what());
     }
   }
-  if (o.fix_threshold) panel.set_checked(rdsim::Box::FixThreshold, true);
-  if (o.without_f) panel.set_checked(rdsim::Box::WithoutF, true);
-  if (o.without_a) panel.set_checked(rdsim::Box::WithoutA, true);
-  if (!o.tvd.empty()) panel.set_checked(rdsim::Box::TVD, o.tvd == "1");
+  for (const rdsim::BoxEntry& b : rdsim::box_table()) {
+    const Options::BoxOption& given = o.boxes[static_cast<std::size_t>(b.id)];
+    if (given.given()) panel.set_checked(b.id, given.flag || given.value == "1");
+  }
   if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
   // --direct and --seed act over the direct simulation of a parameter file, and are saved.

@@ -236,12 +236,9 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
       }
       if (v.contains("coupling")) {
         const std::string c = text(v["coupling"], key + ".coupling");
-        if (c == "mean-field")
-          checked.direct.coupling = net::Coupling::MeanField;
-        else if (c == "sparse")
-          checked.direct.coupling = net::Coupling::Sparse;
-        else
-          throw Refusal{key + ".coupling", "must be \"mean-field\" or \"sparse\", not " + value_text(v["coupling"])};
+        if (!value_named(net::kCouplingNames, c, checked.direct.coupling))
+          throw Refusal{key + ".coupling", "must be " + names_text(net::kCouplingNames, "\"") +
+                                               ", not " + value_text(v["coupling"])};
       }
     } else {
       throw Refusal{key, "is not a key of a network file"};
@@ -563,7 +560,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     ordered_json d;
     d["M"] = doc.direct.M;
     d["seed"] = doc.direct.seed;
-    d["coupling"] = doc.direct.coupling == net::Coupling::Sparse ? "sparse" : "mean-field";
+    d["coupling"] = name_of(net::kCouplingNames, doc.direct.coupling);
     root["direct_simulation"] = d;
   }
   if (doc.threads != 0) root["threads"] = doc.threads;

@@ -317,9 +317,8 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
     } else if (item == "hazard_noise") {
       if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
       if (!hazard_noise_from_name(v.get<std::string>(), set.hazard_noise))
-        throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (\"" +
-                               hazard_noise_name(HazardNoise::K) + "\" or \"" +
-                               hazard_noise_name(HazardNoise::SqrtK) + "\")"};
+        throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (" +
+                               names_text(kHazardNoiseNames, "\"") + ")"};
     } else if (in_network && extra) {
       extra(key, v);
     } else {

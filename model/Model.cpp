@@ -8,26 +8,15 @@
 namespace rdsim {
 
 NeuronType neuron_type_from_name(std::string_view name) {
-  if (name == "Passive") return NeuronType::Passive;
-  if (name == "Calmar") return NeuronType::Calmar;
-  if (name == "Destexhe") return NeuronType::Destexhe;
-  if (name == "Chow") return NeuronType::Chow;
-  if (name == "Tarn") return NeuronType::Tarn;
-  return NeuronType::Other;
+  NeuronType type = NeuronType::Other;
+  (void)value_named(kNeuronTypeNames, name, type);
+  return type;
 }
 
-const char* hazard_noise_name(HazardNoise h) {
-  return h == HazardNoise::SqrtK ? "sqrt-k" : "k";
-}
+const char* hazard_noise_name(HazardNoise h) { return name_of(kHazardNoiseNames, h); }
 
 bool hazard_noise_from_name(std::string_view name, HazardNoise& out) {
-  for (HazardNoise h : {HazardNoise::K, HazardNoise::SqrtK}) {
-    if (name == hazard_noise_name(h)) {
-      out = h;
-      return true;
-    }
-  }
-  return false;
+  return value_named(kHazardNoiseNames, name, out);
 }
 
 void set_HH_type(Model& m, std::string_view name) {

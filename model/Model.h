@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/Names.h"
 #include "model/Synapses.h"
 
 namespace rdsim {
@@ -23,6 +24,15 @@ using Profile = std::array<double, kCells>;
 // Mirrors HH_type so hot loops dispatch on an integer, never on a string compare.
 enum class NeuronType { Other, Passive, Calmar, Destexhe, Chow, Tarn };
 
+// The five neuron types by their names (HH_type), in menu order.
+inline constexpr std::array<NamedValue<NeuronType>, 5> kNeuronTypeNames = {{
+    {NeuronType::Passive, "Passive"},
+    {NeuronType::Calmar, "Calmar"},
+    {NeuronType::Destexhe, "Destexhe"},
+    {NeuronType::Chow, "Chow"},
+    {NeuronType::Tarn, "Tarn"},
+}};
+// Other for a name that is not a type's.
 [[nodiscard]] NeuronType neuron_type_from_name(std::string_view name);
 
 // The voltage noise that the hazard assumes in a cell whose conductance g_ph is k times the leak
@@ -30,6 +40,10 @@ enum class NeuronType { Other, Passive, Calmar, Destexhe, Chow, Tarn };
 // membrane whose noise current gives sgm_V at rest (a larger conductance shortens its time
 // constant by k and so narrows the variance by k).
 enum class HazardNoise { K, SqrtK };
+inline constexpr std::array<NamedValue<HazardNoise>, 2> kHazardNoiseNames = {{
+    {HazardNoise::K, "k"},
+    {HazardNoise::SqrtK, "sqrt-k"},
+}};
 
 // "k" or "sqrt-k", as files, rdsim-batch and Python name them.
 [[nodiscard]] const char* hazard_noise_name(HazardNoise h);

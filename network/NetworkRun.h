@@ -16,6 +16,7 @@
 // conductances (SparseCoupling.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "model/direct/Direct.h"
 #include "model/Model.h"
+#include "model/Names.h"
 #include "model/WorkerPool.h"
 #include "network/Network.h"
 #include "network/SparseCoupling.h"
@@ -31,6 +33,11 @@
 namespace rdsim::net {
 
 enum class Coupling { MeanField, Sparse };
+// "mean-field" or "sparse", as network files, rdsim-batch, the window and Python name them.
+inline constexpr std::array<NamedValue<Coupling>, 2> kCouplingNames = {{
+    {Coupling::MeanField, "mean-field"},
+    {Coupling::Sparse, "sparse"},
+}};
 
 // The direct simulation of a network: M neurons in all, shared among the populations in
 // proportion to their N.

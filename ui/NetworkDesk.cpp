@@ -195,7 +195,7 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   // the coupling of the direct network, under the direct simulation's other settings
   coupling_ = new QComboBox(desk_.direct_group());
   coupling_->setObjectName(QStringLiteral("CouplingBox"));
-  coupling_->addItems({QStringLiteral("mean-field"), QStringLiteral("sparse")});
+  for (const auto& c : net::kCouplingNames) coupling_->addItem(QString::fromLatin1(c.name), static_cast<int>(c.value));
   coupling_->setToolTip(QStringLiteral("How the direct simulation couples the populations of a network"));
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout()))
     form->addRow(QStringLiteral("coupling"), coupling_);
@@ -246,7 +246,7 @@ void NetworkDesk::show_network(NetworkDocument doc) {
   window_->select_population(0);
   desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
   restoring_ = true;
-  coupling_->setCurrentIndex(doc_.direct.coupling == net::Coupling::Sparse ? 1 : 0);
+  coupling_->setCurrentIndex(coupling_->findData(static_cast<int>(doc_.direct.coupling)));
   restoring_ = false;
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, true);
   load_selected();
@@ -430,7 +430,7 @@ void NetworkDesk::store_selected() {
   net::set_time(doc_.net, dst.dt, dst.t_end);
   doc_.direct.M = desk_.panel().direct().neurons;
   doc_.direct.seed = desk_.panel().direct().seed;
-  doc_.direct.coupling = coupling_->currentIndex() == 1 ? net::Coupling::Sparse : net::Coupling::MeanField;
+  doc_.direct.coupling = static_cast<net::Coupling>(coupling_->currentData().toInt());
 }
 
 void NetworkDesk::load_selected() {

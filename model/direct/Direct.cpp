@@ -197,29 +197,10 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
 
 }  // namespace
 
-const char* direct_rule_name(DirectRule r) {
-  switch (r) {
-    case DirectRule::Level:
-      return "level";
-    case DirectRule::Repolarised:
-      return "repolarised";
-    case DirectRule::Hazard:
-      return "hazard";
-    case DirectRule::Upward:
-      break;
-  }
-  return "upward";
-}
+const char* direct_rule_name(DirectRule r) { return name_of(kDirectRuleNames, r); }
 
 bool direct_rule_from_name(std::string_view name, DirectRule& out) {
-  for (DirectRule r :
-       {DirectRule::Upward, DirectRule::Level, DirectRule::Repolarised, DirectRule::Hazard}) {
-    if (name == direct_rule_name(r)) {
-      out = r;
-      return true;
-    }
-  }
-  return false;
+  return value_named(kDirectRuleNames, name, out);
 }
 
 double bridge_crossing_probability(double theta, double V0, double V1, double s2, double dt) {

@@ -3,11 +3,13 @@
 // current. It only reads the Model, so the density model's numbers do not change beside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "model/Names.h"
 #include "model/Synapses.h"
 #include "model/direct/DirectVector.h"
 
@@ -53,7 +55,13 @@ enum class DirectRule {
   Hazard,
 };
 
-// "upward", "level", "repolarised", "hazard", as rdsim-batch names them.
+// "upward", "level", "repolarised", "hazard", as rdsim-batch and Python name them.
+inline constexpr std::array<NamedValue<DirectRule>, 4> kDirectRuleNames = {{
+    {DirectRule::Upward, "upward"},
+    {DirectRule::Level, "level"},
+    {DirectRule::Repolarised, "repolarised"},
+    {DirectRule::Hazard, "hazard"},
+}};
 [[nodiscard]] const char* direct_rule_name(DirectRule r);
 // false, out unchanged, for any other name.
 [[nodiscard]] bool direct_rule_from_name(std::string_view name, DirectRule& out);

@@ -20,6 +20,9 @@ from . import _core
 from ._errors import NetworkFileError, raise_run_end
 from ._simulation import control_text, data_dir
 
+#: The couplings of a network's direct simulation.
+COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
+
 RECEPTORS: Tuple[str, ...] = ("AMPA", "GABA_A", "NMDA")
 
 
@@ -333,8 +336,8 @@ class Network:
                 raise ValueError(f"{name} must be a whole number of at least 0")
         if seed is not None and seed >= 2 ** 64:
             raise ValueError("seed must be below 2**64")
-        if coupling is not None and coupling not in ("mean-field", "sparse"):
-            raise ValueError("coupling must be \"mean-field\" or \"sparse\"")
+        if coupling is not None and coupling not in COUPLINGS:
+            raise ValueError("coupling must be " + " or ".join(f'"{c}"' for c in COUPLINGS))
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             raise ValueError("threads must be a whole number of at least 0")
         if direct is not None and direct > 1_000_000:

@@ -21,7 +21,7 @@ OPTIONS: Tuple[str, ...] = tuple(_core.options())
 #: The spin edits of the parameters window, by the names rdsim-batch --set uses.
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
 #: The voltage noise the hazard may assume: sgm_V/k ("k", the default) or sgm_V/sqrt(k).
-HAZARD_NOISES: Tuple[str, ...] = ("k", "sqrt-k")
+HAZARD_NOISES: Tuple[str, ...] = tuple(_core.hazard_noises())
 
 
 def data_dir() -> str:

@@ -83,9 +83,8 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   rdsim::NetworkDocument doc = load_network(text, file, data_dir);
   if (direct >= 0) doc.direct.M = direct;
   if (seed) doc.direct.seed = *seed;
-  if (coupling == "sparse") doc.direct.coupling = rdsim::net::Coupling::Sparse;
-  else if (coupling == "mean-field") doc.direct.coupling = rdsim::net::Coupling::MeanField;
-  else if (!coupling.empty()) throw py::value_error("coupling must be \"mean-field\" or \"sparse\"");
+  if (!coupling.empty() && !value_named(net::kCouplingNames, coupling, doc.direct.coupling))
+    throw py::value_error("coupling must be " + names_text(net::kCouplingNames, "\""));
   if (doc.direct.M > rdsim::kDirectMaxNeurons)
     throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
                           std::to_string(rdsim::kDirectMaxNeurons));

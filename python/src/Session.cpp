@@ -28,16 +28,7 @@ namespace rdsim::python {
 
 namespace {
 
-// The controls are named by their rdsim-batch --set words; the boxes by these.
-struct BoxName {
-  const char* word;
-  rdsim::Box box;
-};
-constexpr BoxName kBoxWords[] = {{"fix_threshold", rdsim::Box::FixThreshold},
-                                 {"without_f", rdsim::Box::WithoutF},
-                                 {"without_a", rdsim::Box::WithoutA},
-                                 {"tvd", rdsim::Box::TVD}};
-
+// The controls are named by their rdsim-batch --set words; the boxes by their Python names.
 rdsim::Ctl control(const std::string& word) {
   rdsim::Ctl c{};
   if (!rdsim::control_by_word(word, c)) throw py::key_error("unknown control \"" + word + "\"");
@@ -45,8 +36,8 @@ rdsim::Ctl control(const std::string& word) {
 }
 
 rdsim::Box box(const std::string& word) {
-  for (const BoxName& b : kBoxWords)
-    if (word == b.word) return b.box;
+  for (const BoxEntry& b : box_table())
+    if (word == b.script) return b.id;
   throw py::key_error("unknown option \"" + word + "\"");
 }
 
@@ -111,7 +102,7 @@ class Session {
     // The boxes first (two of them rewrite every control), then the texts, then the rest of
     // what the window shows; the handlers have changed the copy's parameters meanwhile, so
     // the parameter set is copied once more at the end.
-    for (const BoxName& b : kBoxWords) p.set_checked(b.box, panel_->checked(b.box));
+    for (const BoxEntry& b : box_table()) p.set_checked(b.id, panel_->checked(b.id));
     for (const rdsim::ControlEntry& c : rdsim::control_table()) p.set_text(c.id, panel_->text(c.id));
     p.tick_type(panel_->ticked_type());
     p.set_direct(panel_->direct());
@@ -332,7 +323,7 @@ void bind_session(py::module_& mod) {
 
   mod.def("options", [] {
     std::vector<std::string> v;
-    for (const BoxName& b : kBoxWords) v.emplace_back(b.word);
+    for (const BoxEntry& b : box_table()) v.emplace_back(b.script);
     return v;
   }, "The check boxes' names.");
   mod.def(

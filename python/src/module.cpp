@@ -15,10 +15,24 @@
 #include "files/ParamFile.h"
 #include "model/Model.h"
 #include "model/data/DataFiles.h"
+#include "model/direct/Direct.h"
+#include "network/NetworkRun.h"
 #include "python/src/Bindings.h"
 #include "ui/correspond/Correspond.h"
 
 namespace py = pybind11;
+
+namespace {
+
+// The names of an enumeration's table, in its order.
+template <class E, std::size_t N>
+std::vector<std::string> names(const std::array<rdsim::NamedValue<E>, N>& table) {
+  std::vector<std::string> v;
+  for (const auto& e : table) v.emplace_back(e.name);
+  return v;
+}
+
+}  // namespace
 
 PYBIND11_MODULE(_core, mod) {
   mod.doc() =
@@ -83,7 +97,7 @@ PYBIND11_MODULE(_core, mod) {
       "The bytes of a regular file of at most max_bytes, opened without blocking (a FIFO is "
       "refused at once): (bytes, \"\"), or (b\"\", the problem) naming `kind` (\"a sweep file\").");
   mod.def(
-      "types", [] { return std::vector<std::string>(rdsim::kTypeNames.begin(), rdsim::kTypeNames.end()); },
+      "types", [] { return names(rdsim::kNeuronTypeNames); },
       "The five neuron types in menu order.");
   mod.def(
       "write_whole_file",
@@ -105,6 +119,15 @@ PYBIND11_MODULE(_core, mod) {
         return names;
       },
       "The columns of the profiles over t*, as rdsim-batch --profiles writes them.");
+  mod.def(
+      "hazard_noises", [] { return names(rdsim::kHazardNoiseNames); },
+      "The voltage noise scales the hazard may assume, by name.");
+  mod.def(
+      "direct_rules", [] { return names(rdsim::kDirectRuleNames); },
+      "When a neuron of the direct simulation fires, by name.");
+  mod.def(
+      "couplings", [] { return names(rdsim::net::kCouplingNames); },
+      "The couplings of a network's direct simulation, by name.");
   mod.def("default_data_dir", &rdsim::default_data_dir,
           "The data directory rdsim-batch would use from this process.");
 }

@@ -138,10 +138,10 @@ const std::array<ControlEntry, kControlCount> kControls = {{
 }};
 
 const std::array<BoxEntry, kBoxCount> kBoxes = {{
-  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold"},
-  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F"},
-  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A"},
-  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr,                             "TVD"},
+  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold", "--fix-threshold", false, "fix_threshold"},
+  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F",     "--without-f",     false, "without_f"},
+  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A",     "--without-a",     false, "without_a"},
+  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr,                             "TVD",           "--tvd",           true,  "tvd"},
 }};
 // clang-format on
 

@@ -78,12 +78,16 @@ struct ControlEntry {
   Domain domain;                               // shown values the control accepts
 };
 
+// One row of the check-box table: every name a check box goes by.
 struct BoxEntry {
   Box id;
   const char* caption;
-  const char* name;  // "CheckBox1", ...
-  const char* hint;  // null: none
-  const char* word;  // key in parameter files, e.g. "fix_threshold"
+  const char* name;    // "CheckBox1", ...
+  const char* hint;    // null: none
+  const char* word;    // key in parameter and network files, e.g. "without_F"
+  const char* option;  // rdsim-batch's option, e.g. "--without-f"
+  bool option_value;   // the option takes 0 or 1 (else a flag that ticks the box)
+  const char* script;  // name in Python, e.g. "without_f"
 };
 
 [[nodiscard]] const std::array<ControlEntry, kControlCount>& control_table();
@@ -92,9 +96,13 @@ struct BoxEntry {
 // The control whose word (rdsim-batch name) is `word`; false when there is none.
 [[nodiscard]] bool control_by_word(std::string_view word, Ctl& out);
 
-// The five neuron types in menu order, and their menu item names.
-inline constexpr std::array<const char*, 5> kTypeNames = {"Passive", "Calmar", "Destexhe",
-                                                          "Chow", "Tarn"};
+// The five neuron types in menu order (the model's table of their names), and their menu item
+// names.
+inline constexpr std::array<const char*, 5> kTypeNames = [] {
+  std::array<const char*, 5> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kNeuronTypeNames[i].name;
+  return names;
+}();
 inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1", "Destexhe1",
                                                           "Chow1", "Tarn1"};
 
