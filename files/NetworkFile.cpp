@@ -135,7 +135,8 @@ double control_value(const json& v, const std::string& key, Ctl c) {
 net::Receptor receptor(const json& v, const std::string& key) {
   const std::string name = text(v, key);
   const auto r = net::receptor_from_name(name);
-  if (!r) throw Refusal{key, "\"" + name.substr(0, 64) + "\" is not a receptor (AMPA, GABA_A, NMDA)"};
+  if (!r) throw Refusal{key, "\"" + name.substr(0, 64) + "\" is not a receptor (" +
+                                 names_text(net::kReceptors, "", ", ", ", ") + ")"};
   return *r;
 }
 

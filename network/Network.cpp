@@ -53,35 +53,21 @@ void synapse_problems(const std::string& what, const SynapseParams& s,
 
 }  // namespace
 
-std::string_view receptor_name(Receptor r) {
-  switch (r) {
-    case Receptor::AMPA:
-      return "AMPA";
-    case Receptor::GABA_A:
-      return "GABA_A";
-    case Receptor::NMDA:
-      return "NMDA";
-  }
-  return "AMPA";
+const ReceptorEntry& receptor_entry(Receptor r) {
+  for (const ReceptorEntry& e : kReceptors)
+    if (e.value == r) return e;
+  return kReceptors[0];
 }
+
+std::string_view receptor_name(Receptor r) { return receptor_entry(r).name; }
 
 std::optional<Receptor> receptor_from_name(std::string_view name) {
-  for (Receptor r : {Receptor::AMPA, Receptor::GABA_A, Receptor::NMDA})
-    if (receptor_name(r) == name) return r;
-  return std::nullopt;
+  Receptor r{};
+  if (!value_named(kReceptors, name, r)) return std::nullopt;
+  return r;
 }
 
-ReceptorDefaults receptor_defaults(Receptor r) {
-  switch (r) {
-    case Receptor::AMPA:
-      return {5, 0};
-    case Receptor::GABA_A:
-      return {10, -80};
-    case Receptor::NMDA:
-      return {100, 0};
-  }
-  return {5, 0};
-}
+ReceptorDefaults receptor_defaults(Receptor r) { return receptor_entry(r).defaults; }
 
 SynapseParams synapse_of(Receptor r, double K, double g_nS) {
   const ReceptorDefaults d = receptor_defaults(r);

@@ -5,25 +5,41 @@
 // Units as written in the names: g in nS, tau, delay and times in ms, E in mV, rates in Hz.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/Model.h"
+#include "model/Names.h"
 #include "network/RateCourse.h"
 
 namespace rdsim::net {
 
 enum class Receptor { AMPA, GABA_A, NMDA };
 
-[[nodiscard]] std::string_view receptor_name(Receptor r);
-[[nodiscard]] std::optional<Receptor> receptor_from_name(std::string_view name);
-
 // The decay time constant (ms) and reversal potential (mV) a receptor has unless given.
 struct ReceptorDefaults {
   double tau_ms, E_mV;
 };
+// Every receptor: its name in files, the window and Python, its defaults, and whether the
+// magnesium block acts on it.
+struct ReceptorEntry {
+  Receptor value;
+  const char* name;
+  ReceptorDefaults defaults;
+  bool blocked;
+};
+inline constexpr std::array<ReceptorEntry, 3> kReceptors = {{
+    {Receptor::AMPA, "AMPA", {5, 0}, false},
+    {Receptor::GABA_A, "GABA_A", {10, -80}, false},
+    {Receptor::NMDA, "NMDA", {100, 0}, true},
+}};
+[[nodiscard]] const ReceptorEntry& receptor_entry(Receptor r);
+
+[[nodiscard]] std::string_view receptor_name(Receptor r);
+[[nodiscard]] std::optional<Receptor> receptor_from_name(std::string_view name);
 [[nodiscard]] ReceptorDefaults receptor_defaults(Receptor r);
 
 // The longest delay, in steps.

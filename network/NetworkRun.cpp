@@ -88,7 +88,7 @@ void prepare(Network& net, NetworkRun& run) {
     const int k = syn.count++;
     syn.g_nS[static_cast<std::size_t>(k)] = 0;
     syn.E[static_cast<std::size_t>(k)] = s.E_mV / 1000;
-    syn.blocked[static_cast<std::size_t>(k)] = s.receptor == Receptor::NMDA;
+    syn.blocked[static_cast<std::size_t>(k)] = receptor_entry(s.receptor).blocked;
     return k;
   };
   for (const Projection& p : net.projections) {

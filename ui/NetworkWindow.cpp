@@ -243,7 +243,7 @@ void NetworkWindow::refill() {
       links_->setItem(r, LinkRate, item(constant ? number_text(in.rate.rate_Hz) : QStringLiteral("(course)"), constant));
     }
     links_->setItem(r, LinkReceptor, item(QString::fromLatin1(net::receptor_name(s.receptor).data()), true));
-    links_->item(r, LinkReceptor)->setToolTip(QStringLiteral("AMPA, GABA_A or NMDA"));
+    links_->item(r, LinkReceptor)->setToolTip(QString::fromStdString(names_text(net::kReceptors)));
     const bool by_probability =
         r < P && net.projections[static_cast<std::size_t>(r)].connectivity == net::Connectivity::Probability;
     links_->setItem(r, LinkK, item(number_text(s.K), !by_probability));
@@ -514,7 +514,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
       if (const auto rec = net::receptor_from_name(name)) {
         s.receptor = *rec;
       } else {
-        error = "the receptor is AMPA, GABA_A or NMDA";
+        error = "the receptor is " + names_text(net::kReceptors);
       }
       break;
     case LinkK: number(non_negative, ">= 0", s.K); break;

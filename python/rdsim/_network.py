@@ -23,7 +23,7 @@ from ._simulation import control_text, data_dir
 #: The couplings of a network's direct simulation.
 COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
 
-RECEPTORS: Tuple[str, ...] = ("AMPA", "GABA_A", "NMDA")
+RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 
 
 class PopulationResult:

@@ -16,6 +16,7 @@
 #include "model/Model.h"
 #include "model/data/DataFiles.h"
 #include "model/direct/Direct.h"
+#include "network/Network.h"
 #include "network/NetworkRun.h"
 #include "python/src/Bindings.h"
 #include "ui/correspond/Correspond.h"
@@ -25,8 +26,8 @@ namespace py = pybind11;
 namespace {
 
 // The names of an enumeration's table, in its order.
-template <class E, std::size_t N>
-std::vector<std::string> names(const std::array<rdsim::NamedValue<E>, N>& table) {
+template <class Entry, std::size_t N>
+std::vector<std::string> names(const std::array<Entry, N>& table) {
   std::vector<std::string> v;
   for (const auto& e : table) v.emplace_back(e.name);
   return v;
@@ -125,6 +126,9 @@ PYBIND11_MODULE(_core, mod) {
   mod.def(
       "direct_rules", [] { return names(rdsim::kDirectRuleNames); },
       "When a neuron of the direct simulation fires, by name.");
+  mod.def(
+      "receptors", [] { return names(rdsim::net::kReceptors); },
+      "The receptors of projections and inputs, by name.");
   mod.def(
       "couplings", [] { return names(rdsim::net::kCouplingNames); },
       "The couplings of a network's direct simulation, by name.");

@@ -9,17 +9,19 @@
 #include "model/Model.h"
 #include "model/Names.h"
 #include "model/direct/Direct.h"
+#include "network/Network.h"
 #include "network/NetworkRun.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim {
 namespace {
 
-template <class E, std::size_t N>
-void expect_one_name_each(const std::array<NamedValue<E>, N>& table, const char* what) {
+template <class Entry, std::size_t N>
+void expect_one_name_each(const std::array<Entry, N>& table, const char* what) {
+  using E = EntryValue<Entry>;
   std::set<std::string> names;
   std::set<E> values;
-  for (const NamedValue<E>& e : table) {
+  for (const Entry& e : table) {
     names.insert(e.name);
     values.insert(e.value);
     EXPECT_STREQ(name_of(table, e.value), e.name) << what;
@@ -40,6 +42,7 @@ TEST(NameTables, EveryValueHasOneNameReadBackAsIt) {
   expect_one_name_each(kHazardNoiseNames, "hazard noise");
   expect_one_name_each(kDirectRuleNames, "direct rule");
   expect_one_name_each(net::kCouplingNames, "coupling");
+  expect_one_name_each(net::kReceptors, "receptor");
   EXPECT_EQ(neuron_type_from_name("tarn"), NeuronType::Other);
   for (std::size_t i = 0; i < kTypeNames.size(); ++i)
     EXPECT_EQ(neuron_type_from_name(kTypeNames[i]), kNeuronTypeNames[i].value);
