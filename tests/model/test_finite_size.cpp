@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "model/Direct.h"
+#include "model/direct/Direct.h"
 #include "model/FiniteSize.h"
 #include "model/Model.h"
 #include "model/Run.h"
