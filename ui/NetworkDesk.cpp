@@ -300,7 +300,7 @@ void NetworkDesk::restore(const std::string& text, int k) {
   window_->refill();
   window_->select_population(selected_);
   desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
-  coupling_->setCurrentIndex(doc_.direct.coupling == net::Coupling::Sparse ? 1 : 0);
+  coupling_->setCurrentIndex(coupling_->findData(static_cast<int>(doc_.direct.coupling)));
   load_selected();
   last_text_ = text;
   last_selected_ = selected_;
