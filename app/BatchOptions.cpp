@@ -199,6 +199,20 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
+namespace {
+
+// A count option (`name`, given as `text`): whole decimal digits from 0 (`zero` means what 0
+// does) to `most` `what`. kGoOn when it is one or was not given, else the usage error.
+int count_option(const CLI::App& app, const char* name, const std::string& text, int most,
+                 const char* what, const char* zero, bool& given, int& out) {
+  given = app.count(name) > 0;
+  if (!given || (parse_count(text, out) && out <= most)) return kGoOn;
+  return usage_error(std::string(name) + " takes a number of " + what + " from 0 (" + zero +
+                     ") to " + std::to_string(most) + " in decimal digits, not \"" + text + "\"");
+}
+
+}  // namespace
+
 int parse_options(int argc, char** argv, Options& o) {
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
                "rdsim-batch"};
@@ -337,12 +351,10 @@ int parse_options(int argc, char** argv, Options& o) {
   o.runs_given = app.count("--runs") > 0;
   if (!parse_count(o.runs, o.run_count) || o.run_count < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");
-  o.direct_given = app.count("--direct") > 0;
-  if (o.direct_given &&
-      (!parse_count(o.direct, o.direct_neurons) || o.direct_neurons > rdsim::kDirectMaxNeurons))
-    return usage_error("--direct takes a number of neurons from 0 (none) to " +
-                       std::to_string(rdsim::kDirectMaxNeurons) + " in decimal digits, not \"" +
-                       o.direct + "\"");
+  if (const int status = count_option(app, "--direct", o.direct, rdsim::kDirectMaxNeurons,
+                                     "neurons", "none", o.direct_given, o.direct_neurons);
+      status != kGoOn)
+    return status;
   o.seed_given = app.count("--seed") > 0;
   {
     const char* first = o.seed.data();
@@ -354,12 +366,11 @@ int parse_options(int argc, char** argv, Options& o) {
   }
   if (app.count("--finite-size") > 0 && o.network.empty())
     o.sets.push_back("finite_size=" + o.finite_size);
-  o.threads_given = app.count("--threads") > 0;
-  if (o.threads_given &&
-      (!parse_count(o.threads, o.thread_count) || o.thread_count > rdsim::kMaxPoolThreads))
-    return usage_error("--threads takes a number of threads from 0 (every available core) to " +
-                       std::to_string(rdsim::kMaxPoolThreads) + " in decimal digits, not \"" +
-                       o.threads + "\"");
+  if (const int status = count_option(app, "--threads", o.threads, rdsim::kMaxPoolThreads,
+                                     "threads", "every available core", o.threads_given,
+                                     o.thread_count);
+      status != kGoOn)
+    return status;
   if (!o.network.empty()) {
     std::vector<std::pair<const char*, bool>> single_only;
     for (const rdsim::BoxEntry& b : rdsim::box_table())
