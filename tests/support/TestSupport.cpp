@@ -32,7 +32,8 @@ ScopedWorkDir::ScopedWorkDir() {
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
   for (char& c : name)
     if (c == '/') c = '_';
-  const fs::path dir = fs::path(previous_) / ("wd-" + name + "-" + std::to_string(::getpid()));
+  // under the system's temporary folder, wherever the test program was started from
+  const fs::path dir = fs::temp_directory_path() / ("rdsim-wd-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::current_path(dir);

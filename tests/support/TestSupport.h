@@ -15,7 +15,7 @@ Model started_model();
 Model started_model_of(const char* type);
 
 // Moves the process into a fresh, empty directory of its own for its lifetime (under the
-// test program's working directory), so fixture data files of one test never meet another's,
+// system's temporary folder, never where the program was started), so fixture data files of one test never meet another's,
 // even when ctest runs tests in parallel. Back to the previous directory at the end.
 class ScopedWorkDir {
  public:

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +25,10 @@
 namespace rdsim::uitest {
 
 void write_threshold_fixtures() {
+  // A folder of this test program's own, its working folder until the program ends: the tables
+  // never land where the program was started (a source tree's top folder, say).
+  static QTemporaryDir dir;
+  if (!dir.isValid() || !QDir::setCurrent(dir.path())) QFAIL("no temporary working folder");
   const char* table =
       "500 20 2 1 10 0.1\n"
       "500 15 3 2 8 1\n"

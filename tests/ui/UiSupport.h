@@ -25,7 +25,8 @@ class DDSpinEdit;
 namespace rdsim::uitest {
 
 // A small threshold table (10 mV at rest falling to 5 mV at fast depolarisation) for runs of
-// Tarn and Chow that must not depend on the shipped tables.
+// Tarn and Chow that must not depend on the shipped tables, written into a temporary folder that
+// the test program makes and that becomes its working folder (the same one on every call).
 void write_threshold_fixtures();
 
 // Settings (window layout, recent files) of the test program go to a temporary folder of its
