@@ -16,6 +16,7 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/data/DataFiles.h"
+#include "model/data/DataFilesRead.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
 
@@ -70,7 +71,8 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
 }  // namespace
 
 int run_network_batch(const Options& o) {
-  const std::string data_dir = rdsim::default_data_dir();
+  const DataFolder folder = data_folder_of(o);
+  const std::string& data_dir = folder.dir;
   rdsim::NetworkDocument doc;
   try {
     // Each --set edits the file's text; the result is checked as a whole when loaded.
@@ -115,7 +117,8 @@ int run_network_batch(const Options& o) {
   const std::vector<NamedFile> outputs = given_files(
       {{"--save-network", o.save_network}, {"--out", o.out}, {"--profiles", o.profiles},
        {"--raster", o.raster}});
-  std::vector<NamedFile> inputs = data_files(data_dir);
+  for (rdsim::net::Population& p : doc.net.populations) p.model.data_dir_only = folder.only;
+  std::vector<NamedFile> inputs = data_files(folder);
   inputs.insert(inputs.begin(), NamedFile{"network file", o.network});
   for (const rdsim::net::Input& in : doc.net.inputs)
     if (!in.rate.source.empty()) inputs.push_back(NamedFile{"rate file", in.rate.source});
@@ -155,10 +158,15 @@ int run_network_batch(const Options& o) {
     status = kExitRunFailed;
   }
   progress.wipe();
+  {
+    std::vector<const rdsim::Model*> models;
+    for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);
+    tell_working_folder_files(rdsim::working_folder_notice(models));
+  }
   if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
     note_write_error(*profiles);
   const OutputsEnd end = files.commit(observer.steps, observer.rows_written, status);
-  if (out == nullptr) {
+  if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", observer.steps);
     std::printf("final t: %.17g ms\n", run->t * 1000);
     for (std::size_t i = 0; i < net.populations.size(); ++i) {

@@ -4,12 +4,16 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
 #include "app/BatchSignals.h"
 #include "model/WorkerPool.h"
 #include "network/NetworkRun.h"
+#include "files/OutputFiles.h"
+#include "model/data/DataFiles.h"
+#include "rdsim/Version.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim::batch {
@@ -81,7 +85,8 @@ std::string help_footer() {
          "Nts above 500 is taken as 500; a run takes at most 100000 steps (a warning says when\n"
          "t_end/dt asks for more).\n"
          "\n"
-         "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run.\n"
+         "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run. An output\n"
+         "named - is the standard output (then every message goes to standard error).\n"
          "--profiles CSV: the state after the last step, header\n"
          "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
          "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
@@ -104,7 +109,12 @@ std::string help_footer() {
          "density model's hazard, probability 1 - exp(-H dt) per step).\n"
          "--trace CSV: header t_ms,neuron,V_mV,VT_mV,age_ms, the potential, threshold (nan\n"
          "within t_ref) and time since the last spike of neurons 0..19 after every step.\n"
-         "Without --out a summary is printed (steps run, final t, peak and last nu).\n"
+         "Without --out a summary is printed (steps run, final t, peak and last nu), unless\n"
+         "another output is the standard output.\n"
+         "\n"
+         "Data files: erfic.dat and the threshold tables are read from the working directory\n"
+         "when it has them (a note on standard error names each one so used), else from the\n"
+         "shipped folder; --data-dir DIR reads them from DIR only.\n"
          "\n"
          "--network FILE runs a network of populations coupled by conductance synapses (see\n"
          "docs/user-guide.md for the file). --set then takes POP.NAME=TEXT (a population's\n"
@@ -193,6 +203,11 @@ std::string shown_arg(const std::string& arg) {
   return arg.size() <= 80 ? arg : arg.substr(0, 80) + "... (" + std::to_string(arg.size()) + " bytes)";
 }
 
+DataFolder data_folder_of(const Options& o) {
+  if (!o.data_dir.empty()) return {o.data_dir, true};
+  return {default_data_dir(), false};
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "rdsim-batch: %s\nRun with --help for more information.\n",
                message.c_str());
@@ -217,6 +232,14 @@ int parse_options(int argc, char** argv, Options& o) {
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
                "rdsim-batch"};
   app.footer(help_footer());
+  app.set_version_flag("--version", std::string("rdsim-batch ") + kVersion,
+                       "Print the version and exit");
+  CLI::Option* data_dir_opt =
+      app.add_option("--data-dir", o.data_dir,
+                     "Read the data files (erfic.dat and the threshold tables) from this folder "
+                     "only, never from the working directory (the last one given counts)")
+          ->type_name("DIR")
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   CLI::Option* type_opt =
       app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
           ->type_name("NAME");
@@ -247,7 +270,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->type_name("FILE");
   app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
       ->type_name("N");
-  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV")
+  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV (- for the standard output)")
       ->type_name("FILE");
   CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,
                  "Write the profiles over t* after the last step to this CSV")
@@ -316,6 +339,8 @@ int parse_options(int argc, char** argv, Options& o) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
@@ -326,7 +351,7 @@ int parse_options(int argc, char** argv, Options& o) {
   needs_text.insert(needs_text.end(), box_value_opts.begin(), box_value_opts.end());
   needs_text.insert(needs_text.end(), {out_opt, profiles_opt, params_opt, save_params_opt,
                                        raster_opt, hazard_noise_opt, rule_opt, trace_opt,
-                                       network_opt, save_network_opt});
+                                       network_opt, save_network_opt, data_dir_opt});
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
   needs_text.push_back(png_phase_opt);
@@ -335,6 +360,17 @@ int parse_options(int argc, char** argv, Options& o) {
     if (opt->count() > 0 && opt->as<std::string>().empty())
       return usage_error(opt->get_name() + " was given an empty text");
   }
+  if (!o.data_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.data_dir, ec))
+      return usage_error("--data-dir \"" + o.data_dir + "\" is not a folder");
+  }
+#ifdef RDSIM_WITH_CHARTS
+  for (const CLI::Option* opt : {png_opt, png_phase_opt})
+    if (opt->count() > 0 && opt->as<std::string>() == OutputFile::kStandardOutput)
+      return usage_error(opt->get_name() +
+                         " draws into a file; it cannot write to the standard output");
+#endif
   if (!o.type.empty() && !is_type_name(o.type))
     return usage_error("unknown neuron type \"" + o.type + "\" (one of " + type_names() + ")");
   if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, o.hazard_noise_scale))

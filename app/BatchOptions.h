@@ -43,6 +43,7 @@ struct Options {
   std::string coupling;      // "mean-field" or "sparse" (networks)
   std::string finite_size;   // neurons of a finite population, as --set finite_size= (single runs)
   std::string threads;       // threads of the run, decimal digits (empty: not given)
+  std::string data_dir;      // the folder of the data files, picked outright
 
   // What the checks made of them.
   int run_count = 1;
@@ -68,6 +69,10 @@ constexpr int kGoOn = -1;
 int usage_error(const std::string& message);
 // A command-line argument as a message quotes it: at most 80 bytes, "..." for the rest.
 [[nodiscard]] std::string shown_arg(const std::string& arg);
+
+// The folder the data files are read from: --data-dir alone, or the working directory and then
+// the shipped folder.
+[[nodiscard]] DataFolder data_folder_of(const Options& o);
 
 // The control words separated by ", "; with `wrap`, broken into indented lines for the help.
 [[nodiscard]] std::string control_words(bool wrap = false);

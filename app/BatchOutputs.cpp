@@ -20,13 +20,23 @@ std::vector<NamedFile> given_files(std::initializer_list<NamedFile> files) {
   return given;
 }
 
-std::vector<NamedFile> data_files(const std::string& data_dir) {
+std::vector<NamedFile> data_files(const DataFolder& folder) {
   std::vector<NamedFile> files;
-  for (const char* name : {"erfic.dat", "set_VTh(dVdt)_Tarn.dat", "set_VTh(dVdt)_Chow.dat"}) {
-    std::string path = find_data_file(name, data_dir);
+  for (const char* name : kDataFileNames) {
+    std::string path = find_data_file(name, folder);
     if (!path.empty()) files.push_back({"data file", std::move(path)});
   }
   return files;
+}
+
+bool writes_standard_output(const std::vector<NamedFile>& outputs) {
+  for (const NamedFile& f : outputs)
+    if (f.path == OutputFile::kStandardOutput) return true;
+  return false;
+}
+
+void tell_working_folder_files(const std::string& notice) {
+  if (!notice.empty()) std::fprintf(stderr, "rdsim-batch: note: %s\n", notice.c_str());
 }
 
 std::string file_clash(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {

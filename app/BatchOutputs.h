@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/OutputFiles.h"
+#include "model/data/DataFiles.h"
 
 namespace rdsim::batch {
 
@@ -22,7 +23,12 @@ struct NamedFile {
 // Those of the files whose option was given (a path that is not empty), in order.
 [[nodiscard]] std::vector<NamedFile> given_files(std::initializer_list<NamedFile> files);
 // The data files a run reads, where it finds them.
-[[nodiscard]] std::vector<NamedFile> data_files(const std::string& data_dir);
+[[nodiscard]] std::vector<NamedFile> data_files(const DataFolder& folder);
+// Whether an output is the standard output ("-"): then it carries nothing else (no summary).
+[[nodiscard]] bool writes_standard_output(const std::vector<NamedFile>& outputs);
+// Says once, on standard error, which data files of the working directory the runs used in
+// place of the shipped ones (`notice` of working_folder_notice; nothing when it is empty).
+void tell_working_folder_files(const std::string& notice);
 // Two outputs naming one file would mix their contents, an output naming an input would
 // replace it: a message naming both, or "". A device such as /dev/null takes any number of
 // writers.

@@ -18,6 +18,7 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "model/data/DataFiles.h"
+#include "model/data/DataFilesRead.h"
 #include "model/direct/Direct.h"
 #include "ui/correspond/Correspond.h"
 #ifdef RDSIM_WITH_CHARTS
@@ -143,14 +144,18 @@ int run_single_batch(const Options& o) {
   // Start-up, as the desktop program's first show of the main window; then the options.
   auto model = std::make_unique<rdsim::Model>();  // profiles and tables are large
   rdsim::Model& m = *model;
-  m.data_dir = rdsim::default_data_dir();
+  {
+    const DataFolder folder = data_folder_of(o);
+    m.data_dir = folder.dir;
+    m.data_dir_only = folder.only;
+  }
 
   // Every file named: no output may be another output or an input.
   const std::vector<NamedFile> outputs =
       given_files({{"--save-params", o.save_params}, {"--out", o.out}, {"--profiles", o.profiles},
                    {"--raster", o.raster}, {"--png", o.png}, {"--png-phase", o.png_phase},
                    {"--trace", o.trace}});
-  std::vector<NamedFile> inputs = data_files(m.data_dir);
+  std::vector<NamedFile> inputs = data_files(rdsim::data_folder(m));
   if (!o.params.empty()) inputs.insert(inputs.begin(), NamedFile{"parameter file", o.params});
   if (const std::string clash = file_clash(outputs, inputs); !clash.empty())
     return usage_error(clash);
@@ -246,6 +251,7 @@ int run_single_batch(const Options& o) {
   }
   progress.wipe();
   m.hooks = nullptr;
+  tell_working_folder_files(rdsim::working_folder_notice(m));
 
   if (profiles != nullptr && !rdsim::write_profiles_csv(profiles->file(), m))
     note_write_error(*profiles);
@@ -264,7 +270,7 @@ int run_single_batch(const Options& o) {
   }
 #endif
   const OutputsEnd end = files.commit(hooks.steps, hooks.rows_written, status);
-  if (out == nullptr) {
+  if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);
     std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);

@@ -160,6 +160,20 @@ std::string OutputFile::open() {
     note_error(EINVAL);
     return "cannot open \"" + printable_text(path_) + "\" for writing: a path holds no NUL byte";
   }
+  if (path_ == kStandardOutput) {
+    // the program's own standard output, wherever it leads (a pipe, a file opened for appending)
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return cannot_open("standard output", errno);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return cannot_open("standard output", err);
+    }
+    in_place_ = true;
+    standard_output_ = true;
+    return {};
+  }
   target_ = resolved_path(path_);
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
@@ -229,7 +243,7 @@ std::string OutputFile::commit() {
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0) note_error(errno != 0 ? errno : kUnknownError);
     struct stat st {};
     const int fd = ::fileno(file_);
-    if (in_place_ && error_ == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (in_place_ && !standard_output_ && error_ == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t end = ::lseek(fd, 0, SEEK_CUR);
       if (end >= 0 && ::ftruncate(fd, end) != 0) note_error(errno);
     }

@@ -8,6 +8,7 @@
 // in place; an existing file in a folder where no temporary file can be made is refused (written
 // in place it could not be kept whole), as are a loop of symbolic links, a path with a NUL byte
 // and the kernel's files (/proc/self/status).
+// The name "-" stands for the standard output, written as it goes.
 #pragma once
 
 #include <cstdio>
@@ -31,6 +32,9 @@ class OutputFile {
   ~OutputFile();  // a file not committed leaves no trace
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // The name of the standard output.
+  static constexpr std::string_view kStandardOutput = "-";
 
   [[nodiscard]] const std::string& option() const { return option_; }
   [[nodiscard]] const std::string& path() const { return path_; }
@@ -63,6 +67,7 @@ class OutputFile {
   std::string temp_;
   std::FILE* file_ = nullptr;
   bool in_place_ = false;
+  bool standard_output_ = false;  // written through a copy of file descriptor 1
   int error_ = 0;
 };
 

@@ -118,6 +118,7 @@ void load_defaults(Model& m) {
 void restart(Model& m) {
   auto fresh = std::make_unique<Model>();  // profiles and tables are large for a stack
   fresh->data_dir = std::move(m.data_dir);
+  fresh->data_dir_only = m.data_dir_only;
   fresh->scalar_step = m.scalar_step;
   fresh->hooks = m.hooks;
   fresh->direct = m.direct;

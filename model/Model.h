@@ -10,6 +10,7 @@
 
 #include "model/Names.h"
 #include "model/Synapses.h"
+#include "model/data/DataFiles.h"
 
 namespace rdsim {
 
@@ -155,8 +156,12 @@ struct Model {
   // Data tables, loaded on first need.
   ErfTable erf;
   ThresholdTable thr;
-  // Directory searched for data files after the working directory.
+  // Folder of the shipped data files, searched after the working directory; with
+  // data_dir_only (a folder picked outright) the only one searched.
   std::string data_dir;
+  bool data_dir_only = false;
+  // Where each data file was read from, by DataFile (an empty path: not read).
+  std::array<FoundDataFile, kDataFileCount> data_files_read{};
 
   // The step's cell loops: false (default) the vectorised passes, true the reference path that
   // takes one cell at a time through the kinetics dispatch (tests, benchmarks).
@@ -178,8 +183,8 @@ void apply_preset(Model& m);
 void load_defaults(Model& m);
 
 // Every value as at process start (all zero, no table loaded), so that nothing of earlier runs,
-// types or edits survives. Keeps what is not the model's state: data_dir, scalar_step, hooks
-// and direct.
+// types or edits survives. Keeps what is not the model's state: data_dir, data_dir_only,
+// scalar_step, hooks and direct.
 void restart(Model& m);
 
 }  // namespace rdsim

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/data/DataFiles.h"
+#include "model/data/DataFilesRead.h"
 #include "model/Faults.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
@@ -22,14 +23,17 @@ constexpr int kGridIntervals = 200;       // thr_points after a load
 constexpr int kMaxRecords = 2000;         // records kept from one file
 constexpr double kFlatDvdt = 1e-8;        // an interval this narrow is not interpolated
 
-const char* threshold_file_name(NeuronType type) {
+// The threshold table of a type; false for a type without one.
+bool threshold_file(NeuronType type, DataFile& f) {
   switch (type) {
     case NeuronType::Tarn:
-      return "set_VTh(dVdt)_Tarn.dat";
+      f = DataFile::ThresholdTarn;
+      return true;
     case NeuronType::Chow:
-      return "set_VTh(dVdt)_Chow.dat";
+      f = DataFile::ThresholdChow;
+      return true;
     default:
-      return nullptr;
+      return false;
   }
 }
 
@@ -149,10 +153,10 @@ void load_threshold_table(Model& m) {
   // Reached from inside a run: reading the file needs the floating-point traps off.
   TrapPause pause;
 
-  const char* name = threshold_file_name(m.type);
-  if (name == nullptr) throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
-  const std::string path = find_data_file(name, m.data_dir);
-  if (path.empty()) throw DataFileError(name, 0, data_file_not_found(m.data_dir));
+  DataFile file{};
+  if (!threshold_file(m.type, file))
+    throw ModelError("Neuron type \"" + m.HH_type + "\" has no threshold table");
+  const std::string path = locate_for_reading(m, file);
   // m.thr takes the result only once the whole file is good. Errors name the full path.
   NumberReader in(path, path);
   m.thr = read_threshold_table(in);

@@ -28,9 +28,10 @@
 
 namespace rdsim {
 
-Desktop::Desktop(const std::string& data_dir)
+Desktop::Desktop(const std::string& data_dir, bool data_dir_only)
     : model_(std::make_unique<Model>()), panel_(std::make_unique<Panel>(*model_)) {
   model_->data_dir = data_dir;
+  model_->data_dir_only = data_dir_only;
   clock_.start();
   form1_ = std::make_unique<TForm1>(*model_, *panel_, *this);
   form2_ = std::make_unique<TForm2>();

@@ -29,8 +29,8 @@ class Desktop : public RunHooks, public ControlView {
  public:
   // Creates Form1, Form2 and Form4 in this order; Form2 and Form4 are shown at once, Form1 when
   // show() is called (its first show loads the defaults). Data files are looked for in the
-  // working directory, then in data_dir.
-  explicit Desktop(const std::string& data_dir);
+  // working directory, then in data_dir; with data_dir_only (rdsim --data-dir), in data_dir alone.
+  explicit Desktop(const std::string& data_dir, bool data_dir_only = false);
   ~Desktop() override;
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

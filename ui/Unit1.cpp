@@ -26,6 +26,8 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunChecks.h"
+#include "model/data/DataFilesRead.h"
+#include "rdsim/Version.h"
 #include "ui/ChartNavigation.h"
 #include "ui/correspond/Correspond.h"
 #include "ui/graph_0d.h"
@@ -369,7 +371,13 @@ void TForm1::run_ended(const QString& error) {
                .arg(run.n_steps);
   else
     what = QStringLiteral("Run finished: ");
-  show_status(refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString()));
+  show_status((refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString())) +
+              data_note());
+}
+
+QString TForm1::data_note() const {
+  const std::string notice = working_folder_notice(m_);
+  return notice.empty() ? QString() : QStringLiteral(" Note: %1.").arg(QString::fromStdString(notice));
 }
 
 void TForm1::show_progress(const Model& m) {
@@ -406,6 +414,14 @@ void TForm1::UserGuideClick() {
 }
 
 void TForm1::AboutClick() {
+  QString data = QStringLiteral("<p>Data files in use:</p><ul>");
+  const std::vector<std::string> in_use = data_files_in_use(m_);
+  for (const std::string& path : in_use) data += QStringLiteral("<li>%1</li>").arg(QString::fromStdString(path).toHtmlEscaped());
+  data += QStringLiteral("</ul>");
+  if (in_use.empty())
+    data = QStringLiteral("<p>No data file read yet: they are looked for in %1.</p>")
+               .arg((m_.data_dir_only ? QString() : QStringLiteral("the working directory, then in ")) +
+                    QString::fromStdString(m_.data_dir).toHtmlEscaped());
   QMessageBox::about(
       this, QStringLiteral("About rdsim"),
       QStringLiteral("<p><b>rdsim %1</b></p>"
@@ -414,8 +430,8 @@ void TForm1::AboutClick() {
                      "<li>Qt %2 (LGPL 3)</li>"
                      "<li>QCustomPlot %3 (GPL 3)</li>"
                      "<li>JSON for Modern C++ by Niels Lohmann (MIT), for parameter files</li>"
-                     "</ul><p>rdsim-batch also uses CLI11 (BSD 3-clause).</p>")
-          .arg(QStringLiteral(RDSIM_VERSION), QString::fromLatin1(qVersion()), QStringLiteral(QCUSTOMPLOT_VERSION_STR)));
+                     "</ul><p>The command lines of rdsim and rdsim-batch are read with CLI11 (BSD 3-clause).</p>%4")
+          .arg(QString::fromLatin1(kVersion), QString::fromLatin1(qVersion()), QStringLiteral(QCUSTOMPLOT_VERSION_STR), data));
 }
 
 void TForm1::fit_time_label(int digits) {

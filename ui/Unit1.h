@@ -123,6 +123,8 @@ class TForm1 : public QMainWindow {
  private:
   void FormShow();
   void type_click(std::string_view type);
+  // What the status bar adds when a data file of the working directory was used, or "".
+  [[nodiscard]] QString data_note() const;
   void fit_time_label(int digits);
   // The status bar: a run starts and ends.
   void run_started();

@@ -35,20 +35,28 @@ std::string full_path(const fs::path& p) {
 
 }  // namespace
 
-std::string find_data_file(std::string_view name, const std::string& data_dir) {
+FoundDataFile locate_data_file(std::string_view name, const DataFolder& folder) {
   std::error_code ec;
   const fs::path here{std::string(name)};
-  if (fs::is_regular_file(here, ec)) return full_path(here);
-  if (!data_dir.empty()) {
-    const fs::path there = fs::path(data_dir) / here;
-    if (fs::is_regular_file(there, ec)) return full_path(there);
+  const fs::path there = folder.dir.empty() ? fs::path() : fs::path(folder.dir) / here;
+  const bool in_folder = !folder.dir.empty() && fs::is_regular_file(there, ec);
+  if (!folder.only && fs::is_regular_file(here, ec)) {
+    // started in the data folder itself: that is no other copy
+    const bool same = in_folder && fs::equivalent(here, there, ec) && !ec;
+    return {full_path(here), !same};
   }
+  if (in_folder) return {full_path(there), false};
   return {};
 }
 
-std::string data_file_not_found(const std::string& data_dir) {
+std::string find_data_file(std::string_view name, const DataFolder& folder) {
+  return locate_data_file(name, folder).path;
+}
+
+std::string data_file_not_found(const DataFolder& folder) {
+  if (folder.only) return "not found in the data folder \"" + full_path(folder.dir) + "\"";
   std::string where = "not found in the working directory \"" + full_path(".") + "\"";
-  if (!data_dir.empty()) where += " nor in \"" + full_path(data_dir) + "\"";
+  if (!folder.dir.empty()) where += " nor in \"" + full_path(folder.dir) + "\"";
   return where;
 }
 

@@ -1,20 +1,48 @@
 // Locating and reading the text data files of the model.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace rdsim {
 
+// The data files of the model, each read once per Model on first need.
+enum class DataFile { Erf, ThresholdTarn, ThresholdChow };
+inline constexpr int kDataFileCount = 3;
+// Their names on disk, in the order of DataFile.
+inline constexpr std::array<const char*, kDataFileCount> kDataFileNames = {
+    "erfic.dat", "set_VTh(dVdt)_Tarn.dat", "set_VTh(dVdt)_Chow.dat"};
+[[nodiscard]] constexpr const char* data_file_name(DataFile f) {
+  return kDataFileNames[static_cast<int>(f)];
+}
+
 // The data directory of this program: the installed share directory next to the executable
 // when there is one, otherwise the source tree's data/.
 [[nodiscard]] std::string default_data_dir();
 
-// Full path of a data file given by its bare name: the working directory first, then data_dir.
-// Empty when neither has it.
-[[nodiscard]] std::string find_data_file(std::string_view name, const std::string& data_dir);
-// The problem of a data file that find_data_file did not find, naming the places searched.
-[[nodiscard]] std::string data_file_not_found(const std::string& data_dir);
+// Where the data files are looked for: the working directory first, then `dir` (the shipped
+// folder); with `only` (a folder picked outright, rdsim-batch --data-dir), in `dir` alone.
+struct DataFolder {
+  std::string dir;
+  bool only = false;
+};
+
+// A data file found: its full path (empty: found nowhere), and whether it is the working
+// directory's copy, taken in place of the data folder's.
+struct FoundDataFile {
+  std::string path;
+  bool from_working_folder = false;
+};
+
+// Looks a data file up by its bare name. This is the one place that decides where data files
+// come from.
+[[nodiscard]] FoundDataFile locate_data_file(std::string_view name, const DataFolder& folder);
+// Full path of a data file given by its bare name, as locate_data_file finds it; empty when
+// found nowhere.
+[[nodiscard]] std::string find_data_file(std::string_view name, const DataFolder& folder);
+// The problem of a data file that was not found, naming the places searched.
+[[nodiscard]] std::string data_file_not_found(const DataFolder& folder);
 
 // Sequential reader of decimal reals from a whole text file.
 // A number is the run of characters above code 32 that follows the white space (codes <= 32,

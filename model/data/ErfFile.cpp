@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/data/DataFiles.h"
+#include "model/data/DataFilesRead.h"
 #include "model/Faults.h"
 #include "model/ph_Dens.h"
 
@@ -14,7 +15,6 @@ namespace rdsim {
 
 namespace {
 
-constexpr const char* kErfFile = "erfic.dat";
 // |x| above this uses the asymptotic form; the table must cover up to it.
 constexpr double kErfTableEdge = 2.8;
 // A node off the uniform grid by more than this fraction of the step is an error.
@@ -90,9 +90,7 @@ ErfTable read_erf_table(NumberReader& in) {
 
 void load_erf_table(Model& m) {
   TrapPause pause;
-  const std::string path = find_data_file(kErfFile, m.data_dir);
-  if (path.empty())
-    throw DataFileError(kErfFile, 0, data_file_not_found(m.data_dir));
+  const std::string path = locate_for_reading(m, DataFile::Erf);
   NumberReader in(path, path);  // errors name the full path
   m.erf = read_erf_table(in);
 }

@@ -31,8 +31,8 @@ Names:
     HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
 """
 
-from ._errors import (DataFileError, FloatingPointFault, ModelError, NetworkFileError,
-                      ParamFileError, RunRefused)
+from ._errors import (DataFileError, DataFileWarning, FloatingPointFault, ModelError,
+                      NetworkFileError, ParamFileError, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
 from ._result import Result
 from ._simulation import CONTROLS, HAZARD_NOISES, OPTIONS, TYPES, Simulation, data_dir
@@ -42,6 +42,7 @@ from .sweep import sweep
 __all__ = [
     "CONTROLS",
     "DataFileError",
+    "DataFileWarning",
     "FloatingPointFault",
     "HAZARD_NOISES",
     "ModelError",

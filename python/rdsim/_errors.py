@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import warnings
 from typing import Any, Dict, Optional
 
 
@@ -42,6 +43,19 @@ class DataFileError(ModelError):
 
     def __reduce__(self):
         return (self.__class__, (str(self), self.result, self.file, self.line))
+
+
+class DataFileWarning(UserWarning):
+    """A data file of the working directory was used in place of the shipped one (the
+    message names it). ``Simulation(data_dir=...)`` reads the data files from one folder
+    only."""
+
+
+def warn_data_notice(raw: Dict[str, Any], stacklevel: int = 3) -> None:
+    """Warns, once per run, when the run read a data file of the working directory."""
+    notice = raw.get("data_notice", "")
+    if notice:
+        warnings.warn(notice, DataFileWarning, stacklevel=stacklevel)
 
 
 class _FileRefused(ValueError):

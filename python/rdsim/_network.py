@@ -17,8 +17,9 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import NetworkFileError, raise_run_end
-from ._simulation import control_text, data_dir
+from ._errors import NetworkFileError, raise_run_end, warn_data_notice
+from ._simulation import control_text
+from ._simulation import data_dir as _shipped_data_dir
 
 #: The couplings of a network's direct simulation.
 COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
@@ -127,8 +128,13 @@ class Network:
     """
 
     def __init__(self, path: "Optional[os.PathLike[str] | str]" = None, *, dt: float = 0.1,
-                 t_end: float = 100) -> None:
-        self._data_dir = data_dir()
+                 t_end: float = 100,
+                 data_dir: "Optional[os.PathLike[str] | str]" = None) -> None:
+        # a folder given is the only one searched; else the working directory, then the shipped one
+        self._data_dir_only = data_dir is not None
+        self._data_dir = os.fspath(data_dir) if data_dir is not None else _shipped_data_dir()
+        if self._data_dir_only and not os.path.isdir(self._data_dir):
+            raise ValueError(f"data_dir {self._data_dir!r} is not a folder")
         self._file = "<network>"
         if path is not None:
             self.load(path)
@@ -345,17 +351,24 @@ class Network:
         raw = _core.run_network(self._text, self._file, self._data_dir,
                                 -1 if direct is None else int(direct),
                                 None if seed is None else int(seed), coupling or "",
-                                min(int(threads), 64))  # at most 64 are used
+                                min(int(threads), 64),  # at most 64 are used
+                                self._data_dir_only)
+        warn_data_notice(raw)
         result = NetworkResult(raw)
         failed = raw["failed_population"]
         raise_run_end(raw, result, "" if failed is None else f"population {failed}: ")
         return result
 
     def __getstate__(self) -> Dict[str, Any]:
-        return {"text": self._text, "file": self._file}
+        return {"text": self._text, "file": self._file, "data_dir": self._data_dir,
+                "data_dir_only": self._data_dir_only}
 
     def __setstate__(self, state: Dict[str, Any]) -> None:
-        self._data_dir = data_dir()
+        self._data_dir = state.get("data_dir", "")
+        self._data_dir_only = state.get("data_dir_only", False)
+        if not os.path.isdir(self._data_dir):
+            self._data_dir = _shipped_data_dir()
+            self._data_dir_only = False
         self._text = state["text"]
         self._file = state["file"]
 

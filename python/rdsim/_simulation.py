@@ -11,7 +11,7 @@ from typing import Any, Dict, Iterator, List, Optional, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import ModelError, ParamFileError, raise_run_end
+from ._errors import ModelError, ParamFileError, raise_run_end, warn_data_notice
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -118,8 +118,12 @@ class Simulation:
 
     def __init__(self, type: Optional[str] = None, *, params: Optional[str] = None,
                  data_dir: Optional[str] = None, **settings: Any) -> None:
-        self._data_dir = data_dir if data_dir is not None else globals()["data_dir"]()
-        self._session = _core.Session(self._data_dir)
+        # a folder given is the only one searched; else the working directory, then the shipped one
+        self._data_dir_only = data_dir is not None
+        self._data_dir = os.fspath(data_dir) if data_dir is not None else globals()["data_dir"]()
+        if self._data_dir_only and not os.path.isdir(self._data_dir):
+            raise ValueError(f"data_dir {self._data_dir!r} is not a folder")
+        self._session = _core.Session(self._data_dir, self._data_dir_only)
         self._history: List[Tuple[Any, ...]] = []
         if type is not None:
             self.type = type
@@ -291,6 +295,12 @@ class Simulation:
         """Steps of the next run (from t_end and dt, at most 100000)."""
         return self._session.n_steps
 
+    @property
+    def data_files(self) -> List[str]:
+        """The full paths of the data files read so far (erfic.dat, the threshold table of
+        each type run), the working directory's copy where one was used."""
+        return list(self._session.data_files)
+
     # Runs.
     def run(self, runs: int = 1, *, direct: Optional[int] = None, seed: Optional[int] = None,
             threads: int = 0) -> Result:
@@ -319,6 +329,7 @@ class Simulation:
         threads = _whole("threads", threads, 0, _INT_MAX)
         raw = self._session.run(runs, direct, seed, threads)
         self._history.append(("run", runs))
+        warn_data_notice(raw)
         result = Result(raw)
         result.parameters = self.parameters()
         result.options = self.options()
@@ -330,6 +341,7 @@ class Simulation:
         """An exact copy: the same parameters, options, shown texts and loaded tables."""
         other = Simulation.__new__(Simulation)
         other._data_dir = self._data_dir
+        other._data_dir_only = self._data_dir_only
         other._session = self._session.clone()
         other._history = list(self._history)
         return other
@@ -342,13 +354,16 @@ class Simulation:
     def __getstate__(self) -> Dict[str, Any]:
         # What was done to the simulator since it started: replayed, it gives the same state
         # number for number (runs included, since a run can round a parameter).
-        return {"data_dir": self._data_dir, "history": list(self._history)}
+        return {"data_dir": self._data_dir, "data_dir_only": self._data_dir_only,
+                "history": list(self._history)}
 
     def __setstate__(self, state: Dict[str, Any]) -> None:
         self._data_dir = state["data_dir"]
+        self._data_dir_only = state.get("data_dir_only", False)
         if not os.path.isdir(self._data_dir):
             self._data_dir = data_dir()
-        self._session = _core.Session(self._data_dir)
+            self._data_dir_only = False
+        self._session = _core.Session(self._data_dir, self._data_dir_only)
         self._history = []
         for step in state["history"]:
             self._replay(step)

@@ -14,6 +14,7 @@
 #include "files/CsvExport.h"
 #include "files/NetworkFile.h"
 #include "model/Model.h"
+#include "model/data/DataFilesRead.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
 #include "python/src/Bindings.h"
@@ -79,8 +80,9 @@ py::tuple check_network(const std::string& text, const std::string& file,
 // Runs the network of a network file's text; direct < 0 keeps the file's direct settings.
 py::dict run_network(const std::string& text, const std::string& file, const std::string& data_dir,
                      int direct, std::optional<std::uint64_t> seed,
-                     const std::string& coupling, int threads) {
+                     const std::string& coupling, int threads, bool data_dir_only) {
   rdsim::NetworkDocument doc = load_network(text, file, data_dir);
+  for (rdsim::net::Population& p : doc.net.populations) p.model.data_dir_only = data_dir_only;
   if (direct >= 0) doc.direct.M = direct;
   if (seed) doc.direct.seed = *seed;
   if (!coupling.empty() && !value_named(net::kCouplingNames, coupling, doc.direct.coupling))
@@ -129,6 +131,9 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   d["interrupt"] = rec.interrupt.raised();
   d["stopped"] = run->stopped;
   d["direct"] = doc.direct.M;
+  std::vector<const rdsim::Model*> models;
+  for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);
+  d["data_notice"] = rdsim::working_folder_notice(models);
   return d;
 }
 
@@ -158,7 +163,7 @@ void bind_network(py::module_& mod) {
       "Sets one key of a network file's text as rdsim-batch --set POP.NAME=TEXT does.");
   mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
           py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
-          py::arg("threads") = 0,
+          py::arg("threads") = 0, py::arg("data_dir_only") = false,
           "Runs the network of a network file's text; returns every step's rates, potentials "
           "and conductances, the populations' profiles and how the run ended.");
 }

@@ -19,6 +19,7 @@
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
+#include "model/data/DataFilesRead.h"
 #include "model/direct/Direct.h"
 #include "python/src/Bindings.h"
 #include "python/src/Results.h"
@@ -85,9 +86,11 @@ class Recorder : public rdsim::RunHooks {
 
 class Session {
  public:
-  explicit Session(const std::string& data_dir) : m_(std::make_unique<rdsim::Model>()) {
+  explicit Session(const std::string& data_dir, bool data_dir_only = false)
+      : m_(std::make_unique<rdsim::Model>()) {
     // Start-up, as the desktop program's first show of the main window.
     m_->data_dir = data_dir;
+    m_->data_dir_only = data_dir_only;
     panel_ = std::make_unique<rdsim::Panel>(*m_);
     rdsim::start_up(*m_, *panel_);
   }
@@ -201,6 +204,8 @@ class Session {
 
   [[nodiscard]] int n_steps() const { return m_->n_steps; }
   [[nodiscard]] std::string data_dir() const { return m_->data_dir; }
+  [[nodiscard]] bool data_dir_only() const { return m_->data_dir_only; }
+  [[nodiscard]] std::vector<std::string> data_files() const { return rdsim::data_files_in_use(*m_); }
 
   // Presses "Run" `runs` times, without the interpreter's lock. The result holds the time
   // course of every step of every run, the profiles after the last step, and how the runs
@@ -249,6 +254,7 @@ class Session {
     d["V_Nts_mV"] = to_array(rec.V_mV);
     d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
     d["profiles"] = profiles_of(*m_);
+    d["data_notice"] = rdsim::working_folder_notice(*m_);
     fault.put_into(d);
     d["interrupt"] = rec.interrupt.raised();
     d["type"] = m_->HH_type;
@@ -276,10 +282,10 @@ class Session {
 
 void bind_session(py::module_& mod) {
   py::class_<Session>(mod, "Session", "A population model and its parameters window.")
-      .def(py::init<const std::string&>(), py::arg("data_dir"),
+      .def(py::init<const std::string&, bool>(), py::arg("data_dir"), py::arg("data_dir_only") = false,
            "Starts as the desktop program does: the defaults (type Tarn), then every parameter "
            "shown in its control. data_dir is searched for data files after the working "
-           "directory.")
+           "directory, or alone with data_dir_only.")
       .def("clone", &Session::clone, "An exact copy of this session.")
       .def("select_type", &Session::select_type, py::arg("name"),
            "Picks a neuron type as from the menu (its preset, then every control rewritten); "
@@ -315,6 +321,10 @@ void bind_session(py::module_& mod) {
            "The refusal a control shows (\"\": none).")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
       .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
+      .def_property_readonly("data_dir_only", &Session::data_dir_only,
+                             "Whether data_dir is the only folder searched.")
+      .def_property_readonly("data_files", &Session::data_files,
+                             "The full paths of the data files read so far.")
       .def("run", &Session::run, py::arg("runs") = 1, py::arg("direct") = 0,
            py::arg("seed") = 1, py::arg("threads") = 0,
            "Presses \"Run\" runs times, with a direct simulation of `direct` neurons beside "

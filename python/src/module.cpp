@@ -19,6 +19,7 @@
 #include "network/Network.h"
 #include "network/NetworkRun.h"
 #include "python/src/Bindings.h"
+#include "rdsim/Version.h"
 #include "ui/correspond/Correspond.h"
 
 namespace py = pybind11;
@@ -36,6 +37,7 @@ std::vector<std::string> names(const std::array<Entry, N>& table) {
 }  // namespace
 
 PYBIND11_MODULE(_core, mod) {
+  mod.attr("__version__") = rdsim::kVersion;
   mod.doc() =
       "The compiled core of rdsim: one Session is one simulator (a population model and the "
       "parameters window bound to it). Use rdsim.Simulation rather than this module.";

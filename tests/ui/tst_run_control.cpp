@@ -102,7 +102,9 @@ class TestRunControl : public QObject {
     QTimer::singleShot(0, [&] { during = status(*d); });
     press_run(*d);
     QVERIFY2(during.startsWith("Running"), qPrintable(during));
-    const QRegularExpression done(R"(^Run finished: 1000 steps in \d+\.\d\d s \(\d+ steps/s\)$)");
+    // the test's own threshold tables lie in the working directory, and the status says so
+    const QRegularExpression done(
+        R"(^Run finished: 1000 steps in \d+\.\d\d s \(\d+ steps/s\)( Note: data files? .* of the working directory used in place of the shipped ones?\.)?$)");
     QVERIFY2(done.match(status(*d)).hasMatch(), qPrintable(status(*d)));
   }
 
