@@ -32,21 +32,22 @@ TEST(DataLookup, WhereEachFileIsFound) {
   struct Case {
     const char* what;
     const char* name;
-    DataFolder folder;
+    const char* dir;
+    bool only;
     std::string path;
     bool from_working_folder;
   };
   const Case cases[] = {
-      {"the working directory's copy first", "erfic.dat", {"data", false}, here("erfic.dat"), true},
-      {"picked outright: the folder alone", "erfic.dat", {"data", true}, here("data/erfic.dat"), false},
-      {"only the data folder has it", "set_VTh(dVdt)_Tarn.dat", {"data", false},
+      {"the working directory's copy first", "erfic.dat", "data", false, here("erfic.dat"), true},
+      {"picked outright: the folder alone", "erfic.dat", "data", true, here("data/erfic.dat"), false},
+      {"only the data folder has it", "set_VTh(dVdt)_Tarn.dat", "data", false,
        here("data/set_VTh(dVdt)_Tarn.dat"), false},
-      {"nowhere", "set_VTh(dVdt)_Chow.dat", {"data", false}, "", false},
-      {"picked outright and not there", "set_VTh(dVdt)_Chow.dat", {"data", true}, "", false},
-      {"without a data folder", "erfic.dat", {"", false}, here("erfic.dat"), true},
+      {"nowhere", "set_VTh(dVdt)_Chow.dat", "data", false, "", false},
+      {"picked outright and not there", "set_VTh(dVdt)_Chow.dat", "data", true, "", false},
+      {"without a data folder", "erfic.dat", "", false, here("erfic.dat"), true},
   };
   for (const Case& c : cases) {
-    const FoundDataFile f = locate_data_file(c.name, c.folder);
+    const FoundDataFile f = locate_data_file(c.name, DataFolder{c.dir, c.only});
     EXPECT_EQ(f.path, c.path) << c.what;
     EXPECT_EQ(f.from_working_folder, c.from_working_folder) << c.what;
   }
