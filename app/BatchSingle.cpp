@@ -164,6 +164,7 @@ int run_single_batch(const Options& o) {
   const StopTarget stop_target(m);
   rdsim::Panel panel(m);
   rdsim::start_up(m, panel);
+  (void)panel.take_rounding_notes();  // none: the start-up writes shown values
 
   if (!o.type.empty()) rdsim::select_neuron_type(m, panel, o.type);
   if (!o.params.empty()) {
@@ -179,6 +180,9 @@ int run_single_batch(const Options& o) {
   }
   if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
+  // what a parameter file or a --set gave with more decimals than its field keeps
+  for (const std::string& note : panel.take_rounding_notes())
+    std::fprintf(stderr, "rdsim-batch: warning: %s\n", note.c_str());
   // --direct and --seed act over the direct simulation of a parameter file, and are saved.
   int direct_neurons = 0;
   std::uint64_t seed = 0;

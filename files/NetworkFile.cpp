@@ -406,6 +406,8 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
     Panel panel(*m);
     paramfile::apply_param_set(*m, panel, p.set,
                                {{Ctl::dt, checked.dt}, {Ctl::t_end, checked.t_end}});
+    for (const std::string& note : panel.take_rounding_notes())
+      doc.rounding_notes.push_back("population " + p.name + ": " + note);
     if (net.populations.empty()) net::set_time(net, m->dt, m->t_end);
     index.emplace(p.name, static_cast<int>(net.populations.size()));
     net.populations.push_back(net::Population{p.name, *m, p.N});

@@ -42,6 +42,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "network/Network.h"
 #include "network/NetworkRun.h"
@@ -67,6 +68,9 @@ struct NetworkDocument {
   net::Network net;
   net::DirectNetworkSettings direct;
   int threads = 0;  // as NetworkRun::threads
+  // The values the file gave with more decimals than their fields keep, each as the population's
+  // field took it: "population E: gKA keeps 2 decimals: 4.367 → 4.37".
+  std::vector<std::string> rounding_notes;
 };
 
 // Reads and checks a network file and builds its network; data files are looked for in data_dir

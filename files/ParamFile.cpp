@@ -103,18 +103,20 @@ double next_run_value(const ControlEntry& s, const Model& m, const Panel& p, Mod
 
 // Puts the shown value v into its control as the window does when it shows a parameter: the
 // text with the control's decimals, the parameter v exactly (v / factor) when that text reads
-// back as another value. A control that no run rewrites, or whose decimals would show a value
-// outside its domain, is given the shortest text of v.
+// back as v but for the last bits of the conversion. A value with more decimals than the
+// control keeps is typed as it is, and the panel takes it rounded to them (the note of
+// take_rounding_notes says so).
 void put_value(Model& m, Panel& p, const ControlEntry& s, double v) {
   const std::string fixed = format_fixed(v, s.decimals);
   double back = 0;
-  const bool shown = fixed.size() <= 24 && parse_strict_number(fixed, back) &&
-                     domain_error(s.id, back).empty();
-  if (shown && (back == v || s.change != nullptr)) {
+  if (fixed.size() <= 24 && parse_strict_number(fixed, back) && same_at_decimals(v, back) &&
+      domain_error(s.id, back).empty()) {
     p.enter_text(s.id, fixed);
-    if (back != v) s.change(m, p, v);
+    // the parameter exactly as saved (the file holds it in display units)
+    if (back != v && s.change != nullptr) s.change(m, p, v);
     return;
   }
+  // more decimals than the control keeps: the panel takes it rounded, and says so
   p.enter_text(s.id, shortest_text(v));
 }
 

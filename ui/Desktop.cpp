@@ -362,6 +362,13 @@ void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_sett
 void Desktop::hazard_noise_changed(HazardNoise h) { form4_->show_hazard_noise(h); }
 void Desktop::validity_changed(Ctl c, const std::string& error) { form4_->show_validity(c, error); }
 
+void Desktop::value_rounded(Ctl, const std::string& note) {
+  (void)panel_->take_rounding_notes();  // said here
+  // during a run the run's own messages keep the status bar; the field shows the rounded text
+  if (form1_->running()) return;
+  form1_->show_status(QString::fromStdString(note));
+}
+
 void Desktop::show_phase_space() {
   const bool was_hidden = !form2_->isVisible();
   form2_->show();

@@ -70,6 +70,8 @@ class Desktop : public RunHooks, public ControlView {
   void direct_changed(const DirectSettings& d) override;
   void hazard_noise_changed(HazardNoise h) override;
   void validity_changed(Ctl c, const std::string& error) override;
+  // The status bar says what the field's decimals did to a value ("gKA keeps 2 decimals: ...").
+  void value_rounded(Ctl c, const std::string& note) override;
 
   // The "File" menu of the main window.
   [[nodiscard]] FileMenu& file_menu() const { return *file_menu_; }

@@ -32,7 +32,7 @@ Names:
 """
 
 from ._errors import (DataFileError, DataFileWarning, FloatingPointFault, ModelError,
-                      NetworkFileError, ParamFileError, RunRefused)
+                      NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
 from ._result import Result
 from ._simulation import CONTROLS, HAZARD_NOISES, OPTIONS, TYPES, Simulation, data_dir
@@ -53,6 +53,7 @@ __all__ = [
     "ParamFileError",
     "PopulationResult",
     "Result",
+    "RoundingWarning",
     "RunRefused",
     "Simulation",
     "TYPES",

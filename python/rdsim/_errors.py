@@ -51,6 +51,17 @@ class DataFileWarning(UserWarning):
     only."""
 
 
+class RoundingWarning(UserWarning):
+    """A value had more decimals than its control keeps and was taken rounded to them (the
+    message says so: "gKA keeps 2 decimals: 4.367 → 4.37"), as the window's field shows it."""
+
+
+def warn_roundings(notes: "list[str]", stacklevel: int = 3) -> None:
+    """Warns once for each value a control rounded."""
+    for note in notes:
+        warnings.warn(note, RoundingWarning, stacklevel=stacklevel)
+
+
 def warn_data_notice(raw: Dict[str, Any], stacklevel: int = 3) -> None:
     """Warns, once per run, when the run read a data file of the working directory."""
     notice = raw.get("data_notice", "")

@@ -17,7 +17,7 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import NetworkFileError, raise_run_end, warn_data_notice
+from ._errors import NetworkFileError, raise_run_end, warn_data_notice, warn_roundings
 from ._simulation import control_text
 from ._simulation import data_dir as _shipped_data_dir
 
@@ -353,6 +353,7 @@ class Network:
                                 None if seed is None else int(seed), coupling or "",
                                 min(int(threads), 64),  # at most 64 are used
                                 self._data_dir_only)
+        warn_roundings(raw["rounding_notes"])
         warn_data_notice(raw)
         result = NetworkResult(raw)
         failed = raw["failed_population"]

@@ -6,12 +6,14 @@ import decimal
 import math
 import numbers
 import os
+import warnings
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
 
 from . import _core
-from ._errors import ModelError, ParamFileError, raise_run_end, warn_data_notice
+from ._errors import (ModelError, ParamFileError, raise_run_end, warn_data_notice,
+                      warn_roundings)
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -165,6 +167,7 @@ class Simulation:
         if error:
             raise ValueError(error)
         self._history.append(("set", name, text))
+        warn_roundings(self._session.take_rounding_notes())
 
     def __getitem__(self, name: str) -> float:
         """A control's parameter in the control's display unit (the model's value, which
@@ -232,6 +235,7 @@ class Simulation:
         if message:
             raise ParamFileError(message, file, key)
         self._history.append(("load", text, name))
+        warn_roundings(self._session.take_rounding_notes())
 
     def save(self, path: "os.PathLike[str] | str") -> None:
         """Writes the parameter set as a parameter file (as rdsim-batch --save-params)."""
@@ -365,8 +369,11 @@ class Simulation:
             self._data_dir_only = False
         self._session = _core.Session(self._data_dir, self._data_dir_only)
         self._history = []
-        for step in state["history"]:
-            self._replay(step)
+        # what was said when it was done is not said again
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            for step in state["history"]:
+                self._replay(step)
 
     def _replay(self, step: Tuple[Any, ...]) -> None:
         kind = step[0]

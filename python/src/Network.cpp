@@ -131,6 +131,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   d["interrupt"] = rec.interrupt.raised();
   d["stopped"] = run->stopped;
   d["direct"] = doc.direct.M;
+  d["rounding_notes"] = doc.rounding_notes;
   std::vector<const rdsim::Model*> models;
   for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);
   d["data_notice"] = rdsim::working_folder_notice(models);

@@ -138,6 +138,8 @@ class Session {
   [[nodiscard]] std::string text(const std::string& word) const {
     return panel_->text(control(word));
   }
+  // What the controls rounded since the last call: "gKA keeps 2 decimals: 4.367 → 4.37".
+  [[nodiscard]] std::vector<std::string> take_rounding_notes() { return panel_->take_rounding_notes(); }
   // The parameter's value in the control's display unit.
   [[nodiscard]] double value(const std::string& word) const {
     const rdsim::ControlEntry& s = rdsim::control_entry(control(word));
@@ -291,6 +293,8 @@ void bind_session(py::module_& mod) {
            "Picks a neuron type as from the menu (its preset, then every control rewritten); "
            "False for a name that is not a type.")
       .def_property_readonly("type", &Session::type, "The neuron type (HH_type).")
+      .def("take_rounding_notes", &Session::take_rounding_notes,
+           "The notes of the values the controls rounded to their decimals since the last call.")
       .def("set_text", &Session::set_text, py::arg("word"), py::arg("text"),
            "Types a text into a control; returns \"\" when taken, else why it was refused.")
       .def("text", &Session::text, py::arg("word"), "The text a control shows.")

@@ -7,6 +7,7 @@ import signal
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -28,7 +29,7 @@ def test_start_up_and_type_presets():
 
 @pytest.mark.parametrize("name,value,text,param", [
     ("I_ind", 800, "800", 800.0),
-    ("I_ind", 812.7, "812.7", 812.7),          # kept as typed until shown again
+    ("I_ind", 812.7, "813", 813.0),            # at the field's decimals, as it shows (warned)
     ("t_end", 20000, "20000", 20000.0),
     ("sgm_V", np.float64(1.5), "1.5", 1.5),
     ("Nts", 600, "600", 500.0),               # capped at 500, the text stays
@@ -40,6 +41,35 @@ def test_controls_take_texts_as_typed(name, value, text, param):
     sim[name] = value
     assert sim.text(name) == text
     assert sim[name] == pytest.approx(param, rel=1e-15)
+
+
+def test_rounding_to_the_fields_decimals_is_warned(tmp_path):
+    sim = rdsim.Simulation()
+    with pytest.warns(rdsim.RoundingWarning, match="^gKA keeps 2 decimals: 4.367 → 4.37$"):
+        sim["gKA"] = 4.367
+    assert sim.text("gKA") == "4.37" and sim["gKA"] == 4.37
+    # a value the field keeps says nothing
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sim["gKA"] = 4.37
+        sim["t_end"] = 150
+    # nor when the field is written again by a run
+    (tmp_path / "p.json").write_text('{"format_version": 1, "type": "Tarn", '
+                                     '"controls": {"gKA": 4.367, "t_end": 20.4}}')
+    with pytest.warns(rdsim.RoundingWarning) as said:
+        sim.load(tmp_path / "p.json")
+    assert sorted(str(w.message) for w in said) == ["gKA keeps 2 decimals: 4.367 → 4.37",
+                                                   "t_end keeps 0 decimals: 20.4 → 20"]
+    assert sim.n_steps == 200
+    net = rdsim.Network(dt=0.1, t_end=2)
+    net.add_population("E", type="Passive", controls={"I_ind": 300.6})
+    with pytest.warns(rdsim.RoundingWarning, match="population E: I_ind keeps 0 decimals: 300.6 → 301"):
+        net.run()
+    # a pickled simulator replays its history without saying it all again
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        again = pickle.loads(pickle.dumps(sim))
+    assert again.text("gKA") == "4.37"
 
 
 def test_t_end_sets_the_number_of_steps_with_its_cap():
@@ -66,7 +96,10 @@ def test_refused_values_change_nothing(value):
     ("t_ref", -0.5, "t_ref must be >= 0"),
     ("dt", "0", "dt must be > 0"),
     ("gK", -0.5, "gK must be >= 0"),
-    ("Nts", -2, "Nts must be >= 0"),
+    ("Nts", -2, "Nts must be > 0"),
+    ("Nts", 0, "Nts must be > 0"),
+    ("t_end", 0, "t_end must be > 0"),
+    ("t_end", 0.44, "t_end keeps 0 decimals: 0.44 → 0, and t_end must be > 0"),
     ("t_end", "1e999", "t_end"),
 ])
 def test_values_outside_the_domain_are_refused(name, value, message):

@@ -104,8 +104,8 @@ def test_counts_outside_their_range(kwargs, message):
 ])
 def test_numbers_of_other_kinds_are_numbers(value, text):
     sim = rdsim.Simulation()
-    sim["I_ind"] = value
-    assert sim["I_ind"] == float(text)
+    sim["Vrest"] = value  # a field with two decimals: each value is taken as it is
+    assert sim["Vrest"] == float(text)
 
 
 def test_zero_dimensional_counts_are_counts():

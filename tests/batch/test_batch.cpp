@@ -62,9 +62,17 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       // values a script never means: outside the domain, or not a plain decimal number
       {"--set C_membr=0", "C_membr must be > 0"},
       {"--set dt=-0.1", "dt must be > 0"},
-      {"--set t_end=-5", "t_end must be >= 0"},
+      {"--set t_end=-5", "t_end must be > 0"},
       {"--set gKA=-1", "gKA must be >= 0"},
-      {"--set Nts=-1", "Nts must be >= 0"},
+      {"--set Nts=-1", "Nts must be > 0"},
+      // a run of no time and a phase space of no cells ran as something else, and were saved so
+      {"--set t_end=0", "t_end must be > 0"},
+      {"--set Nts=0", "Nts must be > 0"},
+      {"--set ts_end=0", "ts_end must be > 0"},
+      // a value that the field's decimals round out of its domain
+      {"--set t_end=0.44", "t_end keeps 0 decimals: 0.44 \u2192 0, and t_end must be > 0"},
+      {"--set Nts=0.3", "Nts keeps 0 decimals: 0.3 \u2192 0, and Nts must be > 0"},
+      {"--set tau_m=1e-300", "tau_m keeps 2 decimals: 1e-300 \u2192 0.00, and tau_m must be > 0"},
       {"--set sgm_V=-0.5", "sgm_V must be >= 0"},
       {"--set t_ref=-1", "t_ref must be >= 0"},
       {"--set I_ind=", "I_ind: \"\" is not a plain decimal number"},
@@ -142,7 +150,7 @@ TEST(Batch, ParamsAndSaveParams) {
   // An example loaded and saved again is the same file.
   const BatchResult resaved =
       run_batch("--params '" RDSIM_SOURCE_DIR
-                "/examples/Passive.json' --save-params again.json --set t_end=0");
+                "/examples/Passive.json' --save-params again.json --set t_end=1");
   ASSERT_EQ(resaved.code, 0) << resaved.err;
   const std::string again = read_file("again.json");
   EXPECT_EQ(again.substr(0, again.find("\"t_end\"")),
@@ -348,7 +356,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
   const BatchResult r = run_batch("--help");
   EXPECT_EQ(r.code, 0);
   for (const char* word :
-       {"--help", "--type", "--params", "--save-params", "> 0: dt, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
+       {"--help", "--type", "--params", "--save-params", "> 0: dt, t_end, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
         "--runs", "--out", "--profiles", "t_ms,nu_Hz,V_Nts_mV",
         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -432,9 +440,9 @@ TEST(Batch, SummaryWithoutOut) {
 
 TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
   rdsim::test::ScopedWorkDir wd;
-  // A membrane time constant of 1e-300 ms overflows in the first step; the report says where.
+  // A threshold correction of 1e308 mV overflows in the first step; the report says where.
   const BatchResult r =
-      run_batch("--type Passive --set tau_m=1e-300 --runs 3 --out h.csv --profiles q.csv");
+      run_batch("--type Passive --set ThrCorr=1e308 --runs 3 --out h.csv --profiles q.csv");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "rdsim-batch: Floating point overflow\nat t = 0.1000 ms, step 1\n");
   EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV\n");

@@ -115,7 +115,7 @@ TEST(BatchFiles, RefusedCommandLinesTouchNothing) {
 // --direct reads decimal digits: "010" is ten neurons.
 TEST(BatchFiles, DirectIsDecimal) {
   rdsim::test::ScopedWorkDir wd;
-  const BatchResult r = run_batch_line("BATCH --direct 010 --set t_end=0 --save-params d.json");
+  const BatchResult r = run_batch_line("BATCH --direct 010 --set t_end=1 --save-params d.json");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(read_file("d.json").find("\"N\": 10,"), std::string::npos) << read_file("d.json");
 }

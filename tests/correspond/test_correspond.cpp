@@ -23,7 +23,9 @@ class RecordingView : public ControlView {
   std::vector<std::pair<Ctl, bool>> enables;
   std::vector<std::string> ticks;
   std::vector<std::pair<Ctl, std::string>> validity;
+  std::vector<std::pair<Ctl, std::string>> roundings;
   void validity_changed(Ctl c, const std::string& error) override { validity.emplace_back(c, error); }
+  void value_rounded(Ctl c, const std::string& note) override { roundings.emplace_back(c, note); }
   void text_changed(Ctl c, const std::string& text) override { texts.emplace_back(c, text); }
   void check_changed(Box b, bool on) override { checks.emplace_back(b, on); }
   void enabled_changed(Ctl c, bool on) override { enables.emplace_back(c, on); }
@@ -34,6 +36,7 @@ class RecordingView : public ControlView {
     enables.clear();
     ticks.clear();
     validity.clear();
+    roundings.clear();
   }
 };
 
@@ -195,7 +198,15 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
   };
   const Case cases[] = {
       {Ctl::dt, "0", "dt must be > 0"},          {Ctl::dt, "", "dt: an empty field is not a number"},
-      {Ctl::t_end, "-50", "t_end must be >= 0"}, {Ctl::Square, "0", "Square must be > 0"},
+      {Ctl::t_end, "-50", "t_end must be > 0"}, {Ctl::Square, "0", "Square must be > 0"},
+      // a run of no time, a phase space of no cells or of no width: each ran as something else
+      {Ctl::t_end, "0", "t_end must be > 0"}, {Ctl::Nts, "0", "Nts must be > 0"},
+      {Ctl::ts_end, "0", "ts_end must be > 0"},
+      // a value that the control's decimals round out of its domain, as the rounded one would be
+      {Ctl::t_end, "0.44", "t_end keeps 0 decimals: 0.44 \u2192 0, and t_end must be > 0"},
+      {Ctl::Nts, "0.4", "Nts keeps 0 decimals: 0.4 \u2192 0, and Nts must be > 0"},
+      {Ctl::C_membr, "0.004", "C_membr keeps 2 decimals: 0.004 \u2192 0.00, and C_membr must be > 0"},
+      {Ctl::dt, "0.00004", "dt keeps 4 decimals: 4e-05 \u2192 0.0000, and dt must be > 0"},
       {Ctl::Square, "", "Square: an empty field is not a number"},   {Ctl::tau_m, "-1", "tau_m must be > 0"},
       {Ctl::C_membr, "0", "C_membr must be > 0"}, {Ctl::C_membr, "abc", "C_membr: \"abc\" is not a number"},
       // texts that are no number are refused also where 0 is in the domain
@@ -207,8 +218,8 @@ TEST(Correspond, RefusedTextsKeepTheParameter) {
       {Ctl::sgm_V, "-0.01", "sgm_V must be >= 0"}, {Ctl::gAHP, "-0.1", "gAHP must be >= 0"},
       {Ctl::t_ref, "-0.5", "t_ref must be >= 0"},
       {Ctl::gKM, "-1", "gKM must be >= 0"},      {Ctl::gK, "-3", "gK must be >= 0"},
-      {Ctl::gKA, "-1e-9", "gKA must be >= 0"},   {Ctl::Nts, "-5", "Nts must be >= 0"},
-      {Ctl::ts_end, "-2", "ts_end must be >= 0"}, {Ctl::min_dVdt, "-0.01", "min_dVdt must be >= 0"},
+      {Ctl::gKA, "-1e-9", "gKA must be >= 0"},   {Ctl::Nts, "-5", "Nts must be > 0"},
+      {Ctl::ts_end, "-2", "ts_end must be > 0"}, {Ctl::min_dVdt, "-0.01", "min_dVdt must be >= 0"},
   };
   for (const Case& k : cases) {
     Started s;
@@ -270,7 +281,11 @@ TEST(Correspond, ScriptTextsAreStrict) {
       {Ctl::gKA, "0", "", 0},
       {Ctl::t_end, "1e3", "", 1000},
       {Ctl::C_membr, "0", "C_membr must be > 0", 0},
-      {Ctl::Nts, "-1", "Nts must be >= 0", 0},
+      {Ctl::Nts, "-1", "Nts must be > 0", 0},
+      {Ctl::Nts, "0", "Nts must be > 0", 0},
+      {Ctl::t_end, "0.44", "t_end keeps 0 decimals: 0.44 \u2192 0, and t_end must be > 0", 0},
+      // taken by the check; the control then rounds it, saying so
+      {Ctl::gKA, "4.367", "", 4.367},
       {Ctl::I_ind, "", "I_ind: \"\" is not a plain decimal number", 0},
       {Ctl::I_ind, "abc", "I_ind: \"abc\" is not a plain decimal number", 0},
       {Ctl::I_ind, "1,5", "I_ind: \"1,5\" is not a plain decimal number", 0},
@@ -279,18 +294,22 @@ TEST(Correspond, ScriptTextsAreStrict) {
       {Ctl::I_ind, "nan", "I_ind: \"nan\" is not a plain decimal number", 0},
       {Ctl::I_ind, "1e999", "I_ind: \"1e999\" is not a plain decimal number", 0},
       {Ctl::gK, "-0", "", 0},
-      // the model holds the shown value / factor: one that underflows there is refused
-      {Ctl::dt, "5e-324", "dt: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
-      {Ctl::tau_m, "5e-324", "tau_m: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
-      {Ctl::sgm_V, "5e-324", "sgm_V: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
-      {Ctl::Square, "5e-324", "Square: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 100000", 0},
-      {Ctl::C_membr, "5e-324", "C_membr: 5e-324 is too close to 0 for the model, which holds it as 5e-324 / 1000", 0},
-      {Ctl::t_end, "1e-320", "t_end: 1e-320 is too close to 0 for the model, which holds it as 1e-320 / 1000", 0},
-      {Ctl::Vrest, "-3e-310", "Vrest: -3e-310 is too close to 0 for the model, which holds it as -3e-310 / 1000", 0},
+      // a value too small for the field's decimals is taken as 0 there (and would underflow in
+      // the model, which holds the shown value / factor): refused where 0 is outside the domain
+      {Ctl::dt, "5e-324", "dt keeps 4 decimals: 5e-324 \u2192 0.0000, and dt must be > 0", 0},
+      {Ctl::tau_m, "5e-324", "tau_m keeps 2 decimals: 5e-324 \u2192 0.00, and tau_m must be > 0", 0},
+      {Ctl::sgm_V, "5e-324", "", 5e-324},
+      {Ctl::Square, "5e-324", "Square keeps 2 decimals: 5e-324 \u2192 0.00, and Square must be > 0", 0},
+      {Ctl::C_membr, "5e-324", "C_membr keeps 2 decimals: 5e-324 \u2192 0.00, and C_membr must be > 0", 0},
+      // (rounded to the field's decimals first: to 0, refused where 0 is outside the domain)
+      {Ctl::t_end, "1e-320", "t_end keeps 0 decimals: 1e-320 \u2192 0, and t_end must be > 0", 0},
+      {Ctl::Vrest, "-3e-310", "", -3e-310},
       // a subnormal the model holds exactly (factor 1), and small normal values, are taken
       {Ctl::I_ind, "5e-324", "", 5e-324},
-      {Ctl::dt, "1e-300", "", 1e-300},
-      {Ctl::tau_m, "2.3e-305", "", 2.3e-305},
+      // (but those that the control's decimals round to 0 where 0 is outside the domain are not)
+      {Ctl::dt, "1e-300", "dt keeps 4 decimals: 1e-300 \u2192 0.0000, and dt must be > 0", 0},
+      {Ctl::tau_m, "2.3e-305", "tau_m keeps 2 decimals: 2.3e-305 \u2192 0.00, and tau_m must be > 0", 0},
+      {Ctl::ThrCorr, "1e-300", "", 1e-300},
   };
   for (const Case& k : cases) {
     double v = -12345;
@@ -305,18 +324,75 @@ TEST(Correspond, ScriptTextsAreStrict) {
   EXPECT_EQ(v, 0.25);
 }
 
+// A value with more decimals than its control keeps is taken rounded, at once: the field shows
+// the rounded text, the parameter takes it, and the view and the notes say so.
+TEST(Correspond, ValuesAreRoundedToTheControlsDecimalsAtOnce) {
+  struct Case {
+    Ctl c;
+    const char* typed;
+    const char* shown;  // the field afterwards
+    double value;       // the shown value in force
+    const char* note;   // "" none
+  };
+  const Case cases[] = {
+      {Ctl::gKA, "4.367", "4.37", 4.37, "gKA keeps 2 decimals: 4.367 \u2192 4.37"},
+      {Ctl::I_ind, "812.7", "813", 813, "I_ind keeps 0 decimals: 812.7 \u2192 813"},
+      {Ctl::I_ind, " 812.7 ", "813", 813, "I_ind keeps 0 decimals: 812.7 \u2192 813"},
+      {Ctl::t_end, "150.4", "150", 150, "t_end keeps 0 decimals: 150.4 \u2192 150"},
+      {Ctl::dt, "0.05004", "0.0500", 0.05, "dt keeps 4 decimals: 0.05004 \u2192 0.0500"},
+      {Ctl::min_dVdt, "0.0504", "0.050", 0.05, "min_dVdt keeps 3 decimals: 0.0504 \u2192 0.050"},
+      {Ctl::gKA, "1e-9", "0.00", 0, "gKA keeps 2 decimals: 1e-9 \u2192 0.00"},
+      // the same value in other words is no rounding: the text stays as typed
+      {Ctl::gKA, "4.370000", "4.370000", 4.37, ""},
+      {Ctl::t_end, "1e3", "1e3", 1000, ""},
+      {Ctl::I_ind, "-0", "-0", 0, ""},
+  };
+  for (const Case& k : cases) {
+    Started s;
+    s.view.clear();
+    s.p.set_text(k.c, k.typed);
+    const ControlEntry& e = control_entry(k.c);
+    EXPECT_EQ(s.p.text(k.c), k.shown) << k.typed;
+    EXPECT_EQ(s.p.error(k.c), "") << k.typed;
+    const double in_force = k.c == Ctl::min_dVdt ? s.m.min_dVdt_shown : e.get(s.m) * e.factor;
+    EXPECT_NEAR(in_force, k.value, 1e-12 * (1 + std::fabs(k.value))) << k.typed;
+    const std::vector<std::string> notes = s.p.take_rounding_notes();
+    if (k.note[0] == '\0') {
+      EXPECT_TRUE(notes.empty()) << k.typed;
+      EXPECT_TRUE(s.view.roundings.empty()) << k.typed;
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{k.note}) << k.typed;
+      EXPECT_EQ(s.view.roundings, (std::vector<std::pair<Ctl, std::string>>{{k.c, k.note}})) << k.typed;
+      // the field the view shows is the rounded text
+      ASSERT_FALSE(s.view.texts.empty());
+      EXPECT_EQ(s.view.texts.back(), std::make_pair(k.c, std::string(k.shown))) << k.typed;
+    }
+    EXPECT_TRUE(s.p.take_rounding_notes().empty());
+    // and the next run's start leaves the value as it is now
+    const double before = e.get(s.m);
+    show_parameters(s.m, s.p);
+    EXPECT_EQ(e.get(s.m), before) << k.typed;
+  }
+}
+
 TEST(Correspond, NtsIsCappedAndNegativeRefused) {
   struct Case {
     const char* text;
     int Nts;
   };
-  const Case cases[] = {{"600", 500}, {"500", 500}, {"0", 0},     {"37.9", 37},
+  const Case cases[] = {{"600", 500}, {"500", 500}, {"0", 100},   {"37", 37},
                         {"1e9", 500}, {"-5", 100},  {"-0.5", 100}, {"1e308", 500}};
   for (const Case& k : cases) {
     Started s;
     s.p.set_text(Ctl::Nts, k.text);
     EXPECT_EQ(s.m.Nts, k.Nts) << k.text;
     EXPECT_EQ(s.p.text(Ctl::Nts), k.text);  // the control keeps what was typed
+  }
+  {
+    Started s;  // a fraction of a cell is rounded to whole cells, as the field shows
+    s.p.set_text(Ctl::Nts, "37.9");
+    EXPECT_EQ(s.m.Nts, 38);
+    EXPECT_EQ(s.p.text(Ctl::Nts), "38");
   }
   Started s;
   s.p.set_text(Ctl::Nts, "600");
@@ -330,10 +406,11 @@ TEST(Correspond, TEndSetsTheStepCount) {
     const char* text;
     int n_steps;
   };
-  const Case cases[] = {{"100", 1000},   {"20000", 100000}, {"0", 0},      {"0.05", 0},
+  // t_end keeps whole milliseconds: what rounds to 0 ms is refused, the rest is rounded
+  const Case cases[] = {{"100", 1000},   {"20000", 100000}, {"0", 1000},   {"0.05", 1000},
                         {"-50", 1000},   {"1e300", 100000}, {"250", 2500}, {"150", 1500},
-                        {"300", 3000},   {"0.3", 3},        {"10000", 100000},
-                        {"10000.1", 100000}, {"-1e300", 1000}};
+                        {"300", 3000},   {"0.3", 1000},     {"10000", 100000},
+                        {"10000.1", 100000}, {"-1e300", 1000}, {"1.4", 10}, {"149.6", 1500}};
   for (const Case& k : cases) {
     Started s;
     s.p.set_text(Ctl::t_end, k.text);
@@ -353,12 +430,12 @@ TEST(Correspond, StepCapIsTold) {
   EXPECT_FALSE(step_cap_applied(s.m));
   s.p.set_text(Ctl::t_end, "10000");  // exactly 100000 steps
   EXPECT_FALSE(step_cap_applied(s.m));
-  s.p.set_text(Ctl::t_end, "10000.1");
+  s.p.set_text(Ctl::t_end, "10001");
   EXPECT_TRUE(step_cap_applied(s.m));
   EXPECT_EQ(s.m.n_steps, 100000);
   s.p.set_text(Ctl::dt, "0.2");  // half as many steps: within the cap again
   EXPECT_FALSE(step_cap_applied(s.m));
-  EXPECT_EQ(s.m.n_steps, 50000);
+  EXPECT_EQ(s.m.n_steps, 50005);
 }
 
 TEST(Correspond, DtIsEditableAndPositive) {

@@ -225,7 +225,7 @@ TEST(ControlText, TextsThatAreNotNumbersAreRefused) {
       {Ctl::I_ind, "  ", "I_ind: an empty field is not a number"},
       {Ctl::t_end, "1e999", "t_end: \"1e999\" is not a number"},
       {Ctl::C_membr, "-1", "C_membr must be > 0"},
-      {Ctl::I_ind, " -12.5 ", ""},
+      {Ctl::I_ind, " -12 ", ""},
       {Ctl::I_ind, "0", ""},
   };
   for (const Case& k : cases) {
@@ -267,7 +267,7 @@ TEST(EditsDuringARun, ValuesThatWouldFailARunStartAreRefused) {
       {Ctl::Vrest, "0", "Vrest: This value cannot be taken during the run: the leak conductance", 1000},
       {Ctl::dt, "1e9", "dt: This value cannot be taken during the run: dt = 1e+09 ms is larger", 1000},
       {Ctl::dt, "2", "than the width of the run's phase-space cells, 1 ms", 1000},
-      {Ctl::Nts, "0", "Nts: This value cannot be taken during the run: the run steps cells 0 to Nts", 1000},
+      {Ctl::Nts, "0", "Nts must be > 0", 1000},
       {Ctl::C_membr, "0", "C_membr must be > 0", 1000},
       {Ctl::tau_m, "x", "tau_m: \"x\" is not a number", 1000},
       {Ctl::I_ind, "300", "", 1000},

@@ -75,6 +75,15 @@ const char* pick(std::mt19937_64& rng, const std::array<const char*, N>& texts) 
   return texts[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
 }
 
+// Whether a positive control takes the number of `text` as 0: the control keeps its decimals,
+// and a value that rounds to 0 there lies outside its domain.
+bool rounds_to_zero(const rdsim::ControlEntry& s, const std::string& text) {
+  if (s.domain != rdsim::Domain::Positive) return false;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", s.decimals, std::strtod(text.c_str(), nullptr));
+  return std::strtod(buf, nullptr) == 0;
+}
+
 // A text for control s, drawn over its domain from the value it shows now: mostly near that
 // value, often over many decades, sometimes at an edge of the domain (the smallest and largest
 // doubles, 0, the smallest step the control shows) and sometimes just outside it.
@@ -94,6 +103,7 @@ DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlEntry& s, double s
     if (s.id == Ctl::Nts) v = std::floor(v);
     if (s.domain == Domain::Positive && !(v > 0)) v = std::pow(10, -s.decimals);
     t.text = text_of(v);
+    t.outside = rounds_to_zero(s, t.text);
     return t;
   }
   const std::string step = text_of(std::pow(10, -s.decimals));  // the smallest step shown
@@ -110,13 +120,9 @@ DrawnText draw_text(std::mt19937_64& rng, const rdsim::ControlEntry& s, double s
     } else {
       t.text = u(rng) < 0.2 ? step : pick(rng, kPositiveEdges);
     }
-    // The model holds shown / factor: a tiny shown value whose quotient underflows (to 0, or to
-    // a subnormal that no longer gives the value shown) lies outside the domain.
-    double v = 0;
-    if (rdsim::parse_strict_number(t.text, v) && v != 0) {
-      const double model = v / s.factor;
-      t.outside = model == 0 || (!std::isnormal(model) && model * s.factor != v);
-    }
+    // A value with more decimals than the field keeps is taken rounded to them (a tiny one to 0,
+    // before its model value could underflow): outside the domain when that is 0 and 0 is not in it.
+    t.outside = rounds_to_zero(s, t.text);
     return t;
   }
   // Just outside: below the domain's lower edge, or beyond the doubles, or not a number.
@@ -162,8 +168,10 @@ Drawn draw(std::uint64_t seed) {
     d.texts.push_back(draw_text(rng, rdsim::control_entry(Ctl::t_end), panel.value(Ctl::t_end)));
   } else {
     const double steps = std::floor(u(rng) * kMaxSteps) + 1;
-    const double t_end = dt_ms * steps;
-    d.texts.push_back({Ctl::t_end, text_of(std::isfinite(t_end) ? t_end : dt_ms)});
+    // in whole milliseconds, the field's decimals (at least 1 ms)
+    double t_end = std::round(dt_ms * steps);
+    if (!std::isfinite(t_end) || t_end < 1) t_end = 1;
+    d.texts.push_back({Ctl::t_end, text_of(t_end)});
   }
   return d;
 }

@@ -113,7 +113,7 @@ class TestEdits : public QObject {
     QTest::addColumn<QString>("refusal");
     QTest::newRow("Vrest 0") << "DDSpinEdit49" << "0" << "Vrest: This value cannot be taken during the run: the leak";
     QTest::newRow("dt 1e9") << "DDSpinEdit43" << "1e9" << "dt: This value cannot be taken during the run: dt = 1e+09 ms";
-    QTest::newRow("Nts 0") << "DDSpinEdit63" << "0" << "Nts: This value cannot be taken during the run: the run steps";
+    QTest::newRow("Nts 0") << "DDSpinEdit63" << "0" << "Nts must be > 0";
     QTest::newRow("C_membr 0") << "DDSpinEdit96" << "0" << "C_membr must be > 0";
   }
   void an_edit_that_would_fail_a_run_start_is_refused_during_a_run() {
@@ -138,8 +138,9 @@ class TestEdits : public QObject {
     QVERIFY2(status(*d).startsWith("Run finished: 1000 steps"), qPrintable(status(*d)));
     press_run(*fresh);
     QVERIFY(same_rates(d->form1()->main_chart().points(), fresh->form1()->main_chart().points()));
-    // between runs the same text is taken as it always was (the run's own start refuses it)
-    if (control != "DDSpinEdit96") {
+    // between runs the same text is taken as it always was (the run's own start refuses it);
+    // a value outside the field's domain is refused then too
+    if (control != "DDSpinEdit96" && control != "DDSpinEdit63") {
       enter_into(s, "1");
       enter_into(s, text);
       QCOMPARE(s->error(), QString());

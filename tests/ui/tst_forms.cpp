@@ -288,9 +288,12 @@ class TestForms : public QObject {
     type_into(spin(*d, "DDSpinEdit46"), "35");
     QCOMPARE(spy.count(), 2);
     QCOMPARE(m.I_ind, 35.0);
-    // more decimals than shown are taken as typed
+    // more decimals than shown: taken at the shown decimals at once, the field and the status
+    // bar say so
     type_into(spin(*d, "DDSpinEdit85"), "0.123");
-    QCOMPARE(m.gKA, 0.123);
+    QCOMPARE(m.gKA, 0.12);
+    QCOMPARE(spin(*d, "DDSpinEdit85")->text(), QString("0.12"));
+    QCOMPARE(status(*d), QString("gKA keeps 2 decimals: 0.123 \u2192 0.12"));
     // Nts is capped; the control keeps what was typed until the next show_parameters
     type_into(spin(*d, "DDSpinEdit63"), "600");
     QCOMPARE(m.Nts, 500);

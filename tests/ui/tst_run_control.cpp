@@ -154,7 +154,7 @@ class TestRunControl : public QObject {
 
   void a_fault_is_said_in_a_message_box_and_the_status_bar() {
     auto d = make_desktop();
-    type_into(spin(*d, "DDSpinEdit51"), "1e-300");
+    type_into(spin(*d, "DDSpinEdit5"), "1e308");  // ThrCorr: an overflow at the first step
     MessageBoxCatcher boxes;
     press_run(*d);
     QCOMPARE(boxes.texts().size(), 1);
@@ -167,10 +167,10 @@ class TestRunControl : public QObject {
   void each_run_s_message_replaces_the_last() {
     auto d = make_desktop();
     MessageBoxCatcher boxes;
-    type_into(spin(*d, "DDSpinEdit51"), "1e-300");  // a fault at the first step
+    type_into(spin(*d, "DDSpinEdit5"), "1e308");  // ThrCorr: a fault at the first step
     press_run(*d);
     QVERIFY2(status(*d).startsWith("Run ended on an error"), qPrintable(status(*d)));
-    type_into(spin(*d, "DDSpinEdit51"), "14.4");
+    type_into(spin(*d, "DDSpinEdit5"), "0");
     type_into(spin(*d, "DDSpinEdit43"), "5");  // wider than a phase-space cell
     press_run(*d);
     QVERIFY2(status(*d).startsWith("Run refused: The run cannot start: dt = 5 ms"), qPrintable(status(*d)));
@@ -212,7 +212,7 @@ class TestRunControl : public QObject {
     QTest::newRow("sgm_V -1") << "DDSpinEdit55" << "-1" << "sgm_V must be >= 0" << true;
     QTest::newRow("gK -0.1") << "DDSpinEdit87" << "-0.1" << "gK must be >= 0" << true;
     QTest::newRow("dt 0") << "DDSpinEdit43" << "0" << "dt must be > 0" << false;
-    QTest::newRow("t_end -5") << "DDSpinEdit7" << "-5" << "t_end must be >= 0" << true;
+    QTest::newRow("t_end -5") << "DDSpinEdit7" << "-5" << "t_end must be > 0" << true;
     QTest::newRow("min dV/dt -1") << "DDSpinEdit82" << "-1" << "min_dVdt must be >= 0" << true;
   }
   void a_refused_text_keeps_the_parameter_and_marks_the_field() {

@@ -223,7 +223,7 @@ class TestRuns : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("report");
     // the fault, then where in the run it happened
-    QTest::newRow("tau_m 1e-300") << "DDSpinEdit51" << "1e-300"
+    QTest::newRow("ThrCorr 1e308") << "DDSpinEdit5" << "1e308"
                                   << "Floating point overflow\nat t = 0.1000 ms, step 1";
     QTest::newRow("Vrest 1e300") << "DDSpinEdit49" << "1e300"
                                  << "Floating point overflow\nat the start of the run, before step 1";

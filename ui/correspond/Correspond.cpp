@@ -93,7 +93,7 @@ const std::array<ControlEntry, kControlCount> kControls = {{
   {Ctl::dt,       " dt, ms ",      "DDSpinEdit43", "dt",       Group::Top,               1000,   0.05, 4, false,
    [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr, Domain::Positive},
   {Ctl::t_end,    " t_end, ms ",   "DDSpinEdit7",  "t_end",    Group::Top,               1000,   50,   0, false,
-   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr, Domain::NonNegative},
+   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr, Domain::Positive},
   {Ctl::I_ind,    " I_ind, pA ",   "DDSpinEdit46", "I_ind",    Group::Stimulation,       1,      5,    0, false,
    [](const Model& m) { return m.I_ind; },   I_ind_change,   I_ind_dbl,  nullptr, Domain::Finite},
   {Ctl::nu_ind,   " nu_ind, Hz ",  "DDSpinEdit47", "nu_ind",   Group::Stimulation,       1,      1,    0, false,
@@ -121,9 +121,9 @@ const std::array<ControlEntry, kControlCount> kControls = {{
   {Ctl::C_membr,  " C_membr",      "DDSpinEdit96", "C_membr",  Group::Cells,             1000,   0.1,  2, false,
    [](const Model& m) { return m.C_membr; }, C_membr_change, nullptr,    nullptr, Domain::Positive},
   {Ctl::Nts,      " Nts ",         "DDSpinEdit63", "Nts",      Group::RefractoryDensity, 1,      2,    0, false,
-   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr, Domain::NonNegative},
+   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr, Domain::Positive},
   {Ctl::ts_end,   " ts_end, ms ",  "DDSpinEdit64", "ts_end",   Group::RefractoryDensity, 1000,   2,    0, false,
-   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr, Domain::NonNegative},
+   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr, Domain::Positive},
   {Ctl::ThrCorr,  " ThrCorr, mV ", "DDSpinEdit5",  "ThrCorr",  Group::RefractoryDensity, 1000,   1,    2, false,
    [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr, Domain::Finite},
   {Ctl::sgm_V,    " sgm_V, mV",    "DDSpinEdit55", "sgm_V",    Group::RefractoryDensity, 1000,   0.1,  2, false,
@@ -223,7 +223,11 @@ std::string shortest(double v) {
 
 }  // namespace
 
-std::string domain_error(Ctl c, double v) {
+namespace {
+
+// The refusal of a shown value outside the control's domain as it stands, "" when inside; with
+// `held`, also of one that the model cannot hold.
+std::string plain_domain_error(Ctl c, double v, bool held) {
   const ControlEntry& s = control_entry(c);
   bool ok = std::isfinite(v);
   if (s.domain == Domain::Positive) ok = ok && v > 0;
@@ -231,13 +235,49 @@ std::string domain_error(Ctl c, double v) {
   // The model holds v / factor: a shown value whose quotient underflows to 0, or to a subnormal
   // that is no longer the value shown, would run (and be saved) as another value.
   const double model = v / s.factor;
-  if (ok && v != 0 && (model == 0 || (!std::isnormal(model) && model * s.factor != v)))
+  if (held && ok && v != 0 && (model == 0 || (!std::isnormal(model) && model * s.factor != v)))
     return std::string(s.word) + ": " + shortest(v) +
            " is too close to 0 for the model, which holds it as " + shortest(v) + " / " +
            shortest(s.factor);
   if (ok) return {};
   if (s.domain == Domain::Finite) return std::string(s.word) + " must be a finite number";
   return std::string(s.word) + " must be " + domain_text(s.domain);
+}
+
+}  // namespace
+
+std::string rounded_text(Ctl c, double v) {
+  return std::string(strip_blanks(format_fixed(v, control_entry(c).decimals)));
+}
+
+bool same_at_decimals(double v, double rounded) {
+  if (v == rounded) return true;
+  if (rounded == 0) return false;  // no conversion makes a value of 0
+  // the shown value of a parameter held in other units (v / factor) carries the conversion's
+  // last bits: a few units in the last place are no decimals of the value
+  const double ulp = std::fabs(std::nextafter(rounded, rounded + 1) - rounded);
+  return std::fabs(v - rounded) <= 8 * ulp;
+}
+
+std::string rounding_note(Ctl c, std::string_view typed, double v) {
+  const std::string shown = rounded_text(c, v);
+  if (same_at_decimals(v, parse_control_text(shown))) return {};
+  const ControlEntry& s = control_entry(c);
+  return std::string(s.word) + " keeps " + std::to_string(s.decimals) +
+         (s.decimals == 1 ? " decimal: " : " decimals: ") + std::string(strip_blanks(typed)) +
+         " \u2192 " + shown;
+}
+
+std::string domain_error(Ctl c, double v) {
+  std::string error = plain_domain_error(c, v, false);
+  if (!error.empty()) return error;
+  // The control keeps its decimals and the model takes the value so rounded: that value must
+  // lie in the domain (and be one the model holds).
+  const double rounded = parse_control_text(rounded_text(c, v));
+  if (same_at_decimals(v, rounded)) return plain_domain_error(c, v, true);
+  error = plain_domain_error(c, rounded, true);
+  if (error.empty()) return {};
+  return rounding_note(c, shortest(v), v) + ", and " + error;
 }
 
 std::string text_error(Ctl c, std::string_view text, double& value) {
@@ -320,8 +360,26 @@ void Panel::take_text(Ctl c) {
     if (view_ != nullptr) view_->validity_changed(c, error_[idx(c)]);
   }
   if (!error_[idx(c)].empty()) return;  // the parameter keeps its last accepted value
+  // A value with more decimals than the control keeps is rounded now, in the field too, and
+  // said, rather than at the next run's start without a word.
+  std::string note = rounding_note(c, text_[idx(c)], v);
+  if (!note.empty()) {
+    v = parse_control_text(rounded_text(c, v));
+    text_[idx(c)] = format_fixed(v, s.decimals);  // as a write from code shows it
+    if (view_ != nullptr) view_->text_changed(c, text_[idx(c)]);
+  }
   if (c == Ctl::min_dVdt) m_.min_dVdt_shown = v;
   if (s.change != nullptr) s.change(m_, *this, v);
+  if (!note.empty()) {
+    rounding_notes_.push_back(note);
+    if (view_ != nullptr) view_->value_rounded(c, note);
+  }
+}
+
+std::vector<std::string> Panel::take_rounding_notes() {
+  std::vector<std::string> notes;
+  notes.swap(rounding_notes_);
+  return notes;
 }
 
 void Panel::write_value(Ctl c, double model_value) {

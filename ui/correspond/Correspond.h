@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Model.h"
 
@@ -106,9 +107,19 @@ inline constexpr std::array<const char*, 5> kTypeNames = [] {
 inline constexpr std::array<const char*, 5> kTypeItems = {"Passive1", "Calmar1", "Destexhe1",
                                                           "Chow1", "Tarn1"};
 
-// "" when the shown value v lies in the control's domain, else the refusal, e.g.
-// "C_membr must be > 0".
+// "" when the shown value v lies in the control's domain, also once rounded to the control's
+// decimals, else the refusal, e.g. "C_membr must be > 0", "t_end keeps 0 decimals: 0.44 → 0,
+// and t_end must be > 0".
 [[nodiscard]] std::string domain_error(Ctl c, double v);
+// The text a control shows for the shown value v: v at the control's decimals, without the
+// padding ("4.37" for gKA 4.367).
+[[nodiscard]] std::string rounded_text(Ctl c, double v);
+// "" when v keeps its value at the control's decimals, else what rounding does to the text
+// typed: "gKA keeps 2 decimals: 4.367 → 4.37".
+[[nodiscard]] std::string rounding_note(Ctl c, std::string_view typed, double v);
+// Whether the shown value v is `rounded` (v at a control's decimals) but for the last bits of a
+// conversion between units (a few units in the last place): then nothing is rounded.
+[[nodiscard]] bool same_at_decimals(double v, double rounded);
 // The domain as a reader sees it: "> 0", ">= 0" or "any finite number".
 [[nodiscard]] const char* domain_text(Domain d);
 
@@ -152,6 +163,9 @@ class ControlView {
   // (error empty).
   virtual void validity_changed(Ctl /*c*/, const std::string& /*error*/) {}
   virtual void direct_changed(const DirectSettings& /*d*/) {}
+  // A text was taken at the control's decimals (the field already shows the rounded text):
+  // note says so, e.g. "gKA keeps 2 decimals: 4.367 → 4.37".
+  virtual void value_rounded(Ctl /*c*/, const std::string& /*note*/) {}
   virtual void hazard_noise_changed(HazardNoise /*h*/) {}
 };
 
@@ -178,8 +192,13 @@ class Panel {
   // is not a number, a value outside the control's domain and, during a run, a value that the
   // checks of a run's start would refuse (leak, cell width) are refused: the text stays as
   // typed, the handler does not run, the parameter keeps its last accepted value, and the view
-  // is told (validity_changed).
+  // is told (validity_changed). A number with more decimals than the control keeps is taken
+  // rounded to them: the text is replaced by the rounded one, the handler runs with that value,
+  // and the view is told (value_rounded); the note is also kept for take_rounding_notes.
   void set_text(Ctl c, const std::string& text);
+  // The notes of the values rounded since the last call ("gKA keeps 2 decimals: 4.367 → 4.37"),
+  // for a front end without a view (rdsim-batch, Python) to warn with.
+  [[nodiscard]] std::vector<std::string> take_rounding_notes();
   // The text typed over the whole field: as set_text, but the change handler also runs when the
   // text equals the one shown (typing passes through other texts on the way).
   void enter_text(Ctl c, const std::string& text);
@@ -238,6 +257,7 @@ class Panel {
   DirectSettings direct_;
   HazardNoise hazard_noise_ = HazardNoise::K;
   bool writing_ = false;  // a write from code is in progress
+  std::vector<std::string> rounding_notes_;
 };
 
 // The state of a fresh process: the model restarted (restart, Model.h), the panel as at start,

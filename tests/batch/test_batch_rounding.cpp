@@ -1,0 +1,77 @@
+// rdsim-batch takes a value with more decimals than its field keeps as the field does, rounded
+// to them, and warns; a value that rounds out of the field's domain is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/BatchSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using rdsim::test::BatchResult;
+using rdsim::test::read_file;
+using rdsim::test::run_batch;
+
+TEST(BatchRounding, RoundedValuesAreWarnedAndRunAsShown) {
+  rdsim::test::ScopedWorkDir wd;
+  const BatchResult shown = run_batch("--set t_end=10 --set gKA=4.37 --out shown.csv");
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  const BatchResult typed =
+      run_batch("--set t_end=10 --set gKA=4.367 --out typed.csv --save-params p.json");
+  ASSERT_EQ(typed.code, 0) << typed.err;
+  EXPECT_EQ(typed.err, "rdsim-batch: warning: gKA keeps 2 decimals: 4.367 \u2192 4.37\n");
+  EXPECT_EQ(read_file("typed.csv"), read_file("shown.csv"));
+  EXPECT_NE(read_file("p.json").find("\"gKA\": 4.37,"), std::string::npos) << read_file("p.json");
+
+  // from a parameter file, each value so rounded
+  rdsim::test::write_file("more.json", R"({"format_version": 1, "type": "Tarn",
+      "controls": {"gKA": 4.367, "t_end": 10.4}})");
+  const BatchResult file = run_batch("--params more.json --out file.csv");
+  ASSERT_EQ(file.code, 0) << file.err;
+  EXPECT_NE(file.err.find("rdsim-batch: warning: gKA keeps 2 decimals: 4.367 \u2192 4.37\n"),
+            std::string::npos)
+      << file.err;
+  EXPECT_NE(file.err.find("rdsim-batch: warning: t_end keeps 0 decimals: 10.4 \u2192 10\n"),
+            std::string::npos)
+      << file.err;
+  rdsim::test::write_file("as-shown.json", R"({"format_version": 1, "type": "Tarn",
+      "controls": {"gKA": 4.37, "t_end": 10}})");
+  const BatchResult as_shown = run_batch("--params as-shown.json --out as-shown.csv");
+  ASSERT_EQ(as_shown.code, 0) << as_shown.err;
+  EXPECT_EQ(as_shown.err, "");
+  EXPECT_EQ(read_file("file.csv"), read_file("as-shown.csv"));
+
+  // a file saved by the program loads without a word
+  const BatchResult again = run_batch("--params p.json --out again.csv");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(read_file("again.csv"), read_file("shown.csv"));
+}
+
+TEST(BatchRounding, NetworkValuesAreWarnedWithTheirPopulation) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("net.json", R"({"format": "rdsim-network", "format_version": 1,
+    "dt": 0.1, "t_end": 2, "populations": {"E": {"type": "Passive"}}, "projections": {}, "inputs": {}})");
+  const BatchResult r = run_batch("--network net.json --set E.I_ind=300.6");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "rdsim-batch: warning: population E: I_ind keeps 0 decimals: 300.6 \u2192 301\n");
+  const BatchResult refused = run_batch("--network net.json --set E.Nts=0.2");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("Nts keeps 0 decimals: 0.2 \u2192 0, and Nts must be > 0"), std::string::npos)
+      << refused.err;
+}
+
+TEST(BatchRounding, AParameterFileThatRoundsOutOfTheDomainIsRefused) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("zero.json", R"({"format_version": 1, "type": "Tarn",
+      "controls": {"t_end": 0.44}})");
+  const BatchResult r = run_batch("--params zero.json --out never.csv");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("t_end keeps 0 decimals: 0.44 \u2192 0, and t_end must be > 0"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file("never.csv"), "");
+}
+
+}  // namespace
