@@ -406,8 +406,14 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
     Panel panel(*m);
     paramfile::apply_param_set(*m, panel, p.set,
                                {{Ctl::dt, checked.dt}, {Ctl::t_end, checked.t_end}});
-    for (const std::string& note : panel.take_rounding_notes())
-      doc.rounding_notes.push_back("population " + p.name + ": " + note);
+    // dt and t_end are the network's: said once, the others with their population
+    for (const std::string& note : panel.take_rounding_notes()) {
+      const bool network_wide = note.starts_with("dt ") || note.starts_with("t_end ");
+      if (!network_wide)
+        doc.rounding_notes.push_back("population " + p.name + ": " + note);
+      else if (net.populations.empty())
+        doc.rounding_notes.push_back(note);
+    }
     if (net.populations.empty()) net::set_time(net, m->dt, m->t_end);
     index.emplace(p.name, static_cast<int>(net.populations.size()));
     net.populations.push_back(net::Population{p.name, *m, p.N});

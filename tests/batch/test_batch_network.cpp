@@ -144,8 +144,13 @@ TEST(BatchNetwork, Refusals) {
       // As the single run refuses it: no run of 0 steps reported as a success.
       {"--network pair.json --set dt=100 --set t_end=50", 1,
        "dt = 100 ms is larger than the phase-space cell width"},
-      {"--network pair.json --set t_end=1e-300", 1, "is shorter than one step"},
-      {"--network pair.json --set dt=5e-324", 2, "dt: 5e-324 is too close to 0 for the model"},
+      {"--network pair.json --set E.ts_end=500 --set I.ts_end=500 --set dt=3 --set t_end=2", 1,
+       "is shorter than one step"},
+      // t_end keeps whole milliseconds and dt four decimals: what rounds to 0 is refused
+      {"--network pair.json --set t_end=1e-300", 2,
+       "t_end keeps 0 decimals: 1e-300 \u2192 0, and t_end must be > 0"},
+      {"--network pair.json --set dt=5e-324", 2,
+       "dt keeps 4 decimals: 5e-324 \u2192 0.0000, and dt must be > 0"},
       {"--network pair.json --set 'E->I.K=-1'", 2, "must be at least 0, not -1\n"},
       {"--network p.json", 2, "is a parameter file of one population, not a network file"},
       {"--params pair.json", 2, "is a network file, not a parameter file"},

@@ -57,6 +57,13 @@ TEST(BatchRounding, NetworkValuesAreWarnedWithTheirPopulation) {
   const BatchResult r = run_batch("--network net.json --set E.I_ind=300.6");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "rdsim-batch: warning: population E: I_ind keeps 0 decimals: 300.6 \u2192 301\n");
+  // the network's own dt and t_end once, for all its populations
+  rdsim::test::write_file("two.json", R"({"format": "rdsim-network", "format_version": 1,
+    "dt": 0.1, "t_end": 2.4, "populations": {"E": {"type": "Passive"}, "I": {"type": "Passive"}},
+    "projections": {}, "inputs": {}})");
+  const BatchResult two = run_batch("--network two.json");
+  ASSERT_EQ(two.code, 0) << two.err;
+  EXPECT_EQ(two.err, "rdsim-batch: warning: t_end keeps 0 decimals: 2.4 \u2192 2\n");
   const BatchResult refused = run_batch("--network net.json --set E.Nts=0.2");
   EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find("Nts keeps 0 decimals: 0.2 \u2192 0, and Nts must be > 0"), std::string::npos)
