@@ -147,14 +147,22 @@ def test_refusals(tmp_path):
 
 @pytest.mark.parametrize("dt,t_end,says", [
     (100, 50, "dt = 100 ms is larger than the phase-space cell width"),
-    (0.1, 1e-300, "t_end = 1e-300 ms is shorter than one step"),
+    (3, 2, "t_end = 2 ms is shorter than one step"),
 ])
 def test_a_network_that_cannot_run_is_refused_not_a_result_of_no_steps(dt, t_end, says):
     net = built_in_code()
+    for pop in ("E", "I"):
+        net[f"{pop}.ts_end"] = 500  # cells of 5 ms
     net["dt"] = dt
     net["t_end"] = t_end
     with pytest.raises(rdsim.RunRefused, match=says):
         net.run()
+
+
+def test_a_t_end_that_rounds_to_no_time_is_refused_at_once():
+    net = built_in_code()
+    with pytest.raises(KeyError, match="t_end keeps 0 decimals: 1e-300 → 0, and t_end must be > 0"):
+        net["t_end"] = 1e-300
 
 
 def test_sweep_over_network_keys():
