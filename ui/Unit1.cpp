@@ -257,6 +257,12 @@ void TForm1::Tarn1Click() { type_click("Tarn"); }
 void TForm1::ShowButtonClick() {
   // a run is not started from inside another (Run is disabled then; a queued click may remain)
   if (running()) return;
+  // a field that shows a refused text would run another value than it shows
+  if (const std::string refused = first_refused_text(panel_); !refused.empty()) {
+    show_status(QStringLiteral("Run refused: %1; the field does not show the value a run would take.")
+                    .arg(QString::fromStdString(refused)));
+    return;
+  }
   QString report;
   run_started();
   try {

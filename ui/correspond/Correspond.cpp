@@ -514,6 +514,12 @@ void start_up(Model& m, Panel& p) {
   show_parameters(m, p);
 }
 
+std::string first_refused_text(const Panel& p) {
+  for (const ControlEntry& s : kControls)
+    if (!p.error(s.id).empty()) return p.error(s.id);
+  return {};
+}
+
 void show_parameters(Model& m, Panel& p) {
   p.tick_type(m.HH_type);
   // A finite population draws its counts from the seed of the direct simulation beside it, or

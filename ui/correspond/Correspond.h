@@ -268,6 +268,11 @@ void start_up(Model& m, Panel& p);
 // The caption of the hazard's noise-scale box in the parameters window.
 inline constexpr const char* kHazardNoiseCaption = "hazard noise sgm_V/√k";
 
+// The refusal of the first control (in table order) whose shown text is refused, e.g.
+// 'I_ind: "1,5" is not a number: use a point as the decimal separator'; "" when every field
+// shows the value in force. A run is not started while one is: it would run another value.
+[[nodiscard]] std::string first_refused_text(const Panel& p);
+
 // Writes every parameter into its control (p must be bound to m), ticks the type's menu item, sets the TVD box and
 // enables the controls that depend on the type.
 void show_parameters(Model& m, Panel& p);
