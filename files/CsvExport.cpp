@@ -1,5 +1,8 @@
 #include "files/CsvExport.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "model/Model.h"
 #include "files/NumberText.h"
 
@@ -16,8 +19,18 @@ int last_profile_cell(const Model& m) {
   return m.Nts > kMaxNts ? kMaxNts : m.Nts;
 }
 
+double grid_time_ms(int step, double dt) {
+  // i dt, rounded to twelve digits: the sum t += dt drifts (100.00000000000183 after 1000 steps
+  // of 0.1 ms), and i dt itself can carry the last bits of dt (3 * 0.1 is 0.30000000000000004)
+  const double t = static_cast<double>(step) * dt * 1000;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.12g", t);
+  return std::strtod(buf, nullptr);
+}
+
 RatePoint rate_point(const Model& m) {
-  return {m.t * 1000, m.nu, m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000};
+  return {grid_time_ms(m.step_count, m.dt), m.nu,
+          m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000};
 }
 
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {

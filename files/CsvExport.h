@@ -20,6 +20,9 @@ struct RatePoint {
   double t_ms, nu_Hz, V_Nts_mV;
 };
 [[nodiscard]] RatePoint rate_point(const Model& m);
+// The time of step `step` of a run with time step dt (s), in ms, on the grid of the steps: step·dt
+// rounded to twelve significant digits, so that it prints as "0.3" and "100".
+[[nodiscard]] double grid_time_ms(int step, double dt);
 
 // Cell Nts, kept inside the profiles whatever Nts holds.
 [[nodiscard]] int last_profile_cell(const Model& m);

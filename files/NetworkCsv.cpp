@@ -53,7 +53,7 @@ namespace {
 // The numbers of the step just done, in the order of the columns.
 template <class F>
 void row_values(const net::Network& net, const net::NetworkRun& run, F&& take) {
-  take(run.t * 1000);
+  take(grid_time_ms(run.step_count, net.dt));
   for (const net::Population& p : net.populations) {
     const RatePoint r = rate_point(p.model);
     take(r.nu_Hz);
@@ -104,7 +104,7 @@ bool write_network_profiles_csv(std::FILE* f, const net::Network& net) {
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
   for (std::size_t i = 0; i < run.sims.size(); ++i)
     for (int j : run.sims[i]->raster_fired) {
-      if (!put_first(f, run.t * 1000) ||
+      if (!put_first(f, grid_time_ms(run.step_count, net.dt)) ||
           std::fprintf(f, ",%s,%d\n", net.populations[i].name.c_str(), j) < 0)
         return false;
     }

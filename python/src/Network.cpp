@@ -36,7 +36,7 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
     g.resize(net.projections.size() + net.inputs.size());
   }
   void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
-    t_ms.push_back(run.t * 1000);
+    t_ms.push_back(rdsim::grid_time_ms(run.step_count, net.dt));
     for (std::size_t i = 0; i < net.populations.size(); ++i) {
       const rdsim::Model& m = net.populations[i].model;
       nu[i].push_back(m.nu);

@@ -2,7 +2,9 @@
 // to them, and warns; a value that rounds out of the field's domain is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "batch/BatchSupport.h"
 #include "support/TestSupport.h"
@@ -79,6 +81,24 @@ TEST(BatchRounding, AParameterFileThatRoundsOutOfTheDomainIsRefused) {
   EXPECT_NE(r.err.find("t_end keeps 0 decimals: 0.44 \u2192 0, and t_end must be > 0"), std::string::npos)
       << r.err;
   EXPECT_EQ(read_file("never.csv"), "");
+}
+
+// The time column holds the steps' times on the dt grid, as a reader writes them: 0.3, not
+// 0.30000000000000004, and 100 at the end, not 100.00000000000183.
+TEST(BatchTimes, TimesAreOnTheStepGrid) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("net.json", R"({"format": "rdsim-network", "format_version": 1,
+    "dt": 0.1, "t_end": 100, "populations": {"E": {"type": "Passive"}}, "projections": {}, "inputs": {}})");
+  for (const char* args : {"--type Passive --out t.csv", "--network net.json --out t.csv"}) {
+    ASSERT_EQ(run_batch(args).code, 0) << args;
+    const std::vector<std::vector<std::string>> rows = rdsim::test::csv_rows("t.csv");
+    ASSERT_EQ(rows.size(), 1001u) << args;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      char want[32];
+      std::snprintf(want, sizeof want, "%g", static_cast<double>(i) / 10);
+      ASSERT_EQ(rows[i].at(0), want) << args << ", row " << i;
+    }
+  }
 }
 
 }  // namespace
