@@ -97,7 +97,7 @@ std::string help_footer() {
          "CSV: header "
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
          "numbers are the same with or without it; --threads N spreads its neurons over up to\n"
-         "N threads (0: every core from 10000 neurons on). A parameter file's direct_simulation (N,\n"
+         "N threads (0: every core from 2048 neurons on). A parameter file's direct_simulation (N,\n"
          "seed) is taken as --direct and --seed; given, these act over it (--direct 0\n"
          "switches it off) and --save-params writes them. --direct-rule picks when a neuron\n"
          "fires: upward (it rises across its threshold within the step; one already above it\n"

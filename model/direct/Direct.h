@@ -19,12 +19,12 @@ struct Model;
 
 inline constexpr int kDirectMaxNeurons = 1000000;
 // From this many neurons on, the neurons are spread over the cores.
-inline constexpr int kDirectParallelFrom = 10000;
+inline constexpr int kDirectParallelFrom = 2048;
 // Parts of the neurons start at multiples of this many: no two threads write one cache line.
 inline constexpr std::size_t kDirectPartAlign = 64;
 // A thread gets at least this many neurons in a step: fewer are stepped by fewer threads, the
 // others not woken.
-inline constexpr int kDirectNeuronsPerThread = 4096;
+inline constexpr int kDirectNeuronsPerThread = 1024;
 // The smoothed rate is the mean over the last millisecond of steps.
 inline constexpr double kDirectSmoothing = 0.001;  // s
 

@@ -75,6 +75,9 @@ struct DirectWork {
   alignas(64) double fire[kDirectBlock], armed[kDirectBlock];
   alignas(64) std::uint32_t w0[kDirectBlock], w1[kDirectBlock], w2[kDirectBlock],
       w3[kDirectBlock];
+  // Stands for the gates of a channel without conductance in the conductances: 0 (never
+  // written), so that those gates' arrays are not read at all.
+  alignas(64) double no_gate[kDirectBlock];
 };
 
 static inline DirectWork& direct_work() {
@@ -135,12 +138,18 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   // Pass 3: the noise-free dV/dt with the conductances of the relaxed gates, and the membrane's
   // relaxation over the step with them.
   {
-    const double* __restrict xn = x[kN];
-    const double* __restrict xy = x[kY];
-    const double* __restrict xnA = x[kNA];
-    const double* __restrict xlA = x[kLA];
-    const double* __restrict xnM = x[kNM];
-    const double* __restrict xw = x[kW];
+    // A channel without conductance adds 0 whatever its gates hold: its gates' arrays stay
+    // untouched (half the memory traffic of a Passive neuron).
+    const GateChannels in_use{c.gK != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
+    const auto gate = [&](int g) -> const double* {
+      return in_use.has_gate(g) ? x[g] : w.no_gate;
+    };
+    const double* __restrict xn = gate(kN);
+    const double* __restrict xy = gate(kY);
+    const double* __restrict xnA = gate(kNA);
+    const double* __restrict xlA = gate(kLA);
+    const double* __restrict xnM = gate(kNM);
+    const double* __restrict xw = gate(kW);
     const double gK = c.gK, gKA = c.gKA, gKM = c.gKM, gAHP = c.gAHP;
     if (c.has_synapses()) {
       for (int k = 0; k < count; ++k) {
@@ -160,7 +169,14 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
         w.x[k] = -neuron::relaxation(c, g_tot);
       }
     }
-    VM::exp(w.x, w.E, count);
+    if (!kGates && !c.has_synapses()) {
+      // Without channels and synapses every neuron has the conductance gL (each term added
+      // above is 0): one exponential for the block, the same bits in every lane.
+      VM::exp(w.x, w.E, 1);
+      for (int k = 1; k < count; ++k) w.E[k] = w.E[0];
+    } else {
+      VM::exp(w.x, w.E, count);
+    }
   }
 
   // Pass 4: the random numbers, the new potentials.

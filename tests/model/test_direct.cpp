@@ -3,12 +3,14 @@
 // and the threshold and reset rules on hand-set neurons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "model/direct/Direct.h"
+#include "model/WorkerPool.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -223,6 +225,10 @@ TEST(DirectSimulation, FewNeuronsWakeNoThread) {
       {3 * kDirectNeuronsPerThread - 1, 3, 2},
       {100000, 2, 2},
       {100000, 1, 1},
+      // Every core (0) from kDirectParallelFrom neurons on, each thread with enough of them.
+      {kDirectParallelFrom - 1, 0, 1},
+      {kDirectParallelFrom, 0, std::min(available_cores(), kDirectParallelFrom / kDirectNeuronsPerThread)},
+      {5 * kDirectNeuronsPerThread, 0, std::min(available_cores(), 5)},
   };
   for (const auto& c : cases) {
     Model m = test::started_model_of("Passive");
