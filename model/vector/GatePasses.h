@@ -82,76 +82,119 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
     }
   };
 
-  // Pass 1: exponent arguments at the potential at the start of the step, channel by channel;
-  // their exponentials.
-  if (wanted.K) {
-    for (int j = 0; j < count; ++j) {
-      const double u = 1000 * V[j];
-      if constexpr (kKdr == Kdr::Tarn) {
-        w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
-        w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
-        w.e[2][j] = gates::y_arg(u, FRT);
-      } else if constexpr (kKdr == Kdr::Destexhe) {
-        const double us = 1000 * V[j] - V_shift;
-        const double q = gates::destexhe_q(us);
-        w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
-        w.e[1][j] = gates::destexhe_beta_arg(us);
-      } else if constexpr (kKdr == Kdr::Chow) {
-        w.e[0][j] = gates::chow_tau_arg(u);
-        w.e[1][j] = gates::chow_inf_arg(u);
-      } else {
-        w.e[0][j] = gates::common_e1_arg(u);
-        w.e[1][j] = gates::common_e2_arg(u);
-      }
-    }
-    exps(0, kKdrArgs - 1);
-  }
-  if (wanted.A) {
-    for (int j = 0; j < count; ++j) {
-      const double u = 1000 * V[j];
-      w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
-      w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
-      // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
-      w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
-    }
-    exps(3, 5);
-  }
-  if (wanted.M) {
-    for (int j = 0; j < count; ++j) {
-      const double u = 1000 * V[j];
-      w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
-      w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
-    }
-    exps(6, 7);
-  }
-  if (wanted.AHP) {
-    for (int j = 0; j < count; ++j) {
-      const double u = 1000 * V[j];
-      w.e[8][j] = gates::ahp_up_arg(u);
-      w.e[9][j] = gates::ahp_down_arg(u);
-      w.e[10][j] = gates::ahp_inf_arg(u);
-    }
-    exps(8, 10);
-  }
-
-  // Pass 2: time constants and steady values; the relaxation's exponent arguments and their
+  // Pass 1: exponent arguments at the potential at the start of the step, of the channels
+  // wanted: in one loop when every channel is, else channel by channel; then their
   // exponentials.
-  if (wanted.K) {
-    for (int j = 0; j < count; ++j) {
-      GateRates n;
-      if constexpr (kKdr == Kdr::Tarn) {
-        n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
-        w.inf[kY][j] = gates::y_inf(w.e[2][j]);
-      } else if constexpr (kKdr == Kdr::Destexhe) {
-        n = gates::destexhe_rates(1000 * V[j] - V_shift, w.e[0][j], w.e[1][j]);
-      } else if constexpr (kKdr == Kdr::Chow) {
-        n = gates::chow_rates(w.e[0][j], w.e[1][j]);
-      } else {
-        n = gates::common_rates(w.e[0][j], w.e[1][j]);
-      }
-      w.inf[kN][j] = n.inf;
-      w.relax[kN][j] = gates::relax_arg(dt, n.tau);
+  const auto args_K = [&](int j, double u) [[gnu::always_inline]] {
+    if constexpr (kKdr == Kdr::Tarn) {
+      w.e[0][j] = gates::tarn_alpha_arg(gates::kTarnX, u, FRT);
+      w.e[1][j] = gates::tarn_beta_arg(gates::kTarnX, u, FRT);
+      w.e[2][j] = gates::y_arg(u, FRT);
+    } else if constexpr (kKdr == Kdr::Destexhe) {
+      const double us = 1000 * V[j] - V_shift;
+      const double q = gates::destexhe_q(us);
+      w.e[0][j] = gates::lin_exp_needs_exp(q) ? q : 0;  // plain exponential
+      w.e[1][j] = gates::destexhe_beta_arg(us);
+    } else if constexpr (kKdr == Kdr::Chow) {
+      w.e[0][j] = gates::chow_tau_arg(u);
+      w.e[1][j] = gates::chow_inf_arg(u);
+    } else {
+      w.e[0][j] = gates::common_e1_arg(u);
+      w.e[1][j] = gates::common_e2_arg(u);
     }
+  };
+  const auto args_A = [&](int j, double u) [[gnu::always_inline]] {
+    w.e[3][j] = gates::tarn_alpha_arg(gates::kTarnNA, u, FRT);
+    w.e[4][j] = gates::tarn_beta_arg(gates::kTarnNA, u, FRT);
+    // lA: 1 - gamma = 0, so its beta is E(0) = 1 at every potential.
+    w.e[5][j] = gates::tarn_alpha_arg(gates::kTarnLA, u, FRT);
+  };
+  const auto args_M = [&](int j, double u) [[gnu::always_inline]] {
+    w.e[6][j] = gates::tarn_alpha_arg(gates::kTarnNM, u, FRT);
+    w.e[7][j] = gates::tarn_beta_arg(gates::kTarnNM, u, FRT);
+  };
+  const auto args_AHP = [&](int j, double u) [[gnu::always_inline]] {
+    w.e[8][j] = gates::ahp_up_arg(u);
+    w.e[9][j] = gates::ahp_down_arg(u);
+    w.e[10][j] = gates::ahp_inf_arg(u);
+  };
+  const bool all = wanted.K && wanted.A && wanted.M && wanted.AHP;
+  if (all) {
+    for (int j = 0; j < count; ++j) {
+      const double u = 1000 * V[j];
+      args_K(j, u);
+      args_A(j, u);
+      args_M(j, u);
+      args_AHP(j, u);
+    }
+  } else {
+    if (wanted.K)
+      for (int j = 0; j < count; ++j) args_K(j, 1000 * V[j]);
+    if (wanted.A)
+      for (int j = 0; j < count; ++j) args_A(j, 1000 * V[j]);
+    if (wanted.M)
+      for (int j = 0; j < count; ++j) args_M(j, 1000 * V[j]);
+    if (wanted.AHP)
+      for (int j = 0; j < count; ++j) args_AHP(j, 1000 * V[j]);
+  }
+  if (wanted.K) exps(0, kKdrArgs - 1);
+  if (wanted.A) exps(3, 5);
+  if (wanted.M) exps(6, 7);
+  if (wanted.AHP) exps(8, 10);
+
+  // Pass 2: time constants and steady values; the relaxation's exponent arguments (in one loop
+  // when every channel is wanted) and their exponentials.
+  const auto rates_K = [&](int j) [[gnu::always_inline]] {
+    GateRates n;
+    if constexpr (kKdr == Kdr::Tarn) {
+      n = gates::tarn_rates(gates::kTarnX, w.e[0][j], w.e[1][j]);
+      w.inf[kY][j] = gates::y_inf(w.e[2][j]);
+    } else if constexpr (kKdr == Kdr::Destexhe) {
+      n = gates::destexhe_rates(1000 * V[j] - V_shift, w.e[0][j], w.e[1][j]);
+    } else if constexpr (kKdr == Kdr::Chow) {
+      n = gates::chow_rates(w.e[0][j], w.e[1][j]);
+    } else {
+      n = gates::common_rates(w.e[0][j], w.e[1][j]);
+    }
+    w.inf[kN][j] = n.inf;
+    w.relax[kN][j] = gates::relax_arg(dt, n.tau);
+  };
+  const auto rates_A = [&](int j) [[gnu::always_inline]] {
+    const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
+    const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
+    w.inf[kNA][j] = nA.inf;
+    w.inf[kLA][j] = lA.inf;
+    w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
+    w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
+  };
+  const auto rates_M = [&](int j) [[gnu::always_inline]] {
+    const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
+    w.inf[kNM][j] = nM.inf;
+    w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
+  };
+  const auto rates_AHP = [&](int j) [[gnu::always_inline]] {
+    const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
+    w.inf[kW][j] = ahp.inf;
+    w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
+  };
+  if (all) {
+    for (int j = 0; j < count; ++j) {
+      rates_K(j);
+      rates_A(j);
+      rates_M(j);
+      rates_AHP(j);
+    }
+  } else {
+    if (wanted.K)
+      for (int j = 0; j < count; ++j) rates_K(j);
+    if (wanted.A)
+      for (int j = 0; j < count; ++j) rates_A(j);
+    if (wanted.M)
+      for (int j = 0; j < count; ++j) rates_M(j);
+    if (wanted.AHP)
+      for (int j = 0; j < count; ++j) rates_AHP(j);
+  }
+  if (wanted.K) {
     exp_clamped_inplace<VM>(w.relax[kN], w.tmp, count);
     // The y gate has one time constant at every potential: its factor is the same for every
     // cell.
@@ -164,33 +207,11 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
     }
   }
   if (wanted.A) {
-    for (int j = 0; j < count; ++j) {
-      const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
-      const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
-      w.inf[kNA][j] = nA.inf;
-      w.inf[kLA][j] = lA.inf;
-      w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
-      w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
-    }
     exp_clamped_inplace<VM>(w.relax[kNA], w.tmp, count);
     exp_clamped_inplace<VM>(w.relax[kLA], w.tmp, count);
   }
-  if (wanted.M) {
-    for (int j = 0; j < count; ++j) {
-      const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
-      w.inf[kNM][j] = nM.inf;
-      w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
-    }
-    exp_clamped_inplace<VM>(w.relax[kNM], w.tmp, count);
-  }
-  if (wanted.AHP) {
-    for (int j = 0; j < count; ++j) {
-      const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
-      w.inf[kW][j] = ahp.inf;
-      w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
-    }
-    exp_clamped_inplace<VM>(w.relax[kW], w.tmp, count);
-  }
+  if (wanted.M) exp_clamped_inplace<VM>(w.relax[kNM], w.tmp, count);
+  if (wanted.AHP) exp_clamped_inplace<VM>(w.relax[kW], w.tmp, count);
 }
 
 }  // namespace rdsim::passes

@@ -337,17 +337,17 @@ void voltage_cells(Model& m) {
   const Membrane mem = membrane_of(m);
   const double* __restrict V = m.V.data();
   const double* __restrict sV = m.slope_V.data();
-  // The new gates, cell i at j = i - 1; a gate left as it is, from its profile (the channel's
-  // conductance is 0 whatever it holds).
-  const auto gate = [&](int g) -> const double* {
-    return channels.has_gate(g) ? w.x[g] : profile[g]->data() + 1;
-  };
-  const double* __restrict xn = gate(kN);
-  const double* __restrict xy = gate(kY);
-  const double* __restrict xnA = gate(kNA);
-  const double* __restrict xlA = gate(kLA);
-  const double* __restrict xnM = gate(kNM);
-  const double* __restrict xw = gate(kW);
+  // The new gates, cell i at j = i - 1; those of a channel without conductance as 0 (its
+  // conductance is 0 whatever they hold; the scratch of the same loops, so that the compiler
+  // sees them apart from the profiles written).
+  for (int g = 0; g < kGateCount; ++g)
+    if (!channels.has_gate(g)) std::memset(w.x[g], 0, sizeof(double) * N);
+  const double* __restrict xn = w.x[kN];
+  const double* __restrict xy = w.x[kY];
+  const double* __restrict xnA = w.x[kNA];
+  const double* __restrict xlA = w.x[kLA];
+  const double* __restrict xnM = w.x[kNM];
+  const double* __restrict xw = w.x[kW];
   double* __restrict g_ph = m.g_ph.data();
   double* __restrict dVdt_out = m.dVdt.data();
   double* __restrict Vout = w.V;
