@@ -9,6 +9,11 @@
 // The model is a default one of the type, 300 steps into its firing; its state then stays as
 // it is while the neurons are stepped with its stimulus of that step.
 //
+// Scaling/N/threads: the direct step of N = 10^4..10^6 Passive neurons (no density step) on 1..8
+// threads: wall time per neuron-step (wall_ns), its speed-up over one thread (vs_1_thread) and
+// over four (vs_4_threads; the target at 10^6 on 8 threads is at least 1.6, and wall_ns at most
+// 6), the references measured in the same run the first time they are needed.
+//
 // DefaultTarnRun/N: wall time of the default Tarn run (1000 steps of 0.1 ms, Nts 100) by the
 // density model alone and with the direct simulation of N neurons beside it (every core from
 // 10^4 neurons on).
@@ -18,7 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <utility>
 #include <ctime>
 #include <string>
 
@@ -103,6 +111,49 @@ void BM_Direct(benchmark::State& state, const char* type) {
   state.counters["rate_Hz"] = static_cast<double>(spikes) / (neuron_steps * m.dt);
 }
 
+// Wall seconds per neuron-step of the direct step of n Passive neurons on `threads`, from a
+// model stepped into its firing; best of `repeats` blocks of steps.
+double passive_direct_seconds(const Model& start, int n, int threads, int repeats) {
+  Model m = start;
+  rdsim::DirectSim d;
+  d.N = n;
+  d.threads = threads;
+  d.seed = 3;
+  m.step_count = 1;
+  rdsim::direct_step(d, m);
+  m.step_count = 2;
+  const int steps = std::max(4, 2000000 / n);
+  for (int s = 0; s < steps; ++s) rdsim::direct_step(d, m);
+  double best = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    const double t0 = wall_seconds();
+    for (int s = 0; s < steps; ++s) rdsim::direct_step(d, m);
+    best = std::min(best, (wall_seconds() - t0) / (static_cast<double>(steps) * n));
+  }
+  return best;
+}
+
+double scaling_reference(const Model& start, int n, int threads) {
+  static std::map<std::pair<int, int>, double> measured;
+  const auto key = std::make_pair(n, threads);
+  const auto found = measured.find(key);
+  if (found != measured.end()) return found->second;
+  return measured[key] = passive_direct_seconds(start, n, threads, 5);
+}
+
+void Scaling(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const Model start = firing_model("Passive");
+  double best = 1e300;
+  for (auto _ : state) best = std::min(best, passive_direct_seconds(start, n, threads, 1));
+  state.counters["N"] = n;
+  state.counters["threads"] = threads;
+  state.counters["wall_ns"] = best * 1e9;
+  state.counters["vs_1_thread"] = scaling_reference(start, n, 1) / best;
+  state.counters["vs_4_threads"] = scaling_reference(start, n, 4) / best;
+}
+
 void DefaultTarnRun(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Model m;
@@ -131,6 +182,12 @@ const bool registered = [] {
     for (int n : {1000, 10000, 100000})
       for (int threads : {1, 2}) b->Args({n, threads});
   }
+  benchmark::RegisterBenchmark("Scaling", Scaling)
+      ->ArgNames({"N", "threads"})
+      ->ArgsProduct({{10000, 100000, 1000000}, {1, 2, 4, 8}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
   // Real time: the direct simulation runs on several threads.
   benchmark::RegisterBenchmark("DefaultTarnRun", DefaultTarnRun)
       ->Arg(0)
