@@ -35,14 +35,16 @@ RatePoint rate_point(const Model& m) {
 
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {
   // A profile's value at a cell.
-#define RDSIM_PROFILE(name) \
-  ProfileColumn { #name, [](const Model& m, int i) { return m.name[static_cast<std::size_t>(i)]; }, false }
+#define RDSIM_PROFILE(name, unit) \
+  ProfileColumn { #name, [](const Model& m, int i) { return m.name[static_cast<std::size_t>(i)]; }, false, unit }
+  // ro is the density over t* per second of t* (its cell 0 is the rate nu); the gates have no unit.
   static const std::array<ProfileColumn, kProfileColumnCount> columns{{
-      {"i", [](const Model&, int i) { return static_cast<double>(i); }, true},
-      {"tstar_ms", [](const Model& m, int i) { return i * m.dts * 1000; }, false},
-      RDSIM_PROFILE(ro), RDSIM_PROFILE(Hzrd), RDSIM_PROFILE(V), RDSIM_PROFILE(VT),
-      RDSIM_PROFILE(g_ph), RDSIM_PROFILE(dVdt), RDSIM_PROFILE(nn), RDSIM_PROFILE(yK),
-      RDSIM_PROFILE(nA), RDSIM_PROFILE(lA), RDSIM_PROFILE(nM), RDSIM_PROFILE(wAHP),
+      {"i", [](const Model&, int i) { return static_cast<double>(i); }, true, "1"},
+      {"tstar_ms", [](const Model& m, int i) { return i * m.dts * 1000; }, false, "ms"},
+      RDSIM_PROFILE(ro, "Hz"), RDSIM_PROFILE(Hzrd, "1/s"), RDSIM_PROFILE(V, "V"),
+      RDSIM_PROFILE(VT, "V"), RDSIM_PROFILE(g_ph, "mS/cm2"), RDSIM_PROFILE(dVdt, "V/s"),
+      RDSIM_PROFILE(nn, "1"), RDSIM_PROFILE(yK, "1"), RDSIM_PROFILE(nA, "1"), RDSIM_PROFILE(lA, "1"),
+      RDSIM_PROFILE(nM, "1"), RDSIM_PROFILE(wAHP, "1"),
   }};
 #undef RDSIM_PROFILE
   return columns;

@@ -34,7 +34,8 @@ struct RatePoint {
 struct ProfileColumn {
   const char* name;
   double (*at)(const Model& m, int cell);
-  bool whole;  // whole numbers (the cell number i)
+  bool whole;        // whole numbers (the cell number i)
+  const char* unit;  // "V", "1/s", "1" (none), ...
 };
 inline constexpr std::size_t kProfileColumnCount = 14;
 [[nodiscard]] const std::array<ProfileColumn, kProfileColumnCount>& profile_columns();

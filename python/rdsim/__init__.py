@@ -28,19 +28,26 @@ Names:
         partial result in ``.result``.
     ParamFileError: a refused parameter file (Simulation.load, params=...).
     TYPES, CONTROLS, OPTIONS: neuron types, control names, check-box names.
+    controls(): every control's caption, unit, domain and decimals (the control table).
+    load_result: a Result or NetworkResult from a NetCDF file (result.save, rdsim-batch
+        --out run.nc); result.to_xarray() gives the same as an xarray Dataset.
+    DIRECT_RULES: the direct simulation's firing rules (Simulation.run(direct_rule=...)).
     HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
 """
 
 from ._errors import (DataFileError, DataFileWarning, FloatingPointFault, ModelError,
                       NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
+from ._labelled import load_result
 from ._result import Result
-from ._simulation import CONTROLS, HAZARD_NOISES, OPTIONS, TYPES, Simulation, data_dir
+from ._simulation import (CONTROLS, DIRECT_RULES, HAZARD_NOISES, OPTIONS, TYPES, Simulation,
+                          controls, data_dir)
 from . import measures
 from .sweep import sweep
 
 __all__ = [
     "CONTROLS",
+    "DIRECT_RULES",
     "DataFileError",
     "DataFileWarning",
     "FloatingPointFault",
@@ -57,7 +64,9 @@ __all__ = [
     "RunRefused",
     "Simulation",
     "TYPES",
+    "controls",
     "data_dir",
+    "load_result",
     "measures",
     "sweep",
 ]

@@ -26,6 +26,14 @@ COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
 
 RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 
+#: The refusals of a network file or key that name something unknown (KeyError), as the
+#: network file's checks word them; every other refusal is of a value (ValueError).
+UNKNOWN_NAME_PROBLEMS: Tuple[str, ...] = (
+    "no population is named", "no population, projection or input is named",
+    "is not a control", "is not a check box", "is not a key", "the direct simulation has",
+    "is the network's",
+)
+
 
 class PopulationResult:
     """What a network run recorded for one population: ``nu_Hz`` and ``V_Nts_mV`` at every
@@ -63,6 +71,8 @@ class NetworkResult:
         self.stopped: bool = raw["stopped"]
         self.direct: int = raw["direct"]
         self.failed_population: Optional[str] = raw["failed_population"]
+        #: the network file of the run (its text), when known
+        self.network_file: str = raw.get("network_file", "")
 
     def __getitem__(self, name: str) -> PopulationResult:
         return self.populations[name]
@@ -87,6 +97,41 @@ class NetworkResult:
             if p.nu_direct_Hz is not None:
                 cols[f"nu_direct_{name}_Hz"] = p.nu_direct_Hz
         return pd.DataFrame(cols)
+
+    @property
+    def units(self) -> Dict[str, str]:
+        """The unit of every column (t_ms, nu_Hz, V_Nts_mV, g_nS, nu_direct_Hz) and profile."""
+        from ._result import PROFILE_UNITS
+
+        units = {"t_ms": "ms", "nu_Hz": "Hz", "V_Nts_mV": "mV", "g_nS": "nS",
+                 "nu_direct_Hz": "Hz", "direct_spike_counts": "1"}
+        units.update(PROFILE_UNITS)
+        return units
+
+    def to_xarray(self):
+        """The result as an xarray Dataset: dimensions ``population``, ``t``, ``synapse``
+        (projections and inputs) and ``tstar`` (``cell`` when the populations' t* grids
+        differ), every variable with its ``units``, the network file as an attribute."""
+        from ._labelled import network_result_to_dataset
+
+        return network_result_to_dataset(self)
+
+    def save(self, path: "os.PathLike[str] | str") -> None:
+        """Writes the result as a NetCDF file (``rdsim.load_result`` reads it back)."""
+        from ._labelled import save_dataset
+
+        save_dataset(self.to_xarray(), path)
+
+    def plot(self, ax=None):
+        """Every population's rate against time; returns the matplotlib Axes."""
+        from ._display import plot_network_result
+
+        return plot_network_result(self, ax)
+
+    def _repr_html_(self) -> str:
+        from ._display import network_result_html
+
+        return network_result_html(self)
 
     def __repr__(self) -> str:
         return f"<NetworkResult {list(self.populations)}, {self.steps} steps>"
@@ -139,10 +184,10 @@ class Network:
         if path is not None:
             self.load(path)
         else:
-            self._text = json.dumps({
+            self._commit(json.dumps({
                 "format": "rdsim-network", "format_version": 1,
                 "dt": _number("dt", dt), "t_end": _number("t_end", t_end),
-                "populations": {}, "projections": {}, "inputs": {}}, indent=2)
+                "populations": {}, "projections": {}, "inputs": {}}, indent=2))
 
     # The document.
     def _doc(self) -> Dict[str, Any]:
@@ -158,6 +203,18 @@ class Network:
         for group in ("populations", "projections", "inputs"):
             if name in doc.get(group, {}):
                 raise ValueError(f"the name \"{name}\" is already taken")
+
+    def _commit(self, text: str) -> None:
+        """Takes the edited text when the network file's checks pass (an empty network aside,
+        which is still being built); else raises, the network as it was: KeyError for a name
+        that is not known (a population, a control, a key), ValueError (NetworkFileError)
+        for a value refused."""
+        message, file, key = _core.check_network(text, self._file, self._data_dir)
+        if message and not (key == "populations" and not json.loads(text).get("populations")):
+            if any(p in message for p in UNKNOWN_NAME_PROBLEMS):
+                raise KeyError(message)
+            raise NetworkFileError(message, file, key)
+        self._text = text
 
     def add_population(self, name: str, type: str, N: int = 10000, *,
                        controls: Optional[Dict[str, Any]] = None,
@@ -180,7 +237,7 @@ class Network:
         if options:
             pop["check_boxes"] = dict(options)
         doc.setdefault("populations", {})[name] = pop
-        self._edit(doc)
+        self._commit(json.dumps(doc, indent=2))
 
     def connect(self, name: str, pre: str, post: str, receptor: str,
                 K: Optional[float] = None, g_nS: Optional[float] = None, *,
@@ -212,7 +269,7 @@ class Network:
         if E_mV is not None:
             proj["E_mV"] = _number("E_mV", E_mV)
         doc.setdefault("projections", {})[name] = proj
-        self._edit(doc)
+        self._commit(json.dumps(doc, indent=2))
 
     def add_input(self, name: str, post: str, receptor: str, K: float, g_nS: float, *,
                   rate_Hz: Optional[float] = None,
@@ -239,19 +296,26 @@ class Network:
         if rate_csv is not None:
             p["rate_csv"] = os.path.abspath(os.fspath(rate_csv))
         doc.setdefault("inputs", {})[name] = p
-        self._edit(doc)
+        self._commit(json.dumps(doc, indent=2))
 
     def __setitem__(self, key: str, value: Any) -> None:
+        """Sets one key as rdsim-batch --set does ("E.I_ind", "E->I.g_nS", "t_end",
+        "direct.M"), checked at once with the network file's checks: KeyError for a key that
+        names nothing, ValueError for a value refused; the network is then as it was."""
         if not isinstance(key, str):
             raise TypeError(f"a network's key is a text such as \"E.I_ind\", not {key!r}")
-        if isinstance(value, bool):
+        if isinstance(value, (bool, np.bool_)):
             text = "true" if value else "false"
         else:
             text = control_text(value, key)
         try:
-            self._text = _core.network_set(self._text, key, text)
+            edited = _core.network_set(self._text, key, text)
         except KeyError as e:
-            raise KeyError(e.args[0] if e.args else key) from None
+            message = e.args[0] if e.args else key
+            if any(p in message for p in UNKNOWN_NAME_PROBLEMS):
+                raise KeyError(message) from None
+            raise ValueError(message) from None
+        self._commit(edited)
 
     def __getitem__(self, key: str) -> Any:
         """A value the network's text gives ("E.I_ind" as written, "E->I.g_nS"); KeyError for
@@ -306,14 +370,29 @@ class Network:
         self._text = json.dumps(doc, indent=2)
         self._file = name
 
-    def to_json(self) -> str:
-        """The network file rdsim-batch --save-network would write."""
+    def to_json(self, relative_to: "Optional[os.PathLike[str] | str]" = None) -> str:
+        """The network file rdsim-batch --save-network would write (an input's rate file read
+        into its rate_table). With ``relative_to`` (a folder), an input whose rates come from
+        a CSV file keeps naming that file, by its path relative to the folder."""
         self.check()
-        return _core.network_json(self._text, self._file, self._data_dir)
+        text = _core.network_json(self._text, self._file, self._data_dir)
+        files = {name: inp["rate_csv"] for name, inp in self._doc().get("inputs", {}).items()
+                 if isinstance(inp, dict) and "rate_csv" in inp}
+        if relative_to is None or not files:
+            return text
+        folder = os.path.abspath(os.fspath(relative_to))
+        doc = json.loads(text)
+        for name, path in files.items():
+            entry = doc["inputs"][name]
+            entry.pop("rate_table", None)
+            entry["rate_csv"] = os.path.relpath(os.path.abspath(path), folder)
+        return json.dumps(doc, indent=2, ensure_ascii=False) + "\n"
 
     def save(self, path: "os.PathLike[str] | str") -> None:
-        """Writes the network file; a save that fails (OSError) leaves the file as it was."""
-        _core.write_whole_file(os.fspath(path), self.to_json())
+        """Writes the network file, rate files named relative to it (so that the file and its
+        rate files move together); a save that fails (OSError) leaves the file as it was."""
+        path = os.fspath(path)
+        _core.write_whole_file(path, self.to_json(os.path.dirname(os.path.abspath(path))))
 
     def copy(self) -> "Network":
         other = Network.__new__(Network)
@@ -355,6 +434,7 @@ class Network:
                                 self._data_dir_only)
         warn_roundings(raw["rounding_notes"])
         warn_data_notice(raw)
+        raw["network_file"] = self.to_json()
         result = NetworkResult(raw)
         failed = raw["failed_population"]
         raise_run_end(raw, result, "" if failed is None else f"population {failed}: ")
@@ -372,6 +452,11 @@ class Network:
             self._data_dir_only = False
         self._text = state["text"]
         self._file = state["file"]
+
+    def _repr_html_(self) -> str:
+        from ._display import network_html
+
+        return network_html(self)
 
     def __repr__(self) -> str:
         doc = self._doc()

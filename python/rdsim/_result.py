@@ -1,15 +1,25 @@
-"""What a run records: the time course of every step and the profiles after the last one."""
+"""What a run records: the time course of every step, the profiles after the last step (and at
+chosen intervals), the direct simulation's rate and spikes."""
 
 from __future__ import annotations
 
+import os
 from typing import Any, Dict, Optional
 
 import numpy as np
 
 from . import _core
 
-# The columns of rdsim-batch --profiles, from the one table the CSV writers use.
+#: The columns of the profiles over t*, as rdsim-batch --profiles writes them.
 PROFILE_COLUMNS = tuple(_core.profile_columns())
+#: The profiles' units (model units: V, 1/s, mS/cm2; "1": none).
+PROFILE_UNITS: Dict[str, str] = dict(_core.profile_units())
+#: The units of a result's time-course columns.
+TIME_COURSE_UNITS: Dict[str, str] = {
+    "t_ms": "ms", "nu_Hz": "Hz", "V_Nts_mV": "mV", "nu_direct_Hz": "Hz",
+    "nu_direct_smoothed_Hz": "Hz", "direct_spike_counts": "1", "spike_t_ms": "ms",
+    "spike_neuron": "1", "spike_step": "1", "profile_t_ms": "ms", "profile_tstar_ms": "ms",
+}
 
 
 class Result:
@@ -22,7 +32,10 @@ class Result:
         run_starts: index into the arrays of the first step of each run.
         profiles: the profiles over t* after the last step, one NumPy array per column of
             ``rdsim-batch --profiles`` (i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA,
-            lA, nM, wAHP), in model units (V, s, mS/cm2, 1/s), cells 0..Nts.
+            lA, nM, wAHP), in model units (V, s, mS/cm2, 1/s; see ``units``), cells 0..Nts.
+        profile_t_ms, profile_history: with ``run(record_profiles_every=...)``, the times of
+            the recorded profiles (ms) and, per profile column (not i or tstar_ms), a 2-D array
+            with one row per time (cells 0..Nts, at t* = ``profile_tstar_ms``); else None.
         type: the neuron type of the runs.
         error: None when every run completed, else the report of what ended the last one.
         stopped: whether the last run was stopped (Ctrl-C) before its end.
@@ -30,8 +43,14 @@ class Result:
             None without one (``run(direct=N)``).
         nu_direct_smoothed_Hz: the same, averaged over the last millisecond of steps.
         direct_spike_counts: spikes of each of the N neurons in the last run.
+        direct_rule: the direct simulation's firing rule, or None.
+        spike_t_ms, spike_neuron, spike_step: with ``run(record_spikes=...)``, every recorded
+            spike: its time (ms), its neuron and the index of its step in the arrays above.
         parameters: every control's parameter after the runs, in display units.
         options: the check boxes' states during the runs.
+        hazard_noise: the hazard's noise scale ("k" or "sqrt-k").
+        parameter_file: the parameter set of the runs as a parameter file's text.
+        units: the unit of every column above and of every profile.
     """
 
     def __init__(self, raw: Dict[str, Any]) -> None:
@@ -41,18 +60,36 @@ class Result:
         self.run_starts: np.ndarray = raw["run_starts"]
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
         self.type: str = raw["type"]
-        self.error: Optional[str] = raw["error_message"] or None
+        self.error: Optional[str] = raw.get("error_message") or None
         self.stopped: bool = bool(raw.get("stopped", False))
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.nu_direct_smoothed_Hz: Optional[np.ndarray] = raw.get("nu_direct_smoothed_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
-        self.parameters: Dict[str, float] = {}
-        self.options: Dict[str, bool] = {}
+        self.direct_rule: Optional[str] = raw.get("direct_rule")
+        self.spike_t_ms: Optional[np.ndarray] = raw.get("spike_t_ms")
+        self.spike_neuron: Optional[np.ndarray] = raw.get("spike_neuron")
+        self.spike_step: Optional[np.ndarray] = raw.get("spike_step")
+        self.profile_t_ms: Optional[np.ndarray] = raw.get("profile_t_ms")
+        self.profile_tstar_ms: Optional[np.ndarray] = raw.get("profile_tstar_ms")
+        history = raw.get("profile_history")
+        self.profile_history: Optional[Dict[str, np.ndarray]] = (
+            None if history is None else dict(history))
+        self.parameters: Dict[str, float] = dict(raw.get("parameters", {}))
+        self.options: Dict[str, bool] = dict(raw.get("options", {}))
+        self.hazard_noise: str = raw.get("hazard_noise", "k")
+        self.parameter_file: str = raw.get("parameter_file", "")
 
     @property
     def steps(self) -> int:
         """Number of steps recorded (of every run)."""
         return int(self.t_ms.size)
+
+    @property
+    def units(self) -> Dict[str, str]:
+        """The unit of every time-course column, of the spikes and of every profile column."""
+        units = dict(TIME_COURSE_UNITS)
+        units.update(PROFILE_UNITS)
+        return units
 
     def last_run(self) -> slice:
         """The slice of the arrays that holds the last run's steps."""
@@ -61,7 +98,7 @@ class Result:
 
     def to_pandas(self):
         """The time course as a pandas DataFrame (columns t_ms, nu_Hz, V_Nts_mV and, with a
-        direct simulation, nu_direct_Hz). Needs pandas."""
+        direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz)."""
         import pandas as pd
 
         columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV}
@@ -71,10 +108,45 @@ class Result:
         return pd.DataFrame(columns)
 
     def profiles_to_pandas(self):
-        """The profiles as a pandas DataFrame, one row per cell. Needs pandas."""
+        """The profiles as a pandas DataFrame, one row per cell."""
         import pandas as pd
 
         return pd.DataFrame({k: self.profiles[k] for k in PROFILE_COLUMNS})
+
+    def spikes_to_pandas(self):
+        """The recorded spikes as a DataFrame (t_ms, neuron), in time order."""
+        import pandas as pd
+
+        if self.spike_t_ms is None:
+            raise ValueError("no spikes were recorded (run(direct=N, record_spikes=...))")
+        return pd.DataFrame({"t_ms": self.spike_t_ms, "neuron": self.spike_neuron})
+
+    def to_xarray(self):
+        """The result as an xarray Dataset: dimension ``t`` (and ``tstar``, ``neuron``,
+        ``spike``, ``t_profile`` where they apply), every variable with its ``units``, the
+        run's parameters and options as attributes."""
+        from ._labelled import result_to_dataset
+
+        return result_to_dataset(self)
+
+    def save(self, path: "os.PathLike[str] | str") -> None:
+        """Writes the result as a NetCDF file (``rdsim.load_result`` reads it back, every
+        number as it was)."""
+        from ._labelled import save_dataset
+
+        save_dataset(self.to_xarray(), path)
+
+    def plot(self, ax=None, **kwargs):
+        """The rate (and the direct simulation's, when there is one) against time, with the
+        potential of cell Nts on a second axis; returns the matplotlib Axes."""
+        from ._display import plot_result
+
+        return plot_result(self, ax, **kwargs)
+
+    def _repr_html_(self) -> str:
+        from ._display import result_html
+
+        return result_html(self)
 
     def __repr__(self) -> str:
         state = "completed" if self.error is None else f"ended: {self.error!r}"

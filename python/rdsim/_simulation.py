@@ -22,6 +22,18 @@ TYPES: Tuple[str, ...] = tuple(_core.types())
 OPTIONS: Tuple[str, ...] = tuple(_core.options())
 #: The spin edits of the parameters window, by the names rdsim-batch --set uses.
 CONTROLS: Tuple[str, ...] = tuple(c["word"] for c in _core.controls())
+
+
+def controls() -> Dict[str, Dict[str, Any]]:
+    """Every control of the parameters window by its name, from the one control table that the
+    window, rdsim-batch and this package read: ``caption`` (as the window shows it), ``name``
+    (the window's control), ``unit`` of the value (ms, mV, pA, Hz, mS/cm2, uF/cm2, 1e-5 cm2,
+    V/s; "1": none), ``domain`` ("> 0", ">= 0", "any finite number"), ``decimals`` of the
+    shown text, ``increment`` of the up/down buttons and ``factor`` (shown value = model value
+    * factor)."""
+    return {c["word"]: {k: v for k, v in c.items() if k != "word"} for c in _core.controls()}
+
+
 #: The voltage noise the hazard may assume: sgm_V/k ("k", the default) or sgm_V/sqrt(k).
 HAZARD_NOISES: Tuple[str, ...] = tuple(_core.hazard_noises())
 
@@ -98,6 +110,39 @@ def _check_direct_numbers(neurons: Any, seed: Any) -> None:
         raise ValueError("seed must be below 2**64")
 
 
+#: When a neuron of the direct simulation fires (rdsim-batch --direct-rule).
+DIRECT_RULES: Tuple[str, ...] = tuple(_core.direct_rules())
+
+
+def _spike_request(record: Any, direct: int) -> Tuple[List[int], bool]:
+    """The neurons whose spikes are recorded: (numbers, all of them)."""
+    if record is None or record is False:
+        return [], False
+    if direct == 0:
+        raise ValueError("record_spikes needs a direct simulation (direct=N)")
+    if record is True:
+        return [], True
+    if isinstance(record, np.ndarray) and record.ndim == 0:
+        record = record.item()
+    if isinstance(record, numbers.Integral) and not isinstance(record, (bool, np.bool_)):
+        n = _whole("record_spikes", record, 0, direct)
+        return list(range(n)), False
+    if isinstance(record, (str, bytes)) or not hasattr(record, "__iter__"):
+        raise TypeError("record_spikes takes True, a number of neurons or neuron numbers")
+    chosen = [_whole("a neuron of record_spikes", j, 0, direct - 1) for j in record]
+    return sorted(set(chosen)), False
+
+
+def _profile_steps(every_ms: Optional[float], dt_ms: float) -> int:
+    """record_profiles_every as a whole number of steps (0: none)."""
+    if every_ms is None:
+        return 0
+    if isinstance(every_ms, (bool, np.bool_)) or not isinstance(every_ms, numbers.Real) or \
+            not math.isfinite(every_ms) or every_ms <= 0:
+        raise ValueError(f"record_profiles_every must be a time in ms above 0, not {every_ms!r}")
+    return max(1, int(round(float(every_ms) / dt_ms))) if dt_ms > 0 else 1
+
+
 class Simulation:
     """The simulator: a population model and the parameters window bound to it.
 
@@ -126,7 +171,6 @@ class Simulation:
         if self._data_dir_only and not os.path.isdir(self._data_dir):
             raise ValueError(f"data_dir {self._data_dir!r} is not a folder")
         self._session = _core.Session(self._data_dir, self._data_dir_only)
-        self._history: List[Tuple[Any, ...]] = []
         if type is not None:
             self.type = type
         if params is not None:
@@ -154,7 +198,6 @@ class Simulation:
     def type(self, name: str) -> None:
         if not isinstance(name, str) or not self._session.select_type(name):
             raise ValueError(f"unknown neuron type {name!r} (one of {', '.join(TYPES)})")
-        self._history.append(("type", name))
 
     # Controls.
     def __setitem__(self, name: str, value: Any) -> None:
@@ -166,7 +209,6 @@ class Simulation:
         error = self._session.set_text(name, text)
         if error:
             raise ValueError(error)
-        self._history.append(("set", name, text))
         warn_roundings(self._session.take_rounding_notes())
 
     def __getitem__(self, name: str) -> float:
@@ -205,7 +247,6 @@ class Simulation:
         Nts: 1; others: nothing)."""
         self._check_control(name)
         self._session.double_click(name)
-        self._history.append(("dbl", name))
 
     def error(self, name: str) -> str:
         """The refusal a control shows ("" when its text is valid)."""
@@ -234,7 +275,6 @@ class Simulation:
         message, file, key = self._session.load_params_text(text, name)
         if message:
             raise ParamFileError(message, file, key)
-        self._history.append(("load", text, name))
         warn_roundings(self._session.take_rounding_notes())
 
     def save(self, path: "os.PathLike[str] | str") -> None:
@@ -259,7 +299,6 @@ class Simulation:
         if neurons is not None or seed is not None:
             _check_direct_numbers(new_neurons, new_seed)
             self._session.set_direct_settings(int(new_neurons), int(new_seed))
-            self._history.append(("direct", int(new_neurons), int(new_seed)))
         neurons_now, seed_now = self._session.direct_settings()
         return {"neurons": neurons_now, "seed": seed_now}
 
@@ -276,7 +315,6 @@ class Simulation:
             if name not in states:
                 continue
             self._session.set_checked(name, states[name])
-            self._history.append(("box", name, states[name]))
         return {name: self._session.checked(name) for name in OPTIONS}
 
     @property
@@ -292,7 +330,6 @@ class Simulation:
         if not isinstance(name, str) or not self._session.set_hazard_noise(name):
             raise ValueError(f"unknown hazard noise scale {name!r} (one of "
                              f"{', '.join(HAZARD_NOISES)})")
-        self._history.append(("hazard_noise", name))
 
     @property
     def n_steps(self) -> int:
@@ -307,7 +344,8 @@ class Simulation:
 
     # Runs.
     def run(self, runs: int = 1, *, direct: Optional[int] = None, seed: Optional[int] = None,
-            threads: int = 0) -> Result:
+            threads: int = 0, direct_rule: Optional[str] = None, record_spikes: Any = None,
+            record_profiles_every: Optional[float] = None) -> Result:
         """Presses "Run" ``runs`` times in a row and returns what was recorded (every step
         of every run, the profiles after the last). The interpreter's lock is released while
         the model runs; Ctrl-C ends the run after the step in progress and raises
@@ -320,7 +358,14 @@ class Simulation:
         ``nu_direct_Hz`` is their rate at every step, ``nu_direct_smoothed_Hz`` its mean over
         the last millisecond and ``direct_spike_counts`` the spikes of each neuron in the
         last run. ``direct`` and ``seed`` left out are those of direct_settings() (N = 0 and
-        seed 1 unless set there or loaded from a parameter file).
+        seed 1 unless set there or loaded from a parameter file). ``direct_rule`` is when a
+        neuron fires, as rdsim-batch --direct-rule: "repolarised" (the default, as in the
+        window), "upward", "level" or "hazard". ``record_spikes`` lists the spikes (time,
+        neuron) of the neurons asked for: True for all N, a whole number n for neurons
+        0..n-1, or a sequence of neuron numbers (``result.spike_t_ms``, ``spike_neuron``).
+
+        ``record_profiles_every`` (ms) records the profiles over t* at every multiple of that
+        time too (rounded to whole steps; ``result.profile_t_ms``, ``profile_history``).
 
         Raises FloatingPointFault, DataFileError or RunRefused (subclasses of ModelError),
         whose ``result`` holds the steps recorded before the fault; the parameters keep their
@@ -331,12 +376,19 @@ class Simulation:
         direct = _whole("direct", settings["neurons"] if direct is None else direct, 0, 1000000)
         seed = _whole("seed", settings["seed"] if seed is None else seed, 0, 2 ** 64 - 1)
         threads = _whole("threads", threads, 0, _INT_MAX)
-        raw = self._session.run(runs, direct, seed, threads)
-        self._history.append(("run", runs))
+        if direct_rule is not None and direct_rule not in DIRECT_RULES:
+            raise ValueError(f"direct_rule must be one of {', '.join(DIRECT_RULES)}, not "
+                             f"{direct_rule!r}")
+        spikes, all_spikes = _spike_request(record_spikes, direct)
+        every = _profile_steps(record_profiles_every, self["dt"])
+        raw = self._session.run(runs, direct, seed, threads, direct_rule or "", spikes,
+                                all_spikes, every)
         warn_data_notice(raw)
+        raw["parameters"] = self.parameters()
+        raw["options"] = self.options()
+        raw["hazard_noise"] = self.hazard_noise
+        raw["parameter_file"] = self.to_json()
         result = Result(raw)
-        result.parameters = self.parameters()
-        result.options = self.options()
         raise_run_end(raw, result)
         return result
 
@@ -347,7 +399,6 @@ class Simulation:
         other._data_dir = self._data_dir
         other._data_dir_only = self._data_dir_only
         other._session = self._session.clone()
-        other._history = list(self._history)
         return other
 
     __copy__ = copy
@@ -356,10 +407,10 @@ class Simulation:
         return self.copy()
 
     def __getstate__(self) -> Dict[str, Any]:
-        # What was done to the simulator since it started: replayed, it gives the same state
-        # number for number (runs included, since a run can round a parameter).
+        # A snapshot of the state: the parameter set as a parameter file (every parameter
+        # exactly) and what the window shows beside it.
         return {"data_dir": self._data_dir, "data_dir_only": self._data_dir_only,
-                "history": list(self._history)}
+                "snapshot": self._session.snapshot()}
 
     def __setstate__(self, state: Dict[str, Any]) -> None:
         self._data_dir = state["data_dir"]
@@ -368,36 +419,15 @@ class Simulation:
             self._data_dir = data_dir()
             self._data_dir_only = False
         self._session = _core.Session(self._data_dir, self._data_dir_only)
-        self._history = []
-        # what was said when it was done is not said again
+        # what was said when the state was made is not said again
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            for step in state["history"]:
-                self._replay(step)
+            self._session.restore(state["snapshot"])
 
-    def _replay(self, step: Tuple[Any, ...]) -> None:
-        kind = step[0]
-        if kind == "type":
-            self.type = step[1]
-        elif kind == "set":
-            self[step[1]] = step[2]
-        elif kind == "box":
-            self.options(**{step[1]: step[2]})
-        elif kind == "dbl":
-            self.double_click(step[1])
-        elif kind == "load":
-            self.loads(step[1], step[2])
-        elif kind == "direct":
-            self.direct_settings(neurons=step[1], seed=step[2])
-        elif kind == "hazard_noise":
-            self.hazard_noise = step[1]
-        elif kind == "run":
-            try:
-                self.run(step[1])
-            except ModelError:
-                pass
-        else:
-            raise ValueError(f"unknown step {kind!r} in a saved simulation")
+    def _repr_html_(self) -> str:
+        from ._display import simulation_html
+
+        return simulation_html(self)
 
     def _check_control(self, name: str) -> None:
         if name not in CONTROLS:

@@ -223,7 +223,7 @@ _bases_lock = threading.Lock()
 def _dask_chunk(state: Dict[str, Any], measure: Callable[[Result], Any], runs: int,
                 run_args: Mapping[str, int], keys: Sequence[str],
                 chunk: Sequence[Tuple[int, Tuple[Any, ...]]]):
-    key = pickle.dumps(state.get("history", state.get("text")))
+    key = pickle.dumps(state)
     with _bases_lock:
         base = _bases.get(key)
         if base is None:
@@ -395,7 +395,7 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         workers: parallel processes; None: one per core; 1: every run in this process.
         client: a ``dask.distributed.Client``: the points run as Dask tasks on its cluster
             (``workers`` is then ignored). Each worker rebuilds the base once from its saved
-            state, which replays what was done to it (runs included).
+            state (a snapshot: its parameter file and the controls' texts).
         runs: presses of "Run" per point (the measure sees the last).
         direct, seed: a direct simulation of ``direct`` neurons beside every run, with this
             seed (see ``Simulation.run``); the measure finds its rate in ``nu_direct_Hz``.

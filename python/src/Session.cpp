@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -60,13 +61,21 @@ class Recorder : public rdsim::RunHooks {
 
   void plot_time_point(rdsim::Model& m) override {
     const RatePoint p = rate_point(m);
+    const auto step = static_cast<long long>(t_ms.size());
     t_ms.push_back(p.t_ms);
     nu_Hz.push_back(p.nu_Hz);
     V_mV.push_back(p.V_Nts_mV);
     if (m.direct != nullptr) {
       nu_direct.push_back(m.direct->nu_direct);
       nu_direct_smoothed.push_back(m.direct->nu_smoothed);
+      for (int j : m.direct->raster_fired) {
+        if (!spikes_of[static_cast<std::size_t>(j)]) continue;
+        spike_t_ms.push_back(p.t_ms);
+        spike_neuron.push_back(j);
+        spike_step.push_back(step);
+      }
     }
+    if (profiles_every > 0 && m.step_count % profiles_every == 0) profiles.take(m, p.t_ms);
   }
 
   // Every so many steps, with the interpreter's lock, the signal handlers run; one that
@@ -79,6 +88,15 @@ class Recorder : public rdsim::RunHooks {
   std::vector<double> nu_direct, nu_direct_smoothed;  // with a direct simulation
   std::vector<long long> run_starts;
   InterruptWatch interrupt{256};
+  // The direct simulation's spikes of the neurons marked in spikes_of (which is as long as the
+  // neurons the simulation lists, raster_count): time, neuron and index of the step.
+  std::vector<std::uint8_t> spikes_of;
+  std::vector<double> spike_t_ms;
+  std::vector<int> spike_neuron;
+  std::vector<long long> spike_step;
+  // The profiles every so many steps (0: none).
+  long profiles_every = 0;
+  ProfileHistory profiles;
 
  private:
   rdsim::Panel& panel_;
@@ -204,6 +222,47 @@ class Session {
     return panel_->error(control(word));
   }
 
+  // What pickling keeps: the parameter set as a parameter file (every parameter exactly) and
+  // what the window shows beside it (texts, refusals, boxes, enabled controls, ticked type).
+  [[nodiscard]] py::dict snapshot() const {
+    idle();
+    const rdsim::Panel::State st = panel_->state();
+    py::dict d;
+    d["parameter_file"] = rdsim::param_file_to_json(*m_, *panel_);
+    d["texts"] = std::vector<std::string>(st.texts.begin(), st.texts.end());
+    d["errors"] = std::vector<std::string>(st.errors.begin(), st.errors.end());
+    d["checked"] = std::vector<bool>(st.checked.begin(), st.checked.end());
+    d["enabled"] = std::vector<bool>(st.enabled.begin(), st.enabled.end());
+    d["ticked_type"] = st.ticked_type;
+    return d;
+  }
+  // The state of a snapshot: its parameter file loaded, then what the window showed put back
+  // without running a handler. ValueError, nothing changed, for a snapshot that does not fit.
+  void restore(const py::dict& d) {
+    idle();
+    rdsim::Panel::State st = panel_->state();
+    const auto texts = d["texts"].cast<std::vector<std::string>>();
+    const auto errors = d["errors"].cast<std::vector<std::string>>();
+    const auto checked = d["checked"].cast<std::vector<bool>>();
+    const auto enabled = d["enabled"].cast<std::vector<bool>>();
+    if (texts.size() != st.texts.size() || errors.size() != st.errors.size() ||
+        checked.size() != st.checked.size() || enabled.size() != st.enabled.size())
+      throw py::value_error("a saved simulation of another control table");
+    const std::string params = d["parameter_file"].cast<std::string>();
+    try {
+      rdsim::load_param_text(*m_, *panel_, params, "<saved simulation>");
+    } catch (const rdsim::ParamFileError& e) {
+      throw py::value_error(e.what());
+    }
+    st = panel_->state();
+    std::copy(texts.begin(), texts.end(), st.texts.begin());
+    std::copy(errors.begin(), errors.end(), st.errors.begin());
+    std::copy(checked.begin(), checked.end(), st.checked.begin());
+    std::copy(enabled.begin(), enabled.end(), st.enabled.begin());
+    st.ticked_type = d["ticked_type"].cast<std::string>();
+    panel_->set_state(st);
+  }
+
   [[nodiscard]] int n_steps() const { return m_->n_steps; }
   [[nodiscard]] std::string data_dir() const { return m_->data_dir; }
   [[nodiscard]] bool data_dir_only() const { return m_->data_dir_only; }
@@ -212,21 +271,46 @@ class Session {
   // Presses "Run" `runs` times, without the interpreter's lock. The result holds the time
   // course of every step of every run, the profiles after the last step, and how the runs
   // ended: error_kind is "" when every run completed.
-  py::dict run(int runs, int direct, std::uint64_t seed, int threads) {
+  //
+  // With a direct simulation: `rule` is its firing rule ("" the window's, repolarised), and
+  // the spikes of the neurons in `spikes` (every neuron when all_spikes) are recorded. The
+  // profiles are recorded every `profiles_every` steps (0: only after the last step).
+  py::dict run(int runs, int direct, std::uint64_t seed, int threads, const std::string& rule,
+               const std::vector<int>& spikes, bool all_spikes, long profiles_every) {
     idle();
     if (runs < 1) throw py::value_error("runs must be at least 1");
     if (direct < 0 || direct > rdsim::kDirectMaxNeurons)
       throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
                             std::to_string(rdsim::kDirectMaxNeurons));
     if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
+    if (profiles_every < 0) throw py::value_error("profiles_every must be 0 (none) or more steps");
+    rdsim::DirectRule direct_rule = rdsim::DirectRule::Repolarised;
+    if (!rule.empty() && !rdsim::direct_rule_from_name(rule, direct_rule))
+      throw py::value_error("direct_rule must be upward, level, repolarised or hazard, not \"" +
+                            rule + "\"");
     Recorder rec(*panel_);
     rec.seed = seed;
+    rec.profiles_every = profiles_every;
     std::unique_ptr<rdsim::DirectSim> sim;
     if (direct > 0) {
       sim = std::make_unique<rdsim::DirectSim>();
       sim->N = direct;
       sim->seed = seed;
       sim->threads = threads;
+      sim->rule = direct_rule;
+      int listed = all_spikes ? direct : 0;
+      for (int j : spikes) {
+        if (j < 0 || j >= direct)
+          throw py::value_error("neuron " + std::to_string(j) + " of record_spikes is not one of "
+                                "the " + std::to_string(direct) + " neurons (0 to " +
+                                std::to_string(direct - 1) + ")");
+        listed = std::max(listed, j + 1);
+      }
+      rec.spikes_of.assign(static_cast<std::size_t>(listed), all_spikes ? 1 : 0);
+      for (int j : spikes) rec.spikes_of[static_cast<std::size_t>(j)] = 1;
+      sim->raster_count = listed;
+    } else if (all_spikes || !spikes.empty()) {
+      throw py::value_error("record_spikes needs a direct simulation (direct=N)");
     }
     RunFault fault;
     running_ = true;
@@ -265,7 +349,14 @@ class Session {
       d["nu_direct_Hz"] = to_array(rec.nu_direct);
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
       d["direct_spike_counts"] = spike_counts(sim->spike_count);
+      d["direct_rule"] = rdsim::direct_rule_name(direct_rule);
+      if (!rec.spikes_of.empty()) {
+        d["spike_t_ms"] = to_array(rec.spike_t_ms);
+        d["spike_neuron"] = py::array_t<long long>(py::cast(rec.spike_neuron));
+        d["spike_step"] = py::array_t<long long>(py::cast(rec.spike_step));
+      }
     }
+    if (profiles_every > 0) rec.profiles.put_into(d);
     return d;
   }
 
@@ -323,6 +414,10 @@ void bind_session(py::module_& mod) {
            "Sets the hazard's noise scale; False (nothing changed) for another name.")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
+      .def("snapshot", &Session::snapshot,
+           "The state to pickle: the parameter file's text and what the window shows.")
+      .def("restore", &Session::restore, py::arg("snapshot"),
+           "Takes the state of a snapshot (ValueError for one that does not fit).")
       .def_property_readonly("n_steps", &Session::n_steps, "Steps of the next run.")
       .def_property_readonly("data_dir", &Session::data_dir, "Where data files are looked for.")
       .def_property_readonly("data_dir_only", &Session::data_dir_only,
@@ -330,10 +425,13 @@ void bind_session(py::module_& mod) {
       .def_property_readonly("data_files", &Session::data_files,
                              "The full paths of the data files read so far.")
       .def("run", &Session::run, py::arg("runs") = 1, py::arg("direct") = 0,
-           py::arg("seed") = 1, py::arg("threads") = 0,
+           py::arg("seed") = 1, py::arg("threads") = 0, py::arg("rule") = "",
+           py::arg("spikes") = std::vector<int>{}, py::arg("all_spikes") = false,
+           py::arg("profiles_every") = 0,
            "Presses \"Run\" runs times, with a direct simulation of `direct` neurons beside "
-           "the density model when direct > 0; returns the recorded time course, the profiles "
-           "and how the runs ended.");
+           "the density model when direct > 0 (firing by `rule`, the spikes of the neurons in "
+           "`spikes`, or of all, recorded); returns the recorded time course, the profiles "
+           "(also every `profiles_every` steps) and how the runs ended.");
 
   mod.def("options", [] {
     std::vector<std::string> v;

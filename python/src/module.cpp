@@ -57,12 +57,15 @@ PYBIND11_MODULE(_core, mod) {
           d["factor"] = s.factor;
           d["increment"] = s.increment;
           d["decimals"] = s.decimals;
+          d["unit"] = s.unit;
+          d["domain"] = rdsim::domain_text(s.domain);
           out.append(d);
         }
         return out;
       },
-      "The control table: word, caption, control name, factor, increment and decimals of every "
-      "spin edit, in the window's order.");
+      "The control table: word, caption, control name, factor (shown value = model value * "
+      "factor), increment, decimals, unit of the shown value and domain (\"> 0\", \">= 0\" or "
+      "\"any finite number\") of every spin edit, in the window's order.");
   mod.def(
       "read_params_file",
       [](const std::string& path) {
@@ -134,6 +137,14 @@ PYBIND11_MODULE(_core, mod) {
   mod.def(
       "couplings", [] { return names(rdsim::net::kCouplingNames); },
       "The couplings of a network's direct simulation, by name.");
+  mod.def(
+      "profile_units",
+      [] {
+        py::dict units;
+        for (const rdsim::ProfileColumn& c : rdsim::profile_columns()) units[c.name] = c.unit;
+        return units;
+      },
+      "The unit of every column of the profiles (model units: V, 1/s, mS/cm2; \"1\": none).");
   mod.def("default_data_dir", &rdsim::default_data_dir,
           "The data directory rdsim-batch would use from this process.");
 }

@@ -123,14 +123,13 @@ def test_refusals(tmp_path):
         net["X.I_ind"] = 1
     with pytest.raises(KeyError):
         net["E.dt"] = 0.05
-    with pytest.raises(KeyError):
+    with pytest.raises(ValueError):
         net["E.I_ind"] = "abc"
     with pytest.raises(ValueError):
         net.add_population("E", "Tarn")
-    net.connect("bad", "E", "Nobody", "AMPA", 1, 1)
-    with pytest.raises(rdsim.NetworkFileError) as e:
-        net.run()
-    assert e.value.key == "projections.bad.post"
+    with pytest.raises(KeyError, match="no population is named \"Nobody\""):
+        net.connect("bad", "E", "Nobody", "AMPA", 1, 1)
+    assert "bad" not in net.to_json()
     bad = dict(PAIR, t_end=-1)
     (tmp_path / "bad.json").write_text(json.dumps(bad))
     with pytest.raises(rdsim.NetworkFileError) as e:

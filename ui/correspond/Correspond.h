@@ -77,6 +77,7 @@ struct ControlEntry {
   void (*dbl_click)(Model&, Panel&);           // double-click action; null: none
   const char* hint;                            // hint text; null: none
   Domain domain;                               // shown values the control accepts
+  const char* unit;                            // unit of the shown value: "ms", "mS/cm2", "1"
 };
 
 // One row of the check-box table: every name a check box goes by.

@@ -1,0 +1,94 @@
+"""What a run records beyond the time course: the direct simulation's spikes for the neurons
+asked for, its firing rule as in rdsim-batch, and the profiles at chosen intervals. Recording
+changes no number of the run."""
+
+import os
+
+import numpy as np
+import pytest
+
+import rdsim
+from conftest import read_csv
+
+
+def sim():
+    return rdsim.Simulation(type="Passive", I_ind=400, t_end=40, sgm_V=2)
+
+
+def test_spikes_of_every_neuron_agree_with_the_counts_and_change_nothing():
+    plain = sim().run(direct=200, seed=7)
+    r = sim().run(direct=200, seed=7, record_spikes=True)
+    assert np.array_equal(r.nu_direct_Hz, plain.nu_direct_Hz)
+    assert np.array_equal(r.nu_Hz, plain.nu_Hz)
+    assert r.spike_t_ms.size == r.direct_spike_counts.sum() > 0
+    assert np.array_equal(np.bincount(r.spike_neuron, minlength=200), r.direct_spike_counts)
+    # spikes per step times the step give the rate
+    per_step = np.bincount(r.spike_step, minlength=r.steps)
+    dt_s = r.parameters["dt"] / 1000
+    np.testing.assert_allclose(per_step / (200 * dt_s), r.nu_direct_Hz, rtol=1e-12)
+    assert np.array_equal(r.t_ms[r.spike_step], r.spike_t_ms)
+    assert list(r.spikes_to_pandas().columns) == ["t_ms", "neuron"]
+
+
+@pytest.mark.parametrize("asked,neurons", [
+    (5, [0, 1, 2, 3, 4]),
+    ([7, 3, 3, 199], [3, 7, 199]),
+    (np.array([10, 20]), [10, 20]),
+])
+def test_spikes_of_the_neurons_asked_for(asked, neurons):
+    every = sim().run(direct=200, seed=7, record_spikes=True)
+    r = sim().run(direct=200, seed=7, record_spikes=asked)
+    keep = np.isin(every.spike_neuron, neurons)
+    assert np.array_equal(r.spike_neuron, every.spike_neuron[keep])
+    assert np.array_equal(r.spike_t_ms, every.spike_t_ms[keep])
+
+
+@pytest.mark.parametrize("kwargs,error,match", [
+    ({"record_spikes": True}, ValueError, "needs a direct simulation"),
+    ({"direct": 10, "record_spikes": [10]}, ValueError, "record_spikes"),
+    ({"direct": 10, "record_spikes": [-1]}, ValueError, "record_spikes"),
+    ({"direct": 10, "record_spikes": "all"}, TypeError, "record_spikes"),
+    ({"direct": 10, "direct_rule": "sideways"}, ValueError, "direct_rule"),
+    ({"record_profiles_every": 0}, ValueError, "record_profiles_every"),
+    ({"record_profiles_every": float("nan")}, ValueError, "record_profiles_every"),
+])
+def test_refused_requests(kwargs, error, match):
+    with pytest.raises(error, match=match):
+        sim().run(**kwargs)
+
+
+def test_firing_rule_as_in_the_batch_tool(batch_exe, tmp_path):
+    for rule in ("upward", "level"):
+        r = sim().run(direct=300, seed=3, direct_rule=rule)
+        assert r.direct_rule == rule
+        out = tmp_path / f"{rule}.csv"
+        p = __import__("subprocess").run(
+            [batch_exe, "--type", "Passive", "--set", "I_ind=400", "--set", "t_end=40",
+             "--set", "sgm_V=2", "--direct", "300", "--seed", "3", "--direct-rule", rule,
+             "--out", str(out)], capture_output=True, text=True, timeout=120)
+        assert p.returncode == 0, p.stderr
+        assert np.array_equal(read_csv(out)["nu_direct_Hz"], r.nu_direct_Hz), rule
+    tarn = rdsim.Simulation(type="Tarn", t_end=40)
+    assert not np.array_equal(tarn.run(direct=300, seed=3, direct_rule="level").nu_direct_Hz,
+                              tarn.run(direct=300, seed=3).nu_direct_Hz)
+
+
+def test_profiles_at_intervals_are_the_profiles_of_shorter_runs():
+    r = sim().run(record_profiles_every=15)
+    assert np.allclose(r.profile_t_ms, [15, 30])
+    for k, t_end in enumerate((15, 30)):
+        shorter = rdsim.Simulation(type="Passive", I_ind=400, t_end=t_end, sgm_V=2).run()
+        for name, rows in r.profile_history.items():
+            assert np.array_equal(rows[k], shorter.profiles[name]), (name, t_end)
+    assert np.array_equal(r.profile_tstar_ms, r.profiles["tstar_ms"])
+    assert sim().run().profile_history is None
+
+
+def test_units_of_every_column():
+    r = sim().run(direct=10, record_spikes=True)
+    units = r.units
+    for name in ("t_ms", "nu_Hz", "V_Nts_mV", "nu_direct_Hz", "spike_t_ms"):
+        assert units[name] == name.rsplit("_", 1)[1]
+    for name in r.profiles:
+        assert name in units
+    assert units["V"] == "V" and units["g_ph"] == "mS/cm2" and units["ro"] == "Hz"
