@@ -17,7 +17,7 @@ def test_every_control_is_described():
         if "," in c["caption"]:  # a caption that names its unit names this one
             assert c["caption"].split(",")[1].strip() == c["unit"]
     assert table["I_ind"]["unit"] == "pA" and table["C_membr"]["unit"] == "uF/cm2"
-    assert table["sgm_V"]["domain"] == "> 0" and table["gK"]["domain"] == ">= 0"
+    assert table["tau_m"]["domain"] == "> 0" and table["gK"]["domain"] == ">= 0"
     assert table["Vrest"]["domain"] == "any finite number"
 
 

@@ -34,7 +34,7 @@ def pair():
     (lambda n: n.add_input("x", "E", "AMPA", 1, 1, rate_csv="/no/such.csv"), ValueError),
     (lambda n: n.add_population("P", "Hodgkin"), ValueError),
     (lambda n: n.add_population("P", "Passive", N=0), ValueError),
-    (lambda n: n.add_population("P", "Passive", controls={"sgm_V": 0}), ValueError),
+    (lambda n: n.add_population("P", "Passive", controls={"sgm_V": -1}), ValueError),
     (lambda n: n.add_population("P", "Passive", controls={"I_indd": 1}), KeyError),
     (lambda n: n.add_population("P", "Passive", controls={"dt": 0.05}), KeyError),
     (lambda n: n.add_population("P", "Passive", options={"TVDD": True}), KeyError),
