@@ -224,7 +224,6 @@ def test_projection_by_probability_and_autapses(tmp_path):
     assert by_p["E->I.K"] == 100 and "p" not in json.loads(by_p.to_json())["projections"]["E->I"]
     with pytest.raises(TypeError):
         by_p.connect("x", "E", "I", "AMPA", 10, 0.5, p=0.1)
-    by_p.connect("y", "E", "I", "AMPA", p=1.5, g_nS=0.5)
     with pytest.raises(rdsim.NetworkFileError) as e:
-        by_p.run()
-    assert e.value.key == "projections.y.p"
+        by_p.connect("y", "E", "I", "AMPA", p=1.5, g_nS=0.5)
+    assert e.value.key == "projections.y.p" and "y" not in json.loads(by_p.to_json())["projections"]
