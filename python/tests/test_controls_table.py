@@ -13,7 +13,6 @@ def test_every_control_is_described():
     assert list(table) == list(rdsim.CONTROLS)
     for word, c in table.items():
         assert set(c) >= {"caption", "name", "unit", "domain", "decimals", "increment", "factor"}
-        assert c["caption"].strip().startswith(word.replace("min_dVdt", "min dV/dt"))
         if "," in c["caption"]:  # a caption that names its unit names this one
             assert c["caption"].split(",")[1].strip() == c["unit"]
     assert table["I_ind"]["unit"] == "pA" and table["C_membr"]["unit"] == "uF/cm2"

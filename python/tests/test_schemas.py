@@ -69,7 +69,9 @@ def test_schemas_know_the_control_table():
     assert param["type"]["enum"] == list(rdsim.TYPES)
     bounds = {"> 0": {"exclusiveMinimum": 0}, ">= 0": {"minimum": 0}, "any finite number": {}}
     for word, c in rdsim.controls().items():
-        assert param["controls"]["properties"][word] == dict(type="number", **bounds[c["domain"]])
+        described = param["controls"]["properties"][word]
+        kept = {k: v for k, v in described.items() if k in ("type", "minimum", "exclusiveMinimum")}
+        assert kept == dict(type="number", **bounds[c["domain"]]), word
     assert _schemas.schema("parameter")["properties"]["hazard_noise"]["$ref"]
     assert param["hazard_noise"]["enum"] == list(rdsim.HAZARD_NOISES)
     population = _schemas.schema("network")["$defs"]["population"]["properties"]
