@@ -124,9 +124,8 @@ def test_fifos_are_refused_at_once_not_waited_on(tmp_path, batch_exe):
         rdsim.Network(fifo)
     net = rdsim.Network(dt=0.1, t_end=5)
     net.add_population("E", type="Passive")
-    net.add_input("bg", post="E", receptor="AMPA", K=10, g_nS=0.1, rate_csv=str(fifo))
     with pytest.raises(rdsim.NetworkFileError, match="fifo: is not a regular file"):
-        net.check()
+        net.add_input("bg", post="E", receptor="AMPA", K=10, g_nS=0.1, rate_csv=str(fifo))
     assert cli.main([str(fifo), "-o", str(tmp_path / "t.csv")]) == 2
     p = subprocess.run([batch_exe, "--network", str(fifo)], capture_output=True, text=True,
                        timeout=60)
