@@ -113,7 +113,7 @@ def test_threads_change_no_number(tmp_path):
     assert np.array_equal(again.run(direct=400)["E"].nu_direct_Hz, first["E"].nu_direct_Hz)
     with pytest.raises(ValueError):
         net.run(threads=-1)
-    with pytest.raises(KeyError):
+    with pytest.raises(ValueError):
         net["threads"] = 65
 
 

@@ -56,6 +56,7 @@ def test_files_written_fit_the_schemas(tmp_path):
     net.add_input("steps", "I", "NMDA", K=1, g_nS=0.1, rate_steps=[(0, 1), (10, 2)])
     net.connect("random", "E", "E", "AMPA", p=0.1, g_nS=0.1, autapses=False)
     net["E.finite_size"] = True
+    net["threads"] = 2
     net["direct.M"] = 100
     net.save(tmp_path / "net.json")
     fits("network", load(str(tmp_path / "net.json")))
