@@ -270,7 +270,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->type_name("FILE");
   app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
       ->type_name("N");
-  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV (- for the standard output)")
+  CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV (- for the standard output; NetCDF when the name ends in .nc, as rdsim.load_result reads it)")
       ->type_name("FILE");
   CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,
                  "Write the profiles over t* after the last step to this CSV")

@@ -11,6 +11,7 @@
 #include "app/BatchSignals.h"
 #include "app/ProgressBar.h"
 #include "files/CsvExport.h"
+#include "files/NetcdfRun.h"
 #include "files/NumberText.h"
 #include "files/ParamFile.h"
 #include "model/Faults.h"
@@ -47,12 +48,19 @@ class BatchHooks : public rdsim::RunHooks {
     // end it.
     if (stop_signalled() || failed()) rdsim::request_stop(m);
     rdsim::show_parameters(m, panel_);
+    if (netcdf != nullptr) netcdf->run_starts.push_back(static_cast<long long>(netcdf->t_ms.size()));
   }
 
   void plot_time_point(rdsim::Model& m) override {
     const auto [t_ms, nu_Hz, V_mV] = rdsim::rate_point(m);
     const rdsim::DirectSim* d = m.direct;
-    if (out_ != nullptr && out_->error() == 0) {
+    if (netcdf != nullptr) {
+      // a NetCDF --out is written whole at the end
+      netcdf->t_ms.push_back(t_ms);
+      netcdf->nu_Hz.push_back(nu_Hz);
+      netcdf->V_Nts_mV.push_back(V_mV);
+      if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
+    } else if (out_ != nullptr && out_->error() == 0) {
       const bool written = d == nullptr
                                ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV)
                                : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct});
@@ -104,6 +112,7 @@ class BatchHooks : public rdsim::RunHooks {
 
   long long steps = 0;
   long long rows_written = 0;  // rows of --out handed to the file
+  rdsim::NetcdfTimeCourse* netcdf = nullptr;  // the time course of a NetCDF --out, or none
   long long direct_spikes = 0;
   rdsim::OutputFile* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
   rdsim::OutputFile* trace = nullptr;   // "t_ms,neuron,V_mV,VT_mV,age_ms" rows, or none
@@ -220,14 +229,20 @@ int run_single_batch(const Options& o) {
     if (f != nullptr) f->close_stream();  // drawn by name at the end
   if (raster != nullptr) std::fputs("t_ms,neuron\n", raster->file());
   if (trace != nullptr) std::fputs("t_ms,neuron,V_mV,VT_mV,age_ms\n", trace->file());
-  if (out != nullptr && direct_neurons > 0) std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
-  if (out != nullptr && direct_neurons == 0) rdsim::write_rates_header(out->file());
+  // --out run.nc: NetCDF, written by name at the end; any other name: CSV rows as they come
+  const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
+  rdsim::NetcdfTimeCourse time_course;
+  if (out_netcdf) out->close_stream();
+  if (out != nullptr && !out_netcdf && direct_neurons > 0)
+    std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
+  if (out != nullptr && !out_netcdf && direct_neurons == 0) rdsim::write_rates_header(out->file());
 
   warn_step_cap(m.t_end, m.dt);
 
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1,
                               static_cast<long long>(o.run_count) * (m.n_steps < 1 ? 1 : m.n_steps));
   BatchHooks hooks(panel, out, png != nullptr, progress);
+  if (out_netcdf) hooks.netcdf = &time_course;
   rdsim::DirectSim direct;
   if (direct_neurons > 0) {
     direct.N = direct_neurons;
@@ -242,16 +257,31 @@ int run_single_batch(const Options& o) {
     hooks.raster = raster;
   }
   int status = kExitOk;
+  rdsim::NetcdfRunNotes notes;
   try {
     for (int r = 0; r < o.run_count && !stop_signalled() && !hooks.failed(); ++r) {
       rdsim::run_simulation(m, hooks);
-      if (out != nullptr && out->error() == 0 && std::fflush(out->file()) != 0)
+      if (out != nullptr && !out_netcdf && out->error() == 0 && std::fflush(out->file()) != 0)
         out->note_error(errno);
     }
   } catch (const rdsim::ModelError& e) {
     progress.wipe();
     std::fprintf(stderr, "rdsim-batch: %s\n", e.what());
     status = kExitRunFailed;
+    if (out_netcdf) notes.error = e.what();
+  }
+  if (out_netcdf) {
+    notes.stopped = m.run_stopped;
+    if (direct_neurons > 0) notes.direct_rule = rdsim::direct_rule_name(o.rule);
+    const std::string problem =
+        rdsim::write_netcdf_time_course(out->write_path(), time_course, m, panel, notes);
+    if (problem.empty()) {
+      hooks.rows_written = hooks.steps;
+    } else {
+      std::fprintf(stderr, "rdsim-batch: cannot write \"%s\": %s\n", out->path().c_str(),
+                   problem.c_str());
+      out->note_error(rdsim::OutputFile::kUnknownError);
+    }
   }
   progress.wipe();
   m.hooks = nullptr;

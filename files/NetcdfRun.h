@@ -1,0 +1,37 @@
+// The time course of single runs as a NetCDF 4 file, in the layout that the Python package's
+// Result.save writes and rdsim.load_result reads: the dimension t (ms) with nu (Hz), V_Nts (mV)
+// and, with a direct simulation, nu_direct (Hz); run_start along run; the neuron type, every
+// control's value in display units, the check boxes and the parameter file as attributes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rdsim {
+
+struct Model;
+class Panel;
+
+struct NetcdfTimeCourse {
+  std::vector<double> t_ms, nu_Hz, V_Nts_mV;
+  std::vector<double> nu_direct_Hz;  // empty without a direct simulation
+  std::vector<long long> run_starts;  // index of the first step of each run
+};
+
+// What the file says of how the runs went, beside the panel's settings.
+struct NetcdfRunNotes {
+  std::string error;        // the report of what ended the last run, "" when all completed
+  bool stopped = false;     // a stop request ended the last run
+  std::string direct_rule;  // the direct simulation's firing rule, "" without one
+};
+
+// [[nodiscard]] true when `path` names a NetCDF file (its name ends in ".nc").
+[[nodiscard]] bool is_netcdf_name(const std::string& path);
+
+// Writes the file at path (created anew). "" when written, else the problem
+// ("NetCDF: Permission denied").
+[[nodiscard]] std::string write_netcdf_time_course(const std::string& path,
+                                                   const NetcdfTimeCourse& tc, const Model& m,
+                                                   const Panel& p, const NetcdfRunNotes& notes);
+
+}  // namespace rdsim
