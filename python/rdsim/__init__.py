@@ -35,6 +35,7 @@ Names:
     HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
 """
 
+from . import _core
 from ._errors import (DataFileError, DataFileWarning, FloatingPointFault, ModelError,
                       NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
@@ -71,4 +72,6 @@ __all__ = [
     "sweep",
 ]
 
-__version__ = "0.1.0"
+#: The version of the build: the top CMakeLists.txt's project(rdsim VERSION ...), as
+#: rdsim --version and rdsim-batch --version print it.
+__version__: str = _core.__version__

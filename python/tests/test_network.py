@@ -160,7 +160,7 @@ def test_a_network_that_cannot_run_is_refused_not_a_result_of_no_steps(dt, t_end
 
 def test_a_t_end_that_rounds_to_no_time_is_refused_at_once():
     net = built_in_code()
-    with pytest.raises(KeyError, match="t_end keeps 0 decimals: 1e-300 → 0, and t_end must be > 0"):
+    with pytest.raises(ValueError, match="t_end keeps 0 decimals: 1e-300 → 0, and t_end must be > 0"):
         net["t_end"] = 1e-300
 
 

@@ -4,6 +4,7 @@ its schemas and the rdsim-sweep command work there, away from the source and bui
 compiled core is the build tree's, brought up to date by the project's CMake."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +57,14 @@ def test_pip_install_into_a_fresh_venv_and_sweep(tmp_path):
     meta = subprocess.run([python, "-c", "import importlib.metadata as m; print(m.version('rdsim'))"],
                           env=env, capture_output=True, text=True, check=True).stdout.strip()
     assert meta == version
+    # one number: the project's, which rdsim-batch reports too
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        project = re.search(r"project\(\s*rdsim\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+    assert version == project
+    batch = os.environ.get("RDSIM_BATCH")
+    if batch:
+        shown = subprocess.run([batch, "--version"], capture_output=True, text=True, timeout=60)
+        assert project in shown.stdout
 
     # rdsim-sweep is the entry point installed with the package, in the environment's bin.
     (work / "s.json").write_text('{"base": {"type": "Passive", "t_end": 10}, '
