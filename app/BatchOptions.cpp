@@ -12,6 +12,7 @@
 #include "model/WorkerPool.h"
 #include "network/NetworkRun.h"
 #include "files/OutputFiles.h"
+#include "files/ParamFile.h"
 #include "model/data/DataFiles.h"
 #include "rdsim/Version.h"
 #include "ui/correspond/Correspond.h"
@@ -59,13 +60,15 @@ std::string box_names(bool options, const char* comma, const char* last, std::si
 std::string help_footer() {
   return "Start-up is that of the desktop program: the defaults (type Tarn), then every parameter\n"
          "shown in its control. The options then act in this order: --type or --params,\n" +
-         box_names(true, ", ", ", ") + ", --hazard-noise, every --set in the\n"
-         "order given, --save-params, and the runs.\n"
+         box_names(true, ", ", ", ") + ", --hazard-noise, --initial-state, every --set\n"
+         "in the order given, --save-params, and the runs.\n"
          "\n"
          "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
          "name below, the check boxes " + box_names(false, ", ", " and ") + ", and, when it\n"
-         "is not k, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"). Loading\n"
+         "is not k, the hazard's noise scale (\"hazard_noise\": \"sqrt-k\"), and, when the\n"
+         "neurons do not start at rest, \"initial_state\" ({\"state\": \"uniform\", \"low_mV\": L,\n"
+         "\"high_mV\": H} or {\"state\": \"normal\", \"mean_mV\": M, \"sd_mV\": S}). Loading\n"
          "one starts from the start-up state (as the desktop's \"Reset to defaults\"), picks its\n"
          "type as from the menu, then sets the check boxes and puts the values it gives into\n"
          "their controls; what it leaves out keeps its start-up value or the type's preset.\n"
@@ -118,8 +121,10 @@ std::string help_footer() {
          "\n"
          "--network FILE runs a network of populations coupled by conductance synapses (see\n"
          "docs/user-guide.md for the file). --set then takes POP.NAME=TEXT (a population's\n"
-         "control or check box, N or type), PROJECTION.KEY=TEXT (K, g_nS, tau_ms, E_mV,\n"
-         "delay_ms, receptor; an input's rate_Hz or rate_csv), dt=TEXT or t_end=TEXT.\n"
+         "control or check box, N, type or initial_state as --initial-state takes it),\n"
+         "PROJECTION.KEY=TEXT (K, or p for connection by probability, g_nS, tau_ms, E_mV,\n"
+         "delay_ms, receptor, autapses; an input's K, g_nS, tau_ms, E_mV, rate_Hz or rate_csv),\n"
+         "dt=TEXT or t_end=TEXT.\n"
          "--save-network FILE writes the network after them. --out: t_ms, then per population\n"
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
@@ -324,6 +329,11 @@ int parse_options(int argc, char** argv, Options& o) {
                  "The voltage noise the hazard assumes: k (sgm_V/k, the default) or sqrt-k "
                  "(sgm_V/sqrt(k)); k = g_ph*tau_m/C_membr")
       ->type_name("k|sqrt-k");
+  CLI::Option* initial_opt = app.add_option("--initial-state", o.initial_state,
+                 "How the neurons start: rest (default), uniform:LOW:HIGH or normal:MEAN:SD "
+                 "(mV); the direct simulation draws each neuron's potential from --seed, the "
+                 "density starts from the matching spread over the ages of its initial trajectory")
+      ->type_name("STATE");
   CLI::Option* rule_opt = app.add_option("--direct-rule", o.direct_rule,
                  "When a neuron of the direct simulation fires: repolarised (default; as level, "
                  "once its repolarisation after a spike has ended), upward (it rises across its "
@@ -350,7 +360,7 @@ int parse_options(int argc, char** argv, Options& o) {
   std::vector<const CLI::Option*> needs_text = {type_opt};
   needs_text.insert(needs_text.end(), box_value_opts.begin(), box_value_opts.end());
   needs_text.insert(needs_text.end(), {out_opt, profiles_opt, params_opt, save_params_opt,
-                                       raster_opt, hazard_noise_opt, rule_opt, trace_opt,
+                                       raster_opt, hazard_noise_opt, rule_opt, initial_opt, trace_opt,
                                        network_opt, save_network_opt, data_dir_opt});
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
@@ -376,6 +386,10 @@ int parse_options(int argc, char** argv, Options& o) {
   if (!o.hazard_noise.empty() && !rdsim::hazard_noise_from_name(o.hazard_noise, o.hazard_noise_scale))
     return usage_error("--hazard-noise takes " + rdsim::names_text(rdsim::kHazardNoiseNames) +
                        ", not \"" + o.hazard_noise + "\"");
+  if (!o.initial_state.empty()) {
+    const std::string refused = rdsim::initial_state_from_text(o.initial_state, o.initial);
+    if (!refused.empty()) return usage_error("--initial-state: " + refused);
+  }
   if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, o.rule))
     return usage_error("--direct-rule takes " + rdsim::names_text(rdsim::kDirectRuleNames) +
                        ", not \"" + o.direct_rule + "\"");
@@ -415,7 +429,8 @@ int parse_options(int argc, char** argv, Options& o) {
         {"--save-params", !o.save_params.empty()}, {"--runs", o.runs_given},
         {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
         {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
-        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}});
+        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()},
+        {"--initial-state", !o.initial_state.empty()}});
     for (const auto& [name, given] : single_only)
       if (given)
         return usage_error(std::string(name) +

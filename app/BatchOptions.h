@@ -36,6 +36,7 @@ struct Options {
   std::string raster;     // spikes of the direct simulation's first neurons
   bool no_bridge = false;  // count only the crossings seen at the ends of the steps
   std::string hazard_noise;  // "k", "sqrt-k" or empty (not given)
+  std::string initial_state;  // "rest", "uniform:LOW:HIGH", "normal:MEAN:SD" (mV) or empty
   std::string direct_rule;   // "upward", "level", "repolarised", "hazard" or empty (not given)
   std::string trace;         // potentials and thresholds of the direct simulation's first neurons
   std::string network;       // network file run in place of one population
@@ -55,6 +56,7 @@ struct Options {
   int thread_count = 0;  // 0: every available core
   bool threads_given = false;
   HazardNoise hazard_noise_scale = HazardNoise::K;
+  InitialPotentials initial;
   DirectRule rule = DirectSim{}.rule;
 };
 

@@ -188,6 +188,7 @@ int run_single_batch(const Options& o) {
     if (given.given()) panel.set_checked(b.id, given.flag || given.value == "1");
   }
   if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
+  if (!o.initial_state.empty()) m.initial = o.initial;
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
   // what a parameter file or a --set gave with more decimals than its field keeps
   for (const std::string& note : panel.take_rounding_notes())

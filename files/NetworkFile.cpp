@@ -16,11 +16,13 @@
 
 #include "model/direct/Direct.h"
 #include "model/WorkerPool.h"
+#include "model/InitialState.h"
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
 #include "files/NumberText.h"
 #include "files/InputFiles.h"
 #include "files/OutputFiles.h"
+#include "files/ParamFile.h"
 #include "files/PrintableText.h"
 #include "network/MemoryEstimate.h"
 #include "files/ParamFileCheck.h"
@@ -518,6 +520,8 @@ std::string network_to_json(const NetworkDocument& doc) {
     o["check_boxes"] = paramfile::check_boxes_json(p.model);
     if (p.model.hazard_noise != HazardNoise::K)
       o["hazard_noise"] = hazard_noise_name(p.model.hazard_noise);
+    if (p.model.initial.state != InitialState::Rest)
+      o["initial_state"] = paramfile::initial_state_json(p.model.initial);
     pops[p.name] = o;
   }
   root["populations"] = pops;
@@ -657,6 +661,14 @@ std::string set_network_value(std::string_view text, std::string_view key,
       const std::string refused = check_script_text(c, val, shown);
       if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
       p["controls"][item] = shown;
+    } else if (item == "initial_state") {
+      InitialPotentials initial;
+      const std::string refused = initial_state_from_text(val, initial);
+      if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
+      if (initial.state == InitialState::Rest)
+        p.erase("initial_state");
+      else
+        p["initial_state"] = paramfile::initial_state_json(initial);
     } else if (item == "N") {
       p["N"] = as_whole();
 

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/InitialState.h"
 #include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
@@ -83,6 +84,20 @@ std::string shown_text_for(const ControlEntry& s, double p) {
     }
   }
   return best.empty() ? shortest_text(shown) : best;
+}
+
+// The shortest text of a potential in mV that reads back, divided by 1000, as V exactly.
+std::string mV_text(double V) {
+  const double shown = V * 1000;
+  if (!std::isfinite(shown) || shown / 1000 == V) return shortest_text(shown);
+  double below = shown, above = shown;
+  for (int k = 0; k < 4; ++k) {
+    below = std::nextafter(below, -HUGE_VAL);
+    above = std::nextafter(above, HUGE_VAL);
+    for (const double v : {below, above})
+      if (v / 1000 == V) return shortest_text(v);
+  }
+  return shortest_text(shown);
 }
 
 // The model value of a control that the next run takes. A run starts by writing every
@@ -321,6 +336,8 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
       if (!hazard_noise_from_name(v.get<std::string>(), set.hazard_noise))
         throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a noise scale (" +
                                names_text(kHazardNoiseNames, "\"") + ")"};
+    } else if (item == "initial_state") {
+      set.initial = check_initial_state(v, key);
     } else if (in_network && extra) {
       extra(key, v);
     } else {
@@ -350,6 +367,49 @@ void apply_param_set(Model& m, Panel& p, const ParamSet& set,
   }
   p.set_direct(set.direct);
   p.set_hazard_noise(set.hazard_noise);
+  m.initial = set.initial;
+}
+
+ordered_json initial_state_json(const InitialPotentials& p) {
+  ordered_json o;
+  o["state"] = initial_state_name(p.state);
+  const auto mV = [](double V) { return ordered_json::parse(mV_text(V)); };
+  if (p.state == InitialState::Uniform) {
+    o["low_mV"] = mV(p.a);
+    o["high_mV"] = mV(p.b);
+  } else if (p.state == InitialState::Normal) {
+    o["mean_mV"] = mV(p.a);
+    o["sd_mV"] = mV(p.b);
+  }
+  return o;
+}
+
+InitialPotentials check_initial_state(const json& v, const std::string& key) {
+  check_object_at(v, key);
+  InitialPotentials p;
+  if (!v.contains("state")) throw Refusal{key + ".state", "is missing"};
+  const json& state = v["state"];
+  if (!state.is_string() || !initial_state_from_name(state.get<std::string>(), p.state))
+    throw Refusal{key + ".state", "must be \"rest\", \"uniform\" or \"normal\", not " + state.dump()};
+  const char* first = p.state == InitialState::Uniform ? "low_mV" : "mean_mV";
+  const char* second = p.state == InitialState::Uniform ? "high_mV" : "sd_mV";
+  for (const auto& [word, value] : v.items()) {
+    if (word == "state") continue;
+    if (p.state == InitialState::Rest || (word != first && word != second))
+      throw Refusal{key + "." + word, std::string("is not a key of the initial state \"") +
+                                          initial_state_name(p.state) + "\""};
+    if (!value.is_number())
+      throw Refusal{key + "." + word, "must be a number, not " + json_type_name_of(value)};
+    if (!std::isfinite(value.get<double>())) throw Refusal{key + "." + word, "must be a finite number"};
+  }
+  if (p.state == InitialState::Rest) return p;
+  for (const char* word : {first, second})
+    if (!v.contains(word)) throw Refusal{key + "." + word, "is missing"};
+  p.a = v[first].get<double>() / 1000;
+  p.b = v[second].get<double>() / 1000;
+  const std::string problem = initial_potentials_problem(p);
+  if (!problem.empty()) throw Refusal{key, problem};
+  return p;
 }
 
 ordered_json control_value_json(Ctl c, double model_value) {
@@ -444,6 +504,12 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
   }
   if (p.hazard_noise() != HazardNoise::K)
     out += ",\n  \"hazard_noise\": " + quoted(hazard_noise_name(p.hazard_noise()));
+  if (m.initial.state != InitialState::Rest) {
+    std::string o = paramfile::initial_state_json(m.initial).dump(2);
+    for (std::size_t at = o.find('\n'); at != std::string::npos; at = o.find('\n', at + 3))
+      o.insert(at + 1, "  ");
+    out += ",\n  \"initial_state\": " + o;
+  }
   return out + "\n}\n";
 }
 
@@ -463,6 +529,37 @@ void load_param_text(Model& m, Panel& p, std::string_view text, const std::strin
     throw ParamFileError(file, "", std::string("cannot be read: ") + e.what());
   }
   paramfile::apply_param_set(m, p, set);
+}
+
+std::string initial_state_from_text(std::string_view text, InitialPotentials& out) {
+  const std::string t(text);
+  const std::size_t c1 = t.find(':');
+  InitialPotentials p;
+  if (!initial_state_from_name(t.substr(0, c1), p.state))
+    return "\"" + t.substr(0, 64) + "\" is not an initial state (rest, uniform:LOW:HIGH or normal:MEAN:SD, in mV)";
+  if (p.state == InitialState::Rest) {
+    if (c1 != std::string::npos) return "rest takes no potentials";
+    out = p;
+    return "";
+  }
+  const std::size_t c2 = c1 == std::string::npos ? c1 : t.find(':', c1 + 1);
+  double a = 0, b = 0;
+  if (c2 == std::string::npos || !parse_strict_number(t.substr(c1 + 1, c2 - c1 - 1), a) ||
+      !parse_strict_number(t.substr(c2 + 1), b))
+    return std::string(initial_state_name(p.state)) + " takes two potentials in mV: " +
+           (p.state == InitialState::Uniform ? "uniform:LOW:HIGH" : "normal:MEAN:SD") + ", not \"" +
+           t.substr(0, 64) + "\"";
+  p.a = a / 1000;
+  p.b = b / 1000;
+  const std::string problem = initial_potentials_problem(p);
+  if (!problem.empty()) return problem;
+  out = p;
+  return "";
+}
+
+std::string initial_state_text(const InitialPotentials& p) {
+  if (p.state == InitialState::Rest) return "rest";
+  return std::string(initial_state_name(p.state)) + ":" + mV_text(p.a) + ":" + mV_text(p.b);
 }
 
 void load_param_file(Model& m, Panel& p, const std::string& path) {

@@ -10,14 +10,17 @@
 //     "check_boxes": { "fix_threshold": false, "without_F": false, "without_A": false,
 //                      "TVD": true },
 //     "direct_simulation": { "N": 10000, "seed": 1 },
-//     "hazard_noise": "sqrt-k"
+//     "hazard_noise": "sqrt-k",
+//     "initial_state": {"state": "uniform", "low_mV": -60, "high_mV": -50}
 //   }
 //
 // "direct_simulation" holds the direct simulation's settings of the parameters window (N from 0,
 // off, to 1000000; the seed a whole number below 2^64). It is written only when they differ
 // from N = 0, seed 1, so files without a direct simulation are as before; a file without it, or
 // without one of its keys, loads N = 0 and seed 1. "hazard_noise" ("k" or "sqrt-k") is
-// written only for "sqrt-k"; a file without it loads "k".
+// written only for "sqrt-k"; a file without it loads "k". "initial_state" (how the neurons start:
+// "uniform" between low_mV and high_mV, or "normal" with mean_mV and sd_mV) is written only when
+// they do not start at rest; a file without it starts them at rest.
 // Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
 // the type as its menu item does (its preset), then sets the check boxes given, then puts every
 // value given into its control as the window shows a parameter: the control shows it with its
@@ -34,12 +37,20 @@
 #include <string>
 #include <string_view>
 
+#include "model/Model.h"
+
 namespace rdsim {
 
 struct Model;
 class Panel;
 
 inline constexpr int kParamFileVersion = 1;
+
+// The initial state as a text, as rdsim-batch --initial-state, --set POP.initial_state and
+// Python give it: "rest", "uniform:LOW:HIGH" or "normal:MEAN:SD" (mV). "" when `text` is one
+// (out then holds it, in V), else the refusal; initial_state_text writes the same form.
+[[nodiscard]] std::string initial_state_from_text(std::string_view text, InitialPotentials& out);
+[[nodiscard]] std::string initial_state_text(const InitialPotentials& p);
 
 // A refused parameter file. what(): "Parameter file "<file>": <key>: <problem>" (no key for a
 // file that cannot be read or is not JSON).

@@ -26,7 +26,14 @@ struct ParamSet {
   std::array<std::optional<bool>, kBoxCount> boxes;
   DirectSettings direct;
   HazardNoise hazard_noise = HazardNoise::K;
+  InitialPotentials initial;
 };
+
+// A population's "initial_state": {"state": "uniform", "low_mV": L, "high_mV": H} or
+// {"state": "normal", "mean_mV": M, "sd_mV": S} (files write it only when it is not rest).
+ordered_json initial_state_json(const InitialPotentials& p);
+// Checks one (Refusal naming the key and the reason).
+InitialPotentials check_initial_state(const json& v, const std::string& key);
 
 // A refusal raised while checking: the key (dotted path) and the reason.
 struct Refusal {

@@ -19,6 +19,28 @@ bool hazard_noise_from_name(std::string_view name, HazardNoise& out) {
   return value_named(kHazardNoiseNames, name, out);
 }
 
+const char* initial_state_name(InitialState s) {
+  switch (s) {
+    case InitialState::Uniform:
+      return "uniform";
+    case InitialState::Normal:
+      return "normal";
+    case InitialState::Rest:
+      break;
+  }
+  return "rest";
+}
+
+bool initial_state_from_name(std::string_view name, InitialState& out) {
+  for (InitialState s : {InitialState::Rest, InitialState::Uniform, InitialState::Normal}) {
+    if (name == initial_state_name(s)) {
+      out = s;
+      return true;
+    }
+  }
+  return false;
+}
+
 void set_HH_type(Model& m, std::string_view name) {
   m.HH_type = std::string(name);
   m.type = neuron_type_from_name(name);

@@ -51,6 +51,23 @@ inline constexpr std::array<NamedValue<HazardNoise>, 2> kHazardNoiseNames = {{
 // false, out unchanged, for any other name.
 [[nodiscard]] bool hazard_noise_from_name(std::string_view name, HazardNoise& out);
 
+// How the population's neurons start a run: all at rest (as the oldest cell of the density), or
+// their potentials spread, uniform between two potentials or normal. The direct simulation
+// draws each neuron's potential from its seed; the density model starts from the matching
+// spread where it can (InitialState.h).
+enum class InitialState { Rest, Uniform, Normal };
+
+struct InitialPotentials {
+  InitialState state = InitialState::Rest;
+  double a = 0, b = 0;  // V: Uniform low and high, Normal mean and standard deviation
+  bool operator==(const InitialPotentials&) const = default;
+};
+
+// "rest", "uniform" or "normal", as files, rdsim-batch and Python name them.
+[[nodiscard]] const char* initial_state_name(InitialState s);
+// false, out unchanged, for any other name.
+[[nodiscard]] bool initial_state_from_name(std::string_view name, InitialState& out);
+
 // The error-function table read from "erfic.dat", once per Model.
 struct ErfTable {
   static constexpr int kMaxPairs = 1001;
@@ -115,6 +132,13 @@ struct Model {
   double I_ind = 0, nu_ind = 0, t_ind = 0, t0s2 = 0, I_stim = 0;
   // Synaptic conductances of the step, set by a network before each step (none by default).
   Synapses syn;
+  // The conductances the external inputs hold in their steady state at their rates at t = 0,
+  // set by a network when a run starts: the input under which the initial spread of the
+  // density is placed (none by default).
+  Synapses syn_start;
+
+  // How the neurons start a run.
+  InitialPotentials initial;
 
   // Time and run.
   double t = 0, dt = 0, t_end = 0;

@@ -6,6 +6,7 @@
 #include "model/CellCurrents.h"
 #include "model/Faults.h"
 #include "model/FiniteSize.h"
+#include "model/InitialState.h"
 #include "model/Model.h"
 
 namespace rdsim {
@@ -80,6 +81,14 @@ void check_noise(const Model& m, const char* lead) {
                    "in a network population whose synaptic noise gives the hazard its spread.");
 }
 
+void check_initial(const Model& m) {
+  const std::string problem = initial_potentials_problem(m.initial);
+  if (problem.empty()) return;
+  TrapPause pause;
+  throw RunRefused(std::string(kAtStart) + ": the initial state \"" +
+                   initial_state_name(m.initial.state) + "\": " + problem + ".");
+}
+
 }  // namespace
 
 bool density_noise_from_synapses(const Model&) { return false; }
@@ -99,6 +108,7 @@ void check_run_can_start(const Model& m) {
   check_finite_size(m);
   check_leak(m, kAtStart);
   check_noise(m, kAtStart);
+  check_initial(m);
 }
 
 void check_run_can_go_on(const Model& m) {

@@ -10,6 +10,7 @@
 #include "model/CellCurrents.h"
 #include "model/vector/CpuFeatures.h"
 #include "model/Faults.h"
+#include "model/InitialState.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/RunHooks.h"
@@ -80,7 +81,12 @@ void init_profiles(Model& m) {
   m.gL = m.C_membr / m.tau_m - (G.K + G.A + G.M + G.AHP);
   m.VL = (IK + IKA + IKM + IAHP) / m.gL + m.Vrest;
 
-  // Trajectory of a neuron that has just fired, without the stimulus.
+  // Trajectory of a neuron that has just fired, without the stimulus; from spread potentials,
+  // under the input of the first step (stimulus, and the inputs' steady conductances), so that
+  // its ages cover the potentials the neurons start from.
+  const bool spread = m.initial.state != InitialState::Rest;
+  const double I0 = spread ? stimulus_current(m) : 0;
+  const SynapticDrive S0 = synaptic_drive(m.syn_start, m.Square);
   for (int k = 1; k < N; ++k) {
     const double a = k * m.dts > m.t_ref ? 1 : 0;
     const double Vp = m.V[k - 1];
@@ -96,9 +102,16 @@ void init_profiles(Model& m) {
                                             Gk.M * (Vp - m.EKM)) -
                      Gk.AHP * (Vp - m.EAHP);
     m.g_ph[k] = Gk.K + Gk.A + Gk.M + Gk.AHP + m.gL;
-    m.dVdt[k] = F / m.C_membr * a;
+    double Fk = F;
+    if (spread) {
+      const SynapticTerm S = synaptic_term_at(S0, Vp);
+      Fk += I0 - S.I;
+      m.g_ph[k] += S.g;
+    }
+    m.dVdt[k] = Fk / m.C_membr * a;
     m.V[k] = Vp + m.dts * m.dVdt[k];
   }
+  if (spread) place_initial_spread(m);
 
   hook_plot_profiles(m);
 }

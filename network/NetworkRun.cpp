@@ -99,6 +99,15 @@ void prepare(Network& net, NetworkRun& run) {
     factors(in.syn, run.decay_in, run.gain_in);
     run.slot_in.push_back(take_slot(in.post, in.syn));
   }
+  // The input under which a population's initial spread is placed: every input at the steady
+  // conductance of its rate at t = 0, g K r tau.
+  for (Population& p : net.populations) p.model.syn_start = p.model.syn;
+  for (std::size_t j = 0; j < net.inputs.size(); ++j) {
+    const Input& in = net.inputs[j];
+    Synapses& start = net.populations[static_cast<std::size_t>(in.post)].model.syn_start;
+    start.g_nS[static_cast<std::size_t>(run.slot_in[j])] =
+        in.syn.g_nS * in.syn.K * rate_at(in.rate, 0) * in.syn.tau_ms / 1000;
+  }
 
   // The direct simulations, one per population, each with its own seed.
   run.sims.clear();

@@ -14,6 +14,7 @@
 #include "model/direct/DirectNeuron.h"
 #include "model/direct/DirectVector.h"
 #include "model/Faults.h"
+#include "model/InitialState.h"
 #include "model/Model.h"
 #include "model/Numerics.h"
 #include "model/Synapses.h"
@@ -219,6 +220,17 @@ void direct_start(DirectSim& d, Model& m) {
   d.V.assign(n, m.Vrest);
   std::vector<double>* gates[6] = {&d.nn, &d.yK, &d.nA, &d.lA, &d.nM, &d.wAHP};
   for (int g = 0; g < 6; ++g) gates[g]->assign(n, rest.r[g].inf);
+  if (m.initial.state != InitialState::Rest) {
+    // each neuron's own potential, drawn from the seed; its gates at their steady values there
+    const bool gated = m.gK != 0 || m.gKA != 0 || m.gKM != 0 || m.gAHP != 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double V = initial_potential(m.initial, m.Vrest, d.seed, static_cast<std::uint32_t>(j));
+      d.V[j] = V;
+      if (!gated) continue;
+      const GateTargets at = gate_targets(m, V);
+      for (int g = 0; g < 6; ++g) (*gates[g])[j] = at.r[g].inf;
+    }
+  }
   d.age.assign(n, m.Nts * m.dts);
   d.fired.assign(n, 0);
   d.armed.assign(n, 1);
@@ -229,7 +241,7 @@ void direct_start(DirectSim& d, Model& m) {
   d.nu_direct = d.nu_smoothed = 0;
   d.steps_done = 0;
   const std::size_t traced = d.trace ? std::min<std::size_t>(n, kDirectTraced) : 0;
-  d.trace_V.assign(traced, m.Vrest);
+  d.trace_V.assign(d.V.begin(), d.V.begin() + static_cast<std::ptrdiff_t>(traced));
   d.trace_VT.assign(traced, std::numeric_limits<double>::quiet_NaN());
   d.trace_age.assign(traced, m.Nts * m.dts);
 

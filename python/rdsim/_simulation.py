@@ -180,10 +180,12 @@ class Simulation:
             self.options(**opts)
         if "hazard_noise" in settings:
             self.hazard_noise = settings.pop("hazard_noise")
+        if "initial_state" in settings:
+            self.initial_state = settings.pop("initial_state")
         for name, value in settings.items():
             if name not in CONTROLS:
                 raise TypeError(f"unknown setting {name!r} (type, an option: "
-                                f"{', '.join(OPTIONS)}, hazard_noise, or a control: "
+                                f"{', '.join(OPTIONS)}, hazard_noise, initial_state, or a control: "
                                 f"{', '.join(CONTROLS)})")
             self[name] = value
 
@@ -330,6 +332,26 @@ class Simulation:
         if not isinstance(name, str) or not self._session.set_hazard_noise(name):
             raise ValueError(f"unknown hazard noise scale {name!r} (one of "
                              f"{', '.join(HAZARD_NOISES)})")
+
+    @property
+    def initial_state(self) -> str:
+        """How the neurons start a run: ``"rest"`` (the default), ``"uniform:LOW:HIGH"`` or
+        ``"normal:MEAN:SD"`` (mV). The direct simulation draws each neuron's potential from
+        its seed; the density model starts from the matching spread over the ages of its
+        initial trajectory. Set it as that text or as a tuple, ``("uniform", -60, -50)``."""
+        return self._session.initial_state()
+
+    @initial_state.setter
+    def initial_state(self, state: Any) -> None:
+        if isinstance(state, (tuple, list)):
+            text = ":".join([str(state[0])] + [control_text(x) for x in state[1:]])
+        elif isinstance(state, str):
+            text = state
+        else:
+            raise TypeError("an initial state is a text or a tuple such as (\"uniform\", -60, -50)")
+        refused = self._session.set_initial_state(text)
+        if refused:
+            raise ValueError(refused)
 
     @property
     def n_steps(self) -> int:

@@ -218,6 +218,16 @@ class Session {
     panel_->set_hazard_noise(h);
     return true;
   }
+  // How the neurons start: "rest", "uniform:LOW:HIGH" or "normal:MEAN:SD" (mV).
+  [[nodiscard]] std::string initial_state() const { return rdsim::initial_state_text(m_->initial); }
+  // "" when taken, else the refusal (nothing changed).
+  std::string set_initial_state(const std::string& text) {
+    idle();
+    rdsim::InitialPotentials p;
+    std::string refused = rdsim::initial_state_from_text(text, p);
+    if (refused.empty()) m_->initial = p;
+    return refused;
+  }
   [[nodiscard]] std::string error(const std::string& word) const {
     return panel_->error(control(word));
   }
@@ -412,6 +422,10 @@ void bind_session(py::module_& mod) {
            "(sgm_V/sqrt(k)).")
       .def("set_hazard_noise", &Session::set_hazard_noise, py::arg("name"),
            "Sets the hazard's noise scale; False (nothing changed) for another name.")
+      .def("initial_state", &Session::initial_state,
+           "How the neurons start: \"rest\", \"uniform:LOW:HIGH\" or \"normal:MEAN:SD\" (mV).")
+      .def("set_initial_state", &Session::set_initial_state, py::arg("text"),
+           "Sets how the neurons start; the refusal (\"\": taken, else nothing changed).")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
       .def("snapshot", &Session::snapshot,

@@ -315,3 +315,26 @@ def test_finite_population_of_a_single_run():
     assert not np.array_equal(a, sim.run(seed=5).nu_Hz)
     assert not np.array_equal(a, infinite)
     assert np.all(a >= 0)
+
+
+def test_initial_state_spreads_the_neurons_and_is_saved(tmp_path):
+    sim = rdsim.Simulation("Passive", t_end=5, initial_state=("uniform", -75, -60))
+    assert sim.initial_state == "uniform:-75:-60"
+    rest = rdsim.Simulation("Passive", t_end=5)
+    assert rest.initial_state == "rest"
+    a = sim.run(direct=2000, seed=4)
+    b = rest.run(direct=2000, seed=4)
+    assert not np.array_equal(a.nu_Hz, b.nu_Hz)
+    sim.save(tmp_path / "spread.json")
+    again = rdsim.Simulation(params=str(tmp_path / "spread.json"))
+    assert again.initial_state == "uniform:-75:-60"
+    assert np.array_equal(again.run(direct=2000, seed=4).nu_direct_Hz, a.nu_direct_Hz)
+    sim.initial_state = "normal:-70:1.5"
+    assert sim.initial_state == "normal:-70:1.5"
+    with pytest.raises(ValueError, match="is above"):
+        sim.initial_state = "uniform:-60:-75"
+    with pytest.raises(ValueError, match="not an initial state"):
+        sim.initial_state = "spread"
+    assert sim.initial_state == "normal:-70:1.5"
+    sim.initial_state = "rest"
+    assert np.array_equal(sim.run().nu_Hz, rest.run().nu_Hz)

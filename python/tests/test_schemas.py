@@ -50,6 +50,9 @@ def test_files_written_fit_the_schemas(tmp_path):
         sim = rdsim.Simulation(type=t, hazard_noise="sqrt-k", tvd=False)
         sim.direct_settings(neurons=10, seed=3)
         fits("parameter", json.loads(sim.to_json()))
+        for state in ("uniform:-60:-50", "normal:-55:2"):
+            sim.initial_state = state
+            fits("parameter", json.loads(sim.to_json()))
     (tmp_path / "rate.csv").write_text("t_ms,rate_Hz\n0,5\n50,10\n")
     net = rdsim.Network(os.path.join(SOURCE_DIR, "examples", "networks", "ei_async.json"))
     net.add_input("drive", "E", "AMPA", K=10, g_nS=0.1, rate_csv=tmp_path / "rate.csv")
@@ -58,6 +61,8 @@ def test_files_written_fit_the_schemas(tmp_path):
     net["E.finite_size"] = True
     net["threads"] = 2
     net["direct.M"] = 100
+    net["E.initial_state"] = "uniform:-60:-50"
+    net.connect("E->E2", "E", "E", "AMPA", p=0.01, g_nS=0.1, autapses=False)
     net.save(tmp_path / "net.json")
     fits("network", load(str(tmp_path / "net.json")))
 

@@ -75,6 +75,8 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--set tau_m=1e-300", "tau_m keeps 2 decimals: 1e-300 \u2192 0.00, and tau_m must be > 0"},
       {"--set sgm_V=-0.5", "sgm_V must be >= 0"},
       {"--set t_ref=-1", "t_ref must be >= 0"},
+      {"--initial-state uniform:-50:-60", "--initial-state: low_mV -50 is above high_mV -60"},
+      {"--initial-state spread", "is not an initial state"},
       {"--set I_ind=", "I_ind: \"\" is not a plain decimal number"},
       {"--set I_ind=abc", "\"abc\" is not a plain decimal number"},
       {"--set I_ind=1,5", "\"1,5\""},

@@ -138,6 +138,12 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   EXPECT_FALSE(projection("E->E").autapses);
   EXPECT_TRUE(projection("I->E").autapses);
   a.net.projections.pop_back();
+  // A population's initial state is its own, and saved with it.
+  a.net.populations[1].model.initial = {InitialState::Normal, -0.062, 0.003};
+  const NetworkDocument spread = load_network_text(network_to_json(a), "saved.json", kDataDir);
+  EXPECT_EQ(spread.net.populations[1].model.initial, a.net.populations[1].model.initial);
+  EXPECT_EQ(spread.net.populations[0].model.initial, InitialPotentials{});
+  a.net.populations[1].model.initial = {};
   a.net.projections[0].connectivity = net::Connectivity::InDegree;
   // So is the switch to a finite population.
   a.net.populations[1].finite_size = true;
@@ -337,6 +343,11 @@ TEST(NetworkFile, SetValueEditsOneKey) {
          return p.connectivity == net::Connectivity::Probability && p.p == 0.01 && p.syn.K == 200;
        }},
       {"I->E.autapses", "false", [](const NetworkDocument& d) { return !d.net.projections[1].autapses; }},
+      {"E.initial_state", "uniform:-65:-55",
+       [](const NetworkDocument& d) {
+         return d.net.populations[0].model.initial == InitialPotentials{InitialState::Uniform, -0.065, -0.055} &&
+                d.net.populations[1].model.initial == InitialPotentials{};
+       }},
   };
   for (const Case& c : cases) {
     const std::string text = set_network_value(kPair, c.key, c.value);
@@ -348,6 +359,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
       {"E.finite_size", "yes"}, {"E.t_ref", "-1"},  {"E->I.autapses", "maybe"},
       {"E->I.p", "often"},     {"threads", "65"},     {"threads", "-2"},    {"threads", "x"},
+      {"E.initial_state", "uniform:-50"},
   };
   for (const auto& [k, v] : refused)
     EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;

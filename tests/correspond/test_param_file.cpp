@@ -307,6 +307,63 @@ TEST(ParamFile, HazardNoiseScale) {
   EXPECT_EQ(b.m.hazard_noise, HazardNoise::K);
 }
 
+// How the neurons start: written only when they do not start at rest, loaded back exactly
+// (potentials in mV), refused with the key and the reason when it cannot be drawn; the text form
+// of rdsim-batch and Python names the same states.
+TEST(ParamFile, InitialState) {
+  Started a;
+  const std::string plain = param_file_to_json(a.m, a.p);
+  EXPECT_EQ(plain.find("initial_state"), std::string::npos);
+  for (const char* typed : {"uniform:-60:-50", "normal:-57.3:2.1"}) {
+    InitialPotentials p;
+    ASSERT_EQ(initial_state_from_text(typed, p), "");
+    a.m.initial = p;
+    const std::string saved = param_file_to_json(a.m, a.p);
+    EXPECT_NE(saved.find(std::string(R"("state": ")") + initial_state_name(p.state)), std::string::npos) << saved;
+    Started b;
+    load_param_text(b.m, b.p, saved, "spread.json");
+    EXPECT_EQ(b.m.initial, p);
+    EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+    InitialPotentials again;
+    EXPECT_EQ(initial_state_from_text(initial_state_text(p), again), "");
+    EXPECT_EQ(again, p);
+    load_param_text(b.m, b.p, plain, "plain.json");
+    EXPECT_EQ(b.m.initial, InitialPotentials{});
+  }
+  EXPECT_EQ(initial_state_text(InitialPotentials{InitialState::Uniform, -0.06, -0.05}), "uniform:-60:-50");
+
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"state": "uniform", "low_mV": -50, "high_mV": -60})", "low_mV -50 is above high_mV -60"},
+      {R"({"state": "normal", "mean_mV": -50, "sd_mV": -1})", "sd_mV -1 must be at least 0"},
+      {R"({"state": "normal", "mean_mV": -50})", "initial_state.sd_mV: is missing"},
+      {R"({"state": "uniform", "low_mV": -60, "high_mV": "x"})", "initial_state.high_mV: must be a number"},
+      {R"({"state": "uniform", "low_mV": -60, "high_mV": -50, "sd_mV": 1})", "initial_state.sd_mV: is not a key"},
+      {R"({"state": "spread"})", "initial_state.state: must be \"rest\", \"uniform\" or \"normal\""},
+      {R"({"low_mV": -60})", "initial_state.state: is missing"},
+      {R"("uniform")", "initial_state: must be an object"},
+  };
+  for (const auto& [value, says] : refused) {
+    Started c;
+    const std::string text = std::string(R"({"format_version": 1, "type": "Passive", "initial_state": )") + value + "}";
+    try {
+      load_param_text(c.m, c.p, text, "f.json");
+      ADD_FAILURE() << value;
+    } catch (const ParamFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+  }
+  const std::pair<const char*, const char*> texts[] = {
+      {"uniform:-60", "uniform takes two potentials"}, {"normal:a:1", "normal takes two potentials"},
+      {"spread:1:2", "is not an initial state"},       {"rest:1", "rest takes no potentials"},
+      {"uniform:-50:-60", "is above"},                  {"normal:-50:-2", "must be at least 0"},
+  };
+  for (const auto& [text, says] : texts) {
+    InitialPotentials out;
+    EXPECT_NE(initial_state_from_text(text, out).find(says), std::string::npos) << text;
+    EXPECT_EQ(out, InitialPotentials{});
+  }
+}
+
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {
   Started s;
   const std::string key(100000, 'k');

@@ -400,3 +400,36 @@ TEST(NetworkRun, DirectSharesFollowN) {
 
 }  // namespace
 }  // namespace rdsim::net
+
+namespace rdsim::net {
+namespace {
+
+// A population without a stimulus, reset at rest, starts spread over [-60, -50] mV: its density
+// is placed over the trajectory that its external input's steady conductance drives from the
+// reset, which covers the range (without that input the trajectory stays at the reset and every
+// neuron would start at rest).
+TEST(NetworkRun, AnInitialSpreadIsPlacedUnderTheInputsAtTheStart) {
+  for (bool driven : {false, true}) {
+    Network net;
+    set_time(net, 0.0001, 0.0001);
+    Model m = test::started_model_of("Passive");
+    m.Vrest = m.Vreset = -0.06;
+    m.I_ind = 0;
+    m.t_ref = 0.005;
+    m.initial = {InitialState::Uniform, -0.06, -0.05};
+    add_population(net, "P", m, 1000);
+    add_input(net, "drive", "P", synapse_of(Receptor::AMPA, 100, driven ? 4 : 0), constant_rate(5));
+    NetworkRun run;
+    run_network(net, run);
+    const Model& p = net.populations[0].model;
+    double young = 0;  // the share in cells other than the oldest
+    for (int i = 0; i < p.Nts; ++i) young += p.ro[static_cast<std::size_t>(i)] * p.dts;
+    if (driven)
+      EXPECT_GT(young, 0.9);
+    else
+      EXPECT_LT(young, 0.05);
+  }
+}
+
+}  // namespace
+}  // namespace rdsim::net
