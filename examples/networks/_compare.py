@@ -17,25 +17,47 @@ import rdsim  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def main(file, doc, argv=None):
+def _in_degrees(net):
+    """The projections given by an in-degree, and their K."""
+    import json
+    return {name: int(p["K"]) for name, p in json.loads(net.to_json())["projections"].items()
+            if p.get("connectivity", "in-degree") == "in-degree"}
+
+
+def main(file, doc, argv=None, published=False):
+    """published: a network of a published model, whose population sizes are part of it: the
+    direct simulation runs as many neurons as the file's N (--small scales them down), sparse
+    coupling by default."""
     name = os.path.splitext(file)[0]
     ap = argparse.ArgumentParser(description=doc.splitlines()[0])
     ap.add_argument("--small", action="store_true", help="a short run, few neurons")
     ap.add_argument("--out-dir", default=".", help="where the CSV and PNG go")
-    ap.add_argument("--coupling", default="mean-field", choices=["mean-field", "sparse"])
+    ap.add_argument("--coupling", default="sparse" if published else "mean-field",
+                    choices=["mean-field", "sparse"])
     ap.add_argument("--neurons", type=int, default=None,
-                    help="direct neurons per population (default 10000; --small 500)")
+                    help="direct neurons per population (default " +
+                         ("the file's N" if published else "10000") + "; --small 500)")
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args(argv)
 
     net = rdsim.Network(os.path.join(HERE, file))
-    per_population = args.neurons or (500 if args.small else 10000)
-    for p in net.populations:
-        net[f"{p}.N"] = per_population
+    sizes = {p: net[f"{p}.N"] for p in net.populations}
+    if args.neurons or args.small or not published:
+        per_population = args.neurons or (500 if args.small else 10000)
+        if published and args.small:
+            # the same proportions, a tenth of the neurons at most (in-degrees kept possible)
+            sizes = {p: max(50, n // 10) for p, n in sizes.items()}
+        else:
+            sizes = {p: per_population for p in sizes}
+    for p, n in sizes.items():
+        net[f"{p}.N"] = n
+    if published and args.small:
+        # the in-degrees scaled with the populations
+        for proj, K in _in_degrees(net).items():
+            net[f"{proj}.K"] = max(1, K // 10)
     if args.small:
         net["t_end"] = 100
-    res = net.run(direct=per_population * len(net.populations), seed=args.seed,
-                  coupling=args.coupling)
+    res = net.run(direct=sum(sizes.values()), seed=args.seed, coupling=args.coupling)
 
     os.makedirs(args.out_dir, exist_ok=True)
     columns = {"t_ms": res.t_ms}

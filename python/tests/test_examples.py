@@ -36,7 +36,8 @@ def test_fi_curve_rises_with_the_current(tmp_path):
         assert len(rates) == 3 and rates[0] < rates[1] < rates[2], type_name
 
 
-NETWORK_EXAMPLES = ["feed_forward", "ei_async", "gamma", "poisson_input"]
+NETWORK_EXAMPLES = ["feed_forward", "ei_async", "gamma", "poisson_input", "coba", "brunel_ai",
+                    "brunel_sync"]
 
 
 @pytest.mark.parametrize("name", NETWORK_EXAMPLES)
