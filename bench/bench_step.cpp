@@ -2,6 +2,9 @@
 // type at Nts = 100 and 500: the vectorised step (step_ns) and the cell-by-cell reference path
 // (scalar_ns), the cost of the exponentials and logarithms that one cell-step of the reference
 // path evaluates (exp_log_ns), ratio = step_ns / exp_log_ns and speedup = scalar_ns / step_ns.
+// The StepRefined rows take the refined hazard; their counter vs_described is step_ns over the
+// described hazard's vectorised step from the same state (the cost of the refined hazard per
+// cell-step, relative).
 // The StepDirty rows leave the upper halves of the vector registers dirty before every step, as
 // toolkit code may (an AVX instruction without vzeroupper): both paths must keep their speed.
 // all_gates_ns is the vectorised step with every channel on at a conductance too small to
@@ -130,9 +133,10 @@ Model with_all_gates(const Model& start) {
 // Counters, in nanoseconds per cell-step: step_ns, the vectorised step; scalar_ns, the reference
 // path; exp_log_ns, the reference path's exponentials and logarithms alone; ratio =
 // step_ns / exp_log_ns; speedup = scalar_ns / step_ns.
-void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty) {
+void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty, rdsim::HazardForm form) {
   const int Nts = static_cast<int>(state.range(0));
-  const Model start = firing_model(tc.type, Nts);
+  Model start = firing_model(tc.type, Nts);
+  start.hazard = form;
   Model m = start;
   int since_start = 0;
   double seconds = 0;  // the steps alone
@@ -165,18 +169,39 @@ void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty) {
   state.counters["exp_log_ns"] = ref_ns;
   state.counters["ratio"] = step_ns / ref_ns;
   state.counters["speedup"] = scalar_ns / step_ns;
+  if (form == rdsim::HazardForm::Refined) {
+    Model described = start;
+    described.hazard = rdsim::HazardForm::Described;
+    Model refined = start;
+    const long steps = std::max<long>(2000, std::min<long>(state.iterations(), 20000));
+    // Alternated, so that both see the same state of a shared machine.
+    double t_described = 0, t_refined = 0;
+    for (int round = 0; round < 3; ++round) {
+      t_described += seconds_per_cell_step(described, steps, dirty);
+      t_refined += seconds_per_cell_step(refined, steps, dirty);
+    }
+    state.counters["vs_described"] = t_refined / t_described;
+  }
 }
 
 const bool registered = [] {
   benchmark::AddCustomContext("vector_isa", rdsim::vector_isa_name(rdsim::step_isa()));
   for (const TypeCost& tc : kTypes) {
-    benchmark::RegisterBenchmark((std::string("Step/") + tc.type).c_str(), BM_Step, tc, false)
+    benchmark::RegisterBenchmark((std::string("Step/") + tc.type).c_str(), BM_Step, tc, false,
+                                 rdsim::HazardForm::Described)
+        ->Arg(100)
+        ->Arg(500);
+  }
+  for (const TypeCost& tc : kTypes) {
+    benchmark::RegisterBenchmark((std::string("StepRefined/") + tc.type).c_str(), BM_Step, tc,
+                                 false, rdsim::HazardForm::Refined)
         ->Arg(100)
         ->Arg(500);
   }
   for (const TypeCost& tc : kTypes) {
     if (std::string(tc.type) != "Tarn" && std::string(tc.type) != "Passive") continue;
-    benchmark::RegisterBenchmark((std::string("StepDirty/") + tc.type).c_str(), BM_Step, tc, true)
+    benchmark::RegisterBenchmark((std::string("StepDirty/") + tc.type).c_str(), BM_Step, tc, true,
+                                 rdsim::HazardForm::Described)
         ->Arg(100)
         ->Arg(500);
   }

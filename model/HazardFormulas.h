@@ -107,4 +107,103 @@ inline constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first ta
   return r / 1000;  // mV to V
 }
 
+// ---- The refined hazard ----
+
+// The effective threshold (V above rest, ThrCorr included) of the neurons of a cell whose mean
+// potential lies v above rest, with the noise-free drift d (V/s) and the conductance over the
+// capacitance g = g_ph/C_membr (1/s). A neuron at V* has the drift d - g*(V* - V), and it fires
+// at the table's threshold for that drift: V* - Vrest = VT(d - g*(V* - V)). With y its drift,
+// VT(y) + y/g = v + d/g. L(y) = VT(y) + y/g is piecewise linear over the table's grid points
+// y_j = j*j*h (and below y_0 = 0 and above y_n it is VT's end value plus y/g), increasing
+// wherever the table does not fall faster than 1/g: a bisection over the grid points finds the
+// interval where L meets v + d/g (an iterative solver would not: the table is steep near
+// dV/dt = 0) and one interpolation the root. The same number of halvings for every cell
+// (bisections(n)), each a comparison and a selection, so that it is one formula for every cell.
+// g <= 0 (no conductance) gives the table's threshold at d.
+[[nodiscard]] inline int bisections(int n) {
+  int b = 0;
+  while ((1 << b) < n && b < 30) ++b;
+  return b;
+}
+
+// The search in three parts, so that the vectorised step can run each over all cells: its
+// start (the right-hand side R and 1000*h/g, both in mV as the table; g > 0), one halving of
+// the interval [lo, hi] that holds the root (L(lo) <= R < L(hi)), and the root.
+[[gnu::always_inline]] static inline void root_search_start(const ThresholdTable& tab,
+                                                            double ThrCorr, double v, double d,
+                                                            double g, double& R, double& hg) {
+  R = 1000 * (v - ThrCorr + d / g);
+  hg = 1000 * tab.thr_step / g;
+}
+
+[[gnu::always_inline]] static inline void root_search_halve(const double* T, double R, double hg,
+                                                            int& lo, int& hi) {
+  const int mid = (lo + hi) >> 1;
+  const double Lm = T[mid] + hg * mid * mid;
+  const bool below = Lm <= R;
+  lo = below ? mid : lo;
+  hi = below ? hi : mid;
+}
+
+[[gnu::always_inline]] static inline double root_search_end(const ThresholdTable& tab,
+                                                            double ThrCorr, double R, double hg,
+                                                            int lo, int hi) {
+  const int n = tab.thr_points;
+  const double* T = tab.thr_table.data();
+  const double L0 = T[0];
+  const double Ln = T[n] + hg * n * n;
+  const double Llo = T[lo] + hg * lo * lo;
+  const double Lhi = T[hi] + hg * hi * hi;
+  // lo = hi where R lies below L_0 (the result is then T[0]): a harmless divisor there.
+  const double span = Lhi - Llo;
+  const double f = (R - Llo) / (span > 0 ? span : 1.0);
+  const double inside = T[lo] + f * (T[hi] - T[lo]);
+  const double r = R <= L0 ? T[0] : R >= Ln ? T[n] : inside;
+  return r / 1000 + ThrCorr;
+}
+
+[[gnu::always_inline]] static inline double effective_threshold(const ThresholdTable& tab,
+                                                                int steps, double ThrCorr,
+                                                                double v, double d, double g) {
+  if (!(g > 0)) return threshold_lookup(tab, d) + ThrCorr;
+  double R, hg;
+  root_search_start(tab, ThrCorr, v, d, g, R, hg);
+  int lo = 0, hi = tab.thr_points;
+  for (int it = 0; it < steps; ++it) root_search_halve(tab.thr_table.data(), R, hg, lo, hi);
+  return root_search_end(tab, ThrCorr, R, hg, lo, hi);
+}
+
+// The noise of one cell under the refined hazard: the variance sigma2 (V²) its U and F term
+// take, and the widening rate of the spread (1/s) that the F term counts as drift. A cell's own
+// spread s2_own is sgm_V²/k (stationary; no widening) except in the oldest cell, whose spread
+// grows from zero after the start from rest: d(s2)/dt = 2 sgm_V²/tau_m - 2 k s2/tau_m, so its
+// spread widens at the rate (sgm_V² - k*s2)/(tau_m*sigma2). s2_syn: the synaptic noise's
+// variance added to every cell (0 without it).
+struct CellNoise {
+  double sigma2, widen;
+};
+[[gnu::always_inline]] static inline CellNoise refined_noise(double sgm_V, double tau_m, double k,
+                                                             bool oldest, double s2_oldest,
+                                                             double s2_syn) {
+  const double sgm2 = sgm_V * sgm_V;
+  const double s2_own = oldest ? s2_oldest : sgm2 / k;
+  const double sigma2 = s2_own + s2_syn;
+  const double widen = oldest ? (sgm2 - k * s2_own) / (tau_m * sigma2) : 0.0;
+  return {sigma2, widen};
+}
+
+// The F term's drift in a cell at the distance x = V - Vrest - VT = sqrt(2)*sigma*U from its
+// threshold: the noise-free d, plus the widening of the spread, which carries the neurons at
+// the threshold of a cell below it (x < 0) upwards at -x*widen.
+[[gnu::always_inline]] static inline double refined_drift(double d, double x, double widen) {
+  return d - x * widen;
+}
+
+// The oldest cell's spread after one step of dt from s2 (exact relaxation towards sgm_V²/k).
+[[nodiscard]] inline double relax_oldest_spread(double s2, double sgm_V, double tau_m, double k,
+                                                double dt) {
+  const double target = sgm_V * sgm_V / k;
+  return target + (s2 - target) * std::exp(-2 * k * dt / tau_m);
+}
+
 }  // namespace rdsim::hazard

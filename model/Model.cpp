@@ -41,6 +41,20 @@ bool initial_state_from_name(std::string_view name, InitialState& out) {
   return false;
 }
 
+const char* hazard_form_name(HazardForm h) {
+  return h == HazardForm::Refined ? "refined" : "described";
+}
+
+bool hazard_form_from_name(std::string_view name, HazardForm& out) {
+  for (HazardForm h : {HazardForm::Described, HazardForm::Refined}) {
+    if (name == hazard_form_name(h)) {
+      out = h;
+      return true;
+    }
+  }
+  return false;
+}
+
 void set_HH_type(Model& m, std::string_view name) {
   m.HH_type = std::string(name);
   m.type = neuron_type_from_name(name);

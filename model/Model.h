@@ -68,6 +68,19 @@ struct InitialPotentials {
 // false, out unchanged, for any other name.
 [[nodiscard]] bool initial_state_from_name(std::string_view name, InitialState& out);
 
+// Which hazard the density step forms. Described: the hazard as it has always been. Refined:
+// four changes, each one formula for every type: the noise sgm_V/sqrt(k) (as HazardNoise::SqrtK);
+// for a threshold table, the effective threshold V* that a neuron meets at its own dV/dt inside
+// its cell; the spread of the oldest cell's potentials growing from zero after the start from
+// rest; the A term from the first cell past t_ref whose dV/dt >= 0 (the neurons have
+// repolarised) instead of from t* = 8 ms.
+enum class HazardForm { Described, Refined };
+
+// "described" or "refined", as files, rdsim-batch and Python name them.
+[[nodiscard]] const char* hazard_form_name(HazardForm h);
+// false, out unchanged, for any other name.
+[[nodiscard]] bool hazard_form_from_name(std::string_view name, HazardForm& out);
+
 // The error-function table read from "erfic.dat", once per Model.
 struct ErfTable {
   static constexpr int kMaxPairs = 1001;
@@ -176,6 +189,16 @@ struct Model {
   bool without_F = false;        // "without F"
   double min_dVdt_shown = 0.05;  // the value shown by " min dV/dt" (V/s)
   HazardNoise hazard_noise = HazardNoise::K;
+  HazardForm hazard = HazardForm::Described;
+
+  // State of the refined hazard during a run: the variance (V²) of the potentials of the
+  // neurons in the oldest cell, 0 at the start from rest, relaxing towards sgm_V²/k; and the
+  // first cell of the A term in the step.
+  double sgm2_oldest = 0;
+  int A_onset = 0;
+  // Variance (V²) of the potential that the population's synaptic input adds in every cell of
+  // the refined hazard, set by a network before each step (0: none).
+  double sgm2_syn = 0;
 
   // Data tables, loaded on first need.
   ErfTable erf;

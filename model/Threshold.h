@@ -7,6 +7,11 @@ namespace rdsim {
 
 class NumberReader;
 
+// Whether the threshold comes from a table (Chow and Tarn, unless "FixThreshold=10mV").
+[[nodiscard]] inline bool threshold_tabled(const Model& m) {
+  return (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) && !m.fix_threshold;
+}
+
 // dVdt in V/s, tstar in s.
 [[nodiscard]] double spike_threshold(Model& m, double dVdt, double tstar);
 // Lookup in the resampled table, in V.

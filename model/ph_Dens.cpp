@@ -57,7 +57,9 @@ void tvd_slopes_ro(Model& m) {
   m.slope_ro[N] = 0;
 }
 
-CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph) {
+namespace {
+
+CellHazard cell_hazard_described(Model& m, double dVdt, double ts, double V, double g_ph) {
   double d = dVdt;
   // "without A" lifts small rates of change to min_dVdt; dVdt itself is not written.
   if (m.without_A && d >= -m.min_dVdt) d = real_max(d, m.min_dVdt);
@@ -73,6 +75,56 @@ CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph) 
   return {VT, F + A};
 }
 
+CellHazard cell_hazard_refined(Model& m, double dVdt, double ts, double V, double g_ph,
+                               const CellPlace& at) {
+  double d = dVdt;
+  // "without A" lifts small rates of change to min_dVdt; dVdt itself is not written.
+  if (m.without_A && d >= -m.min_dVdt) d = real_max(d, m.min_dVdt);
+  // The fixed and the early thresholds as spike_threshold gives them (it loads the table).
+  double VT = spike_threshold(m, d, ts);
+  if (threshold_tabled(m) && ts >= m.thr.thr_tmin)
+    VT = hazard::effective_threshold(m.thr, hazard::bisections(m.thr.thr_points), m.ThrCorr,
+                                     V - m.Vrest, d, g_ph / m.C_membr);
+  const double k = g_ph * m.tau_m / m.C_membr;
+  const hazard::CellNoise noise =
+      hazard::refined_noise(m.sgm_V, m.tau_m, k, at.oldest, m.sgm2_oldest, m.sgm2_syn);
+  const double sigma = std::sqrt(noise.sigma2);
+  const double x = V - m.Vrest - VT;
+  const double U = x / (kSqrt2 * sigma);
+  const double drive = hazard::refined_drift(d, x, noise.widen);
+  double F = drive >= 0 ? hazard_F(m, U) / sigma * drive : 0;
+  double A = ts >= at.A_from ? hazard_A(-U) / m.tau_m * k : 0;
+  if (m.without_A) A = 0;
+  if (m.without_F) F = 0;
+  if (ts <= m.t_ref) A = F = 0;
+  return {VT, F + A};
+}
+
+}  // namespace
+
+CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph,
+                       const CellPlace& at) {
+  return m.hazard == HazardForm::Refined ? cell_hazard_refined(m, dVdt, ts, V, g_ph, at)
+                                         : cell_hazard_described(m, dVdt, ts, V, g_ph);
+}
+
+CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph) {
+  return cell_hazard(m, dVdt, ts, V, g_ph, {false, m.A_onset * m.dts});
+}
+
+int A_onset_cell(const Model& m) {
+  for (int i = 1; i <= m.Nts; ++i)
+    if (i * m.dts > m.t_ref && m.dVdt[i] >= 0) return i;
+  return m.Nts;
+}
+
+void refined_hazard_setup(Model& m) {
+  if (m.step_count <= 1) m.sgm2_oldest = 0;  // every neuron starts at rest
+  const double k = m.g_ph[m.Nts] * m.tau_m / m.C_membr;
+  m.sgm2_oldest = hazard::relax_oldest_spread(m.sgm2_oldest, m.sgm_V, m.tau_m, k, m.dt);
+  m.A_onset = A_onset_cell(m);
+}
+
 namespace {
 
 // Cells Nts down to 1, one at a time, through hazard_F, hazard_A and spike_threshold: the
@@ -82,8 +134,9 @@ double density_cells_scalar(Model& m) {
   const double c = m.dt / m.dts;
   const double tvd = c * (1 - c) / 2;
   double sum = 0;
+  const double A_from = m.A_onset * m.dts;
   for (int i = N; i >= 1; --i) {
-    const CellHazard h = cell_hazard(m, m.dVdt[i], i * m.dts, m.V[i], m.g_ph[i]);
+    const CellHazard h = cell_hazard(m, m.dVdt[i], i * m.dts, m.V[i], m.g_ph[i], {i == N, A_from});
     m.VT[i] = h.VT;
 
     // Upwind carry; cell Nts has no outflow: its right neighbour counts as 0.
@@ -113,6 +166,7 @@ double density_step(Model& m) {
   clear_upper_state();
   if (m.step_count <= 1) init_profiles(m);
   check_Nts(m);
+  if (m.hazard == HazardForm::Refined) refined_hazard_setup(m);
   if (m.TVD_on == 1) {
     if (m.scalar_step)
       tvd_slopes_ro(m);

@@ -18,6 +18,21 @@ struct CellHazard {
   double VT, H;
 };
 [[nodiscard]] CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph);
+// Where a cell lies, for the refined hazard: whether it is the oldest cell (whose spread is
+// m.sgm2_oldest), and the t* (s) from which its A term acts. The form above takes a cell that
+// is not the oldest, with the A term from the step's m.A_onset on.
+struct CellPlace {
+  bool oldest;
+  double A_from;
+};
+[[nodiscard]] CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph,
+                                     const CellPlace& at);
+// The refined hazard's A term starts at the first cell past t_ref whose dV/dt >= 0, where the
+// neurons have repolarised after their spike; at cell Nts when there is none.
+[[nodiscard]] int A_onset_cell(const Model& m);
+// Before the cells of a step of the refined hazard: the oldest cell's spread relaxed over the
+// step (from 0 at the first step of a run) and the A term's first cell.
+void refined_hazard_setup(Model& m);
 // erf by table lookup; loads "erfic.dat" at the first call.
 [[nodiscard]] double erf_tab(Model& m, double x);
 [[nodiscard]] double erf_asympt(double x);

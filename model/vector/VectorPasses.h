@@ -85,13 +85,17 @@ using Scratch = double[kScratch];
 // ---------------------------------------------------------------------------------------------
 // Density step
 
-template <class VM>
-double density_cells(Model& m) {
+// kRefined: the refined hazard (Model.h), else the described one, whose operations stay
+// exactly those it always took.
+template <class VM, bool kRefined>
+double density_cells_of_form(Model& m) {
   const int N = m.Nts;
   if (N < 1) return 0;
 
   struct Work {
     Scratch d, U, k, s, P, erfU, eF, eA, ro, H, fired0, L, eD, tmp;
+    Scratch R, hg, vstar;  // the refined hazard's effective threshold
+    int lo[kScratch], hi[kScratch];
   };
   static thread_local Work w;
 
@@ -114,6 +118,34 @@ double density_cells(Model& m) {
   const ThresholdTable& tab = m.thr;
   const double ThrCorr = m.ThrCorr;
   const double fixed_VT = ThrCorr + hazard::kFixedThreshold;
+  // The refined hazard: the bisection's halvings, the A term's first cell, the spreads.
+  const int halvings = kRefined && tabled ? hazard::bisections(tab.thr_points) : 0;
+  const int onset = m.A_onset;
+  const double s2_oldest = m.sgm2_oldest;
+  const double s2_syn = m.sgm2_syn;
+
+  // Pass 0 (refined hazard, threshold table): the effective thresholds of every cell, each
+  // halving of the search a loop over the cells. A cell without conductance takes the table at
+  // its dV/dt in pass 1.
+  if constexpr (kRefined) {
+    if (tabled) {
+      const double* __restrict T = tab.thr_table.data();
+      for (int i = 1; i <= N; ++i) {
+        const int j = i - 1;
+        double d = m.dVdt[i];
+        if (without_A && d >= -min_dVdt) d = d > min_dVdt ? d : min_dVdt;
+        const double g = m.g_ph[i] / C_membr;
+        hazard::root_search_start(tab, ThrCorr, m.V[i] - Vrest, d, g > 0 ? g : 1.0, w.R[j],
+                                  w.hg[j]);
+        w.lo[j] = 0;
+        w.hi[j] = tab.thr_points;
+      }
+      for (int it = 0; it < halvings; ++it)
+        for (int j = 0; j < N; ++j) hazard::root_search_halve(T, w.R[j], w.hg[j], w.lo[j], w.hi[j]);
+      for (int j = 0; j < N; ++j)
+        w.vstar[j] = hazard::root_search_end(tab, ThrCorr, w.R[j], w.hg[j], w.lo[j], w.hi[j]);
+    }
+  }
 
   // Pass 1: threshold, U, the exponent arguments of the F and A terms, the erf lookups. From
   // cell Nts down, as the cell-by-cell step: a fault or a data-file error meets the same cell.
@@ -124,15 +156,33 @@ double density_cells(Model& m) {
     if (without_A && d >= -min_dVdt) d = d > min_dVdt ? d : min_dVdt;
     double VT;
     if (tabled) {
-      const double v = hazard::threshold_lookup(tab, d) + ThrCorr;
-      VT = ts >= tab.thr_tmin ? v : hazard::kEarlyThreshold;
+      if constexpr (kRefined) {
+        const double v = m.g_ph[i] / C_membr > 0 ? w.vstar[j]
+                                                  : hazard::threshold_lookup(tab, d) + ThrCorr;
+        VT = ts >= tab.thr_tmin ? v : hazard::kEarlyThreshold;
+      } else {
+        const double v = hazard::threshold_lookup(tab, d) + ThrCorr;
+        VT = ts >= tab.thr_tmin ? v : hazard::kEarlyThreshold;
+      }
     } else {
       VT = fixed_VT;
     }
     m.VT[i] = VT;
     const double k = m.g_ph[i] * tau_m / C_membr;
-    const double s = hazard::noise_scale(sqrt_k, k);
-    const double U = s * (m.V[i] - Vrest - VT) / (hazard::kSqrt2 * sgm_V);
+    double s, U;
+    if constexpr (kRefined) {
+      // s is 1/sigma here, and d the F term's drift with the widening of the spread.
+      const hazard::CellNoise noise =
+          hazard::refined_noise(sgm_V, tau_m, k, i == N, s2_oldest, s2_syn);
+      const double sigma = std::sqrt(noise.sigma2);
+      const double x = m.V[i] - Vrest - VT;
+      U = x / (hazard::kSqrt2 * sigma);
+      s = 1 / sigma;
+      d = hazard::refined_drift(d, x, noise.widen);
+    } else {
+      s = hazard::noise_scale(sqrt_k, k);
+      U = s * (m.V[i] - Vrest - VT) / (hazard::kSqrt2 * sgm_V);
+    }
     w.d[j] = d;
     w.k[j] = k;
     w.s[j] = s;
@@ -156,7 +206,7 @@ double density_cells(Model& m) {
 
     // A: from t* = 8 ms on; the polynomial only where the exponential branch is not taken.
     const double T = -U;
-    const bool needA = ts >= hazard::kAFrom;
+    const bool needA = kRefined ? i >= onset : ts >= hazard::kAFrom;
     const bool exp_branch = T > hazard::kAExpBranch;
     const double Tp = needA && !exp_branch ? T : 0;
     const double Te = needA && exp_branch ? T : 3;
@@ -198,11 +248,11 @@ double density_cells(Model& m) {
     const double erf_U = outside ? erf_asympt : w.erfU[j];
     const double hF_middle = hazard::hazard_F_middle(Uf, w.eF[j], erf_U);
     const double hF = U > hazard::kFLinear ? hazard::kSqrt2 * U : U < hazard::kFZero ? 0 : hF_middle;
-    const double F_rising = hF / sgm_V * d * w.s[j];
+    const double F_rising = kRefined ? hF * w.s[j] * d : hF / sgm_V * d * w.s[j];
     double F = d >= 0 ? F_rising : 0;
 
     const double T = -U;
-    const bool needA = ts >= hazard::kAFrom;
+    const bool needA = kRefined ? i >= onset : ts >= hazard::kAFrom;
     const double vA = T > hazard::kAExpBranch ? w.eA[j] : (w.P[j] < -20 ? 0 : w.eA[j]);
     const double hA = vA > 0 ? vA : 0;
     const double A_late = hA / (needA ? tau_m : 1) * k;
@@ -258,6 +308,12 @@ double density_cells(Model& m) {
   double sum = 0;
   for (int j = N - 1; j >= 0; --j) sum = sum + w.fired0[j];
   return sum;
+}
+
+template <class VM>
+double density_cells(Model& m) {
+  return m.hazard == HazardForm::Refined ? density_cells_of_form<VM, true>(m)
+                                         : density_cells_of_form<VM, false>(m);
 }
 
 // ---------------------------------------------------------------------------------------------

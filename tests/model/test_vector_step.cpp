@@ -41,6 +41,8 @@ struct Case {
   double nu_ind = 0;  // stimulus modulation
   double I_ind = 500;  // pA
   HazardNoise hazard_noise = HazardNoise::K;
+  HazardForm hazard = HazardForm::Described;
+  double sgm2_syn = 0;  // V²: synaptic noise of the refined hazard
   // Synaptic conductances held over the run: nS of an excitatory, an inhibitory and a
   // magnesium-blocked excitatory synapse (0: that synapse is absent).
   double g_exc = 0, g_inh = 0, g_nmda = 0;
@@ -81,6 +83,8 @@ Model case_model(const Case& c) {
   m.without_F = c.without_F;
   m.fix_threshold = c.fix_threshold;
   m.hazard_noise = c.hazard_noise;
+  m.hazard = c.hazard;
+  m.sgm2_syn = c.sgm2_syn;
   if (c.t_ref >= 0) m.t_ref = c.t_ref;
   m.t_end = c.t_end;
   m.nu_ind = c.nu_ind;
@@ -177,6 +181,23 @@ const Case kCases[] = {
     {.name = "Chow_every_synapse", .type = "Chow", .I_ind = 100, .g_exc = 4, .g_inh = 3,
      .g_nmda = 5},
     {.name = "Destexhe_Nts7_synapses", .type = "Destexhe", .Nts = 7, .g_exc = 5, .g_nmda = 2},
+    // The refined hazard: the effective threshold (Chow, Tarn), the oldest cell's spread, the
+    // A term's first cell, the synaptic noise.
+    {.name = "Passive_refined", .type = "Passive", .hazard = HazardForm::Refined},
+    {.name = "Calmar_refined", .type = "Calmar", .hazard = HazardForm::Refined},
+    {.name = "Destexhe_refined_Nts500", .type = "Destexhe", .Nts = 500,
+     .hazard = HazardForm::Refined},
+    {.name = "Chow_refined", .type = "Chow", .hazard = HazardForm::Refined},
+    {.name = "Tarn_refined", .type = "Tarn", .hazard = HazardForm::Refined},
+    {.name = "Tarn_refined_Nts1", .type = "Tarn", .Nts = 1, .hazard = HazardForm::Refined},
+    {.name = "Chow_refined_without_A", .type = "Chow", .without_A = true,
+     .hazard = HazardForm::Refined},
+    {.name = "Tarn_refined_fixed_threshold", .type = "Tarn", .fix_threshold = true,
+     .hazard = HazardForm::Refined},
+    {.name = "Tarn_refined_synapses", .type = "Tarn", .I_ind = 200, .hazard = HazardForm::Refined,
+     .sgm2_syn = 4e-6, .g_exc = 8, .g_inh = 10},
+    {.name = "Chow_refined_sine", .type = "Chow", .t_end = 0.07, .nu_ind = 20, .I_ind = 1500,
+     .hazard = HazardForm::Refined},
 };
 
 class VectorStep : public ::testing::TestWithParam<Case> {};

@@ -1,0 +1,247 @@
+// The refined hazard's pieces, each against a case that shows it: the effective threshold V*
+// on a table, the oldest cell's spread growing from zero against its exact solution and the
+// drift its widening adds to the F term, the A term's first cell; and its names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "model/HazardFormulas.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "model/RunHooks.h"
+#include "model/Threshold.h"
+#include "model/ph_Dens.h"
+#include "support/TestSupport.h"
+
+namespace rdsim {
+namespace {
+
+TEST(RefinedHazard, NamesRoundTrip) {
+  for (HazardForm h : {HazardForm::Described, HazardForm::Refined}) {
+    HazardForm back = h == HazardForm::Described ? HazardForm::Refined : HazardForm::Described;
+    ASSERT_TRUE(hazard_form_from_name(hazard_form_name(h), back));
+    EXPECT_EQ(back, h);
+  }
+  for (const char* bad : {"", "Refined", "refined ", "default", "k"}) {
+    HazardForm out = HazardForm::Refined;
+    EXPECT_FALSE(hazard_form_from_name(bad, out)) << bad;
+    EXPECT_EQ(out, HazardForm::Refined);
+  }
+  EXPECT_EQ(Model{}.hazard, HazardForm::Described);
+}
+
+// A table whose threshold is a + b*y (mV, y the dV/dt in V/s) on the usual quadratic grid.
+ThresholdTable linear_table(double a_mV, double b_mV_per_Vs, double y_top) {
+  ThresholdTable t;
+  t.thr_points = 200;
+  t.thr_step = y_top / (200.0 * 200.0);
+  for (int j = 0; j <= 200; ++j) t.thr_table[j] = a_mV + b_mV_per_Vs * j * j * t.thr_step;
+  t.thr_tmin = 0.001;
+  t.thr_loaded = 1;
+  return t;
+}
+
+// On a linear table V* - Vrest = A + B*(d - g*(V* - V)) has the root
+// (A + B*(d + g*v))/(1 + B*g), v = V - Vrest: the bisection and one interpolation find it to
+// rounding, at small and large conductances, for cells below, at and above their threshold.
+TEST(RefinedHazard, EffectiveThresholdIsTheRootOnALinearTable) {
+  const ThresholdTable tab = linear_table(8, 0.02, 40);  // 8 mV, +0.02 mV per V/s, up to 40 V/s
+  const int steps = hazard::bisections(tab.thr_points);
+  EXPECT_EQ(steps, 8);
+  const double ThrCorr = 0.001;
+  const double A = 0.008 + ThrCorr, B = 0.02 / 1000;
+  struct Cell {
+    double v_mV, d, g;  // above rest; V/s; 1/s
+  };
+  const Cell cells[] = {{3, 10, 70}, {9, 5, 70}, {12, 30, 70}, {6, 9, 1200}, {8.5, 25, 1200},
+                        {-5, 20, 300}};
+  for (const Cell& c : cells) {
+    const double v = c.v_mV / 1000;
+    const double want = (A + B * (c.d + c.g * v)) / (1 + B * c.g);
+    const double y = c.d - c.g * (want - v);
+    ASSERT_GT(y, tab.thr_step) << "the case must lie inside the table";
+    ASSERT_LT(y, 40);
+    EXPECT_NEAR(hazard::effective_threshold(tab, steps, ThrCorr, v, c.d, c.g), want, 1e-13)
+        << c.v_mV << " mV, " << c.d << " V/s, g " << c.g;
+    // Above the cell's mean the drift is smaller and so is the threshold: V* lies below VT(d)
+    // when V* > V, above it when V* < V.
+    const double plain = hazard::threshold_lookup(tab, c.d) + ThrCorr;
+    if (want > v) {
+      EXPECT_LT(want, plain);
+    }
+    if (want < v) {
+      EXPECT_GT(want, plain);
+    }
+  }
+}
+
+// On Chow's own table (steep near dV/dt = 0): wherever the neuron's drift at V* lies inside the
+// table past its first grid interval, V* is the table's threshold at that drift, to rounding;
+// beyond the table's ends it is the end value.
+TEST(RefinedHazard, EffectiveThresholdSolvesTheEquationOnChowsTable) {
+  Model m = test::started_model_of("Chow");
+  (void)spike_threshold(m, 1, 1);  // loads the table
+  const ThresholdTable& tab = m.thr;
+  const int steps = hazard::bisections(tab.thr_points);
+  const double y1 = tab.thr_step, y_top = tab.thr_points * tab.thr_points * tab.thr_step;
+  int inside = 0;
+  for (double g : {50.0, 70.0, 300.0, 1200.0}) {
+    for (double v_mV = -10; v_mV <= 20; v_mV += 0.7) {
+      for (double d : {-3.0, 0.0, 0.4, 2.0, 9.0, 40.0}) {
+        const double v = v_mV / 1000;
+        const double x = hazard::effective_threshold(tab, steps, m.ThrCorr, v, d, g);
+        const double y = d - g * (x - v);
+        if (y >= y1 && y <= y_top) {
+          ++inside;
+          EXPECT_NEAR(x, hazard::threshold_lookup(tab, y) + m.ThrCorr, 1e-12)
+              << "g " << g << " v " << v_mV << " mV d " << d;
+        } else if (y < 0) {
+          EXPECT_EQ(x, tab.thr_table[0] / 1000 + m.ThrCorr);
+        } else if (y > y_top) {
+          EXPECT_EQ(x, tab.thr_table[tab.thr_points] / 1000 + m.ThrCorr);
+        }
+      }
+    }
+  }
+  EXPECT_GT(inside, 100);
+}
+
+// The refined cell takes V* for the table types, and the fixed threshold as it is otherwise.
+TEST(RefinedHazard, CellsTakeTheEffectiveThresholdOnlyWithATable) {
+  struct Row {
+    const char* type;
+    bool fix;
+  };
+  for (const Row& r : {Row{"Chow", false}, Row{"Tarn", false}, Row{"Tarn", true},
+                       Row{"Passive", false}, Row{"Destexhe", false}}) {
+    Model m = test::started_model_of(r.type);
+    m.fix_threshold = r.fix;
+    const double g_ph = 3 * m.C_membr / m.tau_m;
+    const double V = m.Vrest + 0.006, d = 4, ts = 0.03;
+    m.hazard = HazardForm::Described;
+    const double plain = cell_hazard(m, d, ts, V, g_ph).VT;
+    m.hazard = HazardForm::Refined;
+    const double got = cell_hazard(m, d, ts, V, g_ph).VT;
+    if (threshold_tabled(m)) {
+      EXPECT_EQ(got, hazard::effective_threshold(m.thr, hazard::bisections(m.thr.thr_points),
+                                                 m.ThrCorr, V - m.Vrest, d, g_ph / m.C_membr))
+          << r.type;
+      EXPECT_NE(got, plain) << r.type;
+    } else {
+      EXPECT_EQ(got, plain) << r.type << (r.fix ? " fixed" : "");
+    }
+  }
+}
+
+class SpreadHooks : public RunHooks {
+ public:
+  void plot_time_point(Model& m) override {
+    s2.push_back(m.sgm2_oldest);
+    k.push_back(m.g_ph[m.Nts] * m.tau_m / m.C_membr);
+  }
+  std::vector<double> s2, k;
+};
+
+// Every neuron starts at rest: the oldest cell's spread obeys ds2/dt = 2 sgm_V²/tau_m -
+// 2 k s2/tau_m from s2 = 0, so with the constant k of a Passive membrane at rest it is
+// sgm_V²/k * (1 - exp(-2 k t/tau_m)) at every step. A second run starts from 0 again.
+TEST(RefinedHazard, OldestCellsSpreadGrowsFromZeroAsItsExactSolution) {
+  Model m = test::started_model_of("Passive");
+  m.hazard = HazardForm::Refined;
+  m.I_ind = 0;  // the oldest cell stays at rest
+  m.n_steps = 300;
+  for (int run = 0; run < 2; ++run) {
+    SpreadHooks h;
+    run_simulation(m, h);
+    ASSERT_EQ(h.s2.size(), 300u);
+    for (std::size_t n : {0u, 1u, 9u, 99u, 299u}) {
+      const double k = h.k[n];
+      ASSERT_NEAR(k, 1, 1e-9);
+      const double t = static_cast<double>(n + 1) * m.dt;
+      const double exact = m.sgm_V * m.sgm_V / k * -std::expm1(-2 * k * t / m.tau_m);
+      EXPECT_NEAR(h.s2[n], exact, 1e-12 * exact) << "run " << run << " step " << n + 1;
+    }
+  }
+}
+
+// In the oldest cell a spread still widening carries the neurons below the threshold upwards:
+// F = hazard_F(U)/sigma * max(0, d - x*(sgm_V² - k*s2)/(tau_m*s2)), x = V - Vrest - VT. At the
+// stationary spread sgm_V²/k the oldest cell is any other cell.
+TEST(RefinedHazard, WideningSpreadCountsAsDriftInTheOldestCell) {
+  Model m = test::started_model_of("Destexhe");  // fixed threshold
+  m.hazard = HazardForm::Refined;
+  const double k = 2.5;
+  const double g_ph = k * m.C_membr / m.tau_m;
+  const double VT = m.ThrCorr + 0.01;
+  const double x = -0.003;  // 3 mV below the threshold
+  const double V = m.Vrest + VT + x;
+  const double ts = 0.05, A_off = 1;  // no A term: the F term alone
+  for (double d : {0.5, -0.2}) {
+    const double sgm2 = m.sgm_V * m.sgm_V;
+    m.sgm2_oldest = sgm2 / k;
+    const double other = cell_hazard(m, d, ts, V, g_ph, {false, A_off}).H;
+    EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {true, A_off}).H, other, 1e-12 * (1 + other));
+
+    const double s2 = sgm2 / (4 * k);
+    m.sgm2_oldest = s2;
+    const double sigma = std::sqrt(s2);
+    const double U = x / (std::sqrt(2.0) * sigma);
+    const double drive = d - x * (sgm2 - k * s2) / (m.tau_m * s2);
+    ASSERT_GT(drive, 0);
+    const double want = hazard_F(m, U) / sigma * drive;
+    EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {true, A_off}).H, want, 1e-9 * want) << d;
+    // The same spread in a younger cell is sgm_V²/k, without widening.
+    EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {false, A_off}).H, other, 1e-12 * (1 + other));
+  }
+}
+
+// The A term starts at the first cell past t_ref whose dV/dt >= 0; where no cell has turned,
+// at cell Nts.
+TEST(RefinedHazard, ATermStartsWhereTheNeuronsHaveRepolarised) {
+  Model m = test::started_model_of("Tarn");
+  m.Nts = 100;
+  m.dts = 0.001;
+  m.t_ref = 0.0025;
+  for (int i = 0; i <= m.Nts; ++i) m.dVdt[i] = i < 12 ? -0.5 : 0.3;
+  m.dVdt[1] = m.dVdt[2] = 1;  // rising within t_ref: not yet
+  EXPECT_EQ(A_onset_cell(m), 12);
+  m.dVdt[12] = 0;  // dV/dt = 0 counts as turned
+  m.dVdt[11] = 0;
+  EXPECT_EQ(A_onset_cell(m), 11);
+  for (int i = 0; i <= m.Nts; ++i) m.dVdt[i] = -0.1;
+  EXPECT_EQ(A_onset_cell(m), m.Nts);
+
+  // A cell deep below its threshold and falling fires only by the A term: from the onset on.
+  m.hazard = HazardForm::Refined;
+  m.fix_threshold = true;
+  const double g_ph = m.C_membr / m.tau_m;
+  const double V = m.Vrest + m.ThrCorr + 0.01 - 0.003;
+  const double A_from = 11 * m.dts;
+  EXPECT_EQ(cell_hazard(m, -0.1, 10 * m.dts, V, g_ph, {false, A_from}).H, 0);
+  EXPECT_GT(cell_hazard(m, -0.1, 11 * m.dts, V, g_ph, {false, A_from}).H, 0);
+}
+
+// From rest with the default stimulus, a Tarn neuron repolarises about 9 ms after its spike:
+// the A term starts there, as the described hazard's t* = 8 ms; Passive neurons rise at once
+// after their reset, so theirs starts right after t_ref.
+TEST(RefinedHazard, OnsetOfTheDefaultRuns) {
+  for (const char* type : {"Tarn", "Passive"}) {
+    Model m = test::started_model_of(type);
+    m.hazard = HazardForm::Refined;
+    m.n_steps = 500;
+    RunHooks none;
+    run_simulation(m, none);
+    const double onset_ms = m.A_onset * m.dts * 1000;
+    if (std::string(type) == "Tarn") {
+      EXPECT_GT(onset_ms, 8) << type;
+      EXPECT_LT(onset_ms, 11) << type;
+    } else {
+      EXPECT_GT(onset_ms, m.t_ref * 1000) << type;
+      EXPECT_LE(onset_ms, m.t_ref * 1000 + m.dts * 1000 + 1e-9) << type;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rdsim
