@@ -19,6 +19,7 @@
 #include "model/data/DataFilesRead.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
+#include "network/SynapticNoise.h"
 
 namespace rdsim::batch {
 
@@ -168,6 +169,9 @@ int run_network_batch(const Options& o) {
   if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
     note_write_error(*profiles);
   const OutputsEnd end = files.commit(observer.steps, observer.rows_written, status);
+  if (observer.steps > 0 && exit_code(end) == kExitOk)  // a run that ended early says nothing more
+    for (const std::string& note : rdsim::net::network_accuracy_notes(net))
+      std::fprintf(stderr, "rdsim-batch: note: %s\n", note.c_str());
   if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", observer.steps);
     std::printf("final t: %.17g ms\n", run->t * 1000);

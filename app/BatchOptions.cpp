@@ -88,15 +88,23 @@ std::string help_footer() {
          "Nts above 500 is taken as 500; a run takes at most 100000 steps (a warning says when\n"
          "t_end/dt asks for more).\n"
          "\n"
-         "--out CSV: header t_ms,nu_Hz,V_Nts_mV, one row per step of every run. An output\n"
+         "--out CSV: header t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz, one row per step of every run. An output\n"
          "named - is the standard output (then every message goes to standard error).\n"
+         "(nu_fired_Hz: the flux that fired in the step; nu_Hz follows it with a low-pass of\n"
+         "one cell width).\n"
+         "--hazard refined takes the refined hazard (the default: described), --synaptic-noise\n"
+         "diffusion the synaptic noise of the refined hazard; parameter files hold them as\n"
+         "\"hazard\" and \"synaptic_noise\" (networks: --set POP.hazard=refined). At the end of\n"
+         "a run, notes on stderr say where the model is outside the accuracy its validation\n"
+         "found, and what would fix it.\n"
          "--profiles CSV: the state after the last step, header\n"
          "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
          "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
          "--direct N (1..1000000, in decimal digits) runs a direct simulation of N neurons\n"
          "beside the density model (same type, kinetics, stimulus and threshold, each neuron\n"
          "with its own noise; the same --seed gives the same spikes on any number of cores).\n"
-         "--out then has a fourth column nu_direct_Hz (spikes in the step / (N dt)); --raster\n"
+         "--out then has a column nu_direct_Hz (spikes in the step / (N dt)) before\n"
+         "nu_fired_Hz; --raster\n"
          "CSV: header "
          "t_ms,neuron, one row per spike of neurons 0..min(N,1000)-1. The density model's\n"
          "numbers are the same with or without it; --threads N spreads its neurons over up to\n"
@@ -128,7 +136,7 @@ std::string help_footer() {
          "--save-network FILE writes the network after them. --out: t_ms, then per population\n"
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
-         "nu_direct_<pop>_Hz; --profiles and --raster get a population column;\n"
+         "nu_direct_<pop>_Hz, then nu_fired_<pop>_Hz; --profiles and --raster get a population column;\n"
          "--direct-coupling " + rdsim::names_text(rdsim::net::kCouplingNames, "", "|", "|") +
          "; --threads N steps the populations (and the\n"
          "direct simulation's neurons) on N threads, over the network file's \"threads\".\n"
@@ -334,6 +342,15 @@ int parse_options(int argc, char** argv, Options& o) {
                  "(mV); the direct simulation draws each neuron's potential from --seed, the "
                  "density starts from the matching spread over the ages of its initial trajectory")
       ->type_name("STATE");
+  CLI::Option* hazard_opt = app.add_option("--hazard", o.hazard,
+                 "The hazard: described (the default) or refined (noise sgm_V/sqrt(k), the "
+                 "effective threshold of a neuron's own dV/dt, the oldest cell's spread growing "
+                 "from zero, the A term from the repolarised cell on)")
+      ->type_name("described|refined");
+  CLI::Option* synaptic_noise_opt = app.add_option("--synaptic-noise", o.synaptic_noise,
+                 "The voltage noise of a population's synaptic input in the refined hazard: off "
+                 "(the default) or diffusion")
+      ->type_name("off|diffusion");
   CLI::Option* rule_opt = app.add_option("--direct-rule", o.direct_rule,
                  "When a neuron of the direct simulation fires: repolarised (default; as level, "
                  "once its repolarisation after a spike has ended), upward (it rises across its "
@@ -361,6 +378,8 @@ int parse_options(int argc, char** argv, Options& o) {
   needs_text.insert(needs_text.end(), box_value_opts.begin(), box_value_opts.end());
   needs_text.insert(needs_text.end(), {out_opt, profiles_opt, params_opt, save_params_opt,
                                        raster_opt, hazard_noise_opt, rule_opt, initial_opt, trace_opt,
+                                       raster_opt, hazard_noise_opt, hazard_opt,
+                                       synaptic_noise_opt, rule_opt, trace_opt,
                                        network_opt, save_network_opt, data_dir_opt});
 #ifdef RDSIM_WITH_CHARTS
   needs_text.push_back(png_opt);
@@ -390,6 +409,13 @@ int parse_options(int argc, char** argv, Options& o) {
     const std::string refused = rdsim::initial_state_from_text(o.initial_state, o.initial);
     if (!refused.empty()) return usage_error("--initial-state: " + refused);
   }
+  if (!o.hazard.empty() && !rdsim::hazard_form_from_name(o.hazard, o.hazard_form))
+    return usage_error("--hazard takes " + rdsim::names_text(rdsim::kHazardFormNames) +
+                       ", not \"" + o.hazard + "\"");
+  if (!o.synaptic_noise.empty() &&
+      !rdsim::synaptic_noise_from_name(o.synaptic_noise, o.synaptic_noise_kind))
+    return usage_error("--synaptic-noise takes " + rdsim::names_text(rdsim::kSynapticNoiseNames) +
+                       ", not \"" + o.synaptic_noise + "\"");
   if (!o.direct_rule.empty() && !rdsim::direct_rule_from_name(o.direct_rule, o.rule))
     return usage_error("--direct-rule takes " + rdsim::names_text(rdsim::kDirectRuleNames) +
                        ", not \"" + o.direct_rule + "\"");
@@ -431,6 +457,8 @@ int parse_options(int argc, char** argv, Options& o) {
         {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
         {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()},
         {"--initial-state", !o.initial_state.empty()}});
+        {"--hazard", !o.hazard.empty()},      {"--synaptic-noise", !o.synaptic_noise.empty()},
+        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}});
     for (const auto& [name, given] : single_only)
       if (given)
         return usage_error(std::string(name) +

@@ -37,6 +37,8 @@ struct Options {
   bool no_bridge = false;  // count only the crossings seen at the ends of the steps
   std::string hazard_noise;  // "k", "sqrt-k" or empty (not given)
   std::string initial_state;  // "rest", "uniform:LOW:HIGH", "normal:MEAN:SD" (mV) or empty
+  std::string hazard;        // "described", "refined" or empty (not given)
+  std::string synaptic_noise;  // "off", "diffusion" or empty (not given)
   std::string direct_rule;   // "upward", "level", "repolarised", "hazard" or empty (not given)
   std::string trace;         // potentials and thresholds of the direct simulation's first neurons
   std::string network;       // network file run in place of one population
@@ -57,6 +59,8 @@ struct Options {
   bool threads_given = false;
   HazardNoise hazard_noise_scale = HazardNoise::K;
   InitialPotentials initial;
+  HazardForm hazard_form = HazardForm::Described;
+  SynapticNoise synaptic_noise_kind = SynapticNoise::Off;
   DirectRule rule = DirectSim{}.rule;
 };
 

@@ -14,6 +14,7 @@
 #include "files/NetcdfRun.h"
 #include "files/NumberText.h"
 #include "files/ParamFile.h"
+#include "model/AccuracyNotes.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -62,8 +63,8 @@ class BatchHooks : public rdsim::RunHooks {
       if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
     } else if (out_ != nullptr && out_->error() == 0) {
       const bool written = d == nullptr
-                               ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV)
-                               : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct});
+                               ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV, m.nu_fired)
+                               : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct, m.nu_fired});
       if (written) ++rows_written;
       else write_failed(m, *out_);
     }
@@ -91,7 +92,7 @@ class BatchHooks : public rdsim::RunHooks {
 #ifdef RDSIM_WITH_CHARTS
     if (keep_points_) {
       // with a direct simulation, "nu direct" as the window draws it: its smoothed rate
-      rdsim::TimePoint p{t_ms, m.nu, V_mV};
+      rdsim::TimePoint p{t_ms, m.nu, V_mV, m.nu_fired};
       if (d != nullptr) p.nu_direct_Hz = d->nu_smoothed;
       points.push_back(p);
     }
@@ -189,6 +190,8 @@ int run_single_batch(const Options& o) {
   }
   if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
   if (!o.initial_state.empty()) m.initial = o.initial;
+  if (!o.hazard.empty()) panel.set_hazard_form(o.hazard_form);
+  if (!o.synaptic_noise.empty()) panel.set_synaptic_noise(o.synaptic_noise_kind);
   for (const ControlText& ct : texts) panel.set_text(ct.ctl, ct.text);
   // what a parameter file or a --set gave with more decimals than its field keeps
   for (const std::string& note : panel.take_rounding_notes())
@@ -235,7 +238,7 @@ int run_single_batch(const Options& o) {
   rdsim::NetcdfTimeCourse time_course;
   if (out_netcdf) out->close_stream();
   if (out != nullptr && !out_netcdf && direct_neurons > 0)
-    std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", out->file());
+    std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz,nu_fired_Hz\n", out->file());
   if (out != nullptr && !out_netcdf && direct_neurons == 0) rdsim::write_rates_header(out->file());
 
   warn_step_cap(m.t_end, m.dt);
@@ -305,6 +308,9 @@ int run_single_batch(const Options& o) {
   }
 #endif
   const OutputsEnd end = files.commit(hooks.steps, hooks.rows_written, status);
+  if (hooks.steps > 0 && exit_code(end) == kExitOk)  // a run that ended early says nothing more
+    for (const std::string& note : rdsim::accuracy_notes(m))
+      std::fprintf(stderr, "rdsim-batch: note: %s\n", note.c_str());
   if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);

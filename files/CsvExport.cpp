@@ -8,10 +8,11 @@
 
 namespace rdsim {
 
-void write_rates_header(std::FILE* f) { std::fputs("t_ms,nu_Hz,V_Nts_mV\n", f); }
+void write_rates_header(std::FILE* f) { std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n", f); }
 
-bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV) {
-  return write_number_row(f, {t_ms, nu_Hz, V_Nts_mV});
+bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV,
+                    double nu_fired_Hz) {
+  return write_number_row(f, {t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz});
 }
 
 int last_profile_cell(const Model& m) {

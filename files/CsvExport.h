@@ -11,10 +11,11 @@ namespace rdsim {
 
 struct Model;
 
-// The time course: "t_ms,nu_Hz,V_Nts_mV", one row per step.
+// The time course: "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz", one row per step (the fired flux of the
+// step last, so that the columns before it stay where they were).
 void write_rates_header(std::FILE* f);
 // false when the write failed.
-bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV);
+bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV, double nu_fired_Hz);
 // What a step of m adds to the time course: t in ms, nu, the potential of cell Nts in mV.
 struct RatePoint {
   double t_ms, nu_Hz, V_Nts_mV;

@@ -36,6 +36,8 @@ std::vector<std::string> network_columns(const net::Network& net, bool direct) {
   for (const net::Input& in : net.inputs) c.push_back("g_" + in.name + "_nS");
   if (direct)
     for (const net::Population& p : net.populations) c.push_back("nu_direct_" + p.name + "_Hz");
+  // the fired flux of every population's step, last: the columns before it stay where they were
+  for (const net::Population& p : net.populations) c.push_back("nu_fired_" + p.name + "_Hz");
   return c;
 }
 
@@ -62,6 +64,7 @@ void row_values(const net::Network& net, const net::NetworkRun& run, F&& take) {
   for (double g : run.density.g_proj) take(g);
   for (double g : run.density.g_in) take(g);
   for (const auto& d : run.sims) take(d->nu_direct);
+  for (const net::Population& p : net.populations) take(p.model.nu_fired);
 }
 
 }  // namespace

@@ -522,6 +522,9 @@ std::string network_to_json(const NetworkDocument& doc) {
       o["hazard_noise"] = hazard_noise_name(p.model.hazard_noise);
     if (p.model.initial.state != InitialState::Rest)
       o["initial_state"] = paramfile::initial_state_json(p.model.initial);
+    if (p.model.hazard != HazardForm::Described) o["hazard"] = hazard_form_name(p.model.hazard);
+    if (p.model.synaptic_noise != SynapticNoise::Off)
+      o["synaptic_noise"] = synaptic_noise_name(p.model.synaptic_noise);
     pops[p.name] = o;
   }
   root["populations"] = pops;
@@ -671,9 +674,9 @@ std::string set_network_value(std::string_view text, std::string_view key,
         p["initial_state"] = paramfile::initial_state_json(initial);
     } else if (item == "N") {
       p["N"] = as_whole();
-
-    } else if (item == "type") {
-      p["type"] = val;
+    } else if (item == "type" || item == "hazard" || item == "synaptic_noise" ||
+               item == "hazard_noise") {
+      p[item] = val;  // checked with the file
     } else {
       for (const BoxEntry& b : box_table()) {
         if (item != b.word) continue;
@@ -684,7 +687,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
         return root.dump(2) + "\n";
       }
       throw std::invalid_argument(k + ": \"" + item +
-                                  "\" is not a control, check box, N, finite_size or type");
+                                  "\" is not a control, check box, N, finite_size, type, hazard, hazard_noise or synaptic_noise");
     }
     return root.dump(2) + "\n";
   }

@@ -338,6 +338,17 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
                                names_text(kHazardNoiseNames, "\"") + ")"};
     } else if (item == "initial_state") {
       set.initial = check_initial_state(v, key);
+    } else if (item == "hazard") {
+      if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
+      if (!hazard_form_from_name(v.get<std::string>(), set.hazard))
+        throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) + "\" is not a hazard (" +
+                               names_text(kHazardFormNames, "\"") + ")"};
+    } else if (item == "synaptic_noise") {
+      if (!v.is_string()) throw Refusal{key, "must be a text, not " + json_type_name(v)};
+      if (!synaptic_noise_from_name(v.get<std::string>(), set.synaptic_noise))
+        throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) +
+                               "\" is not a synaptic noise (" +
+                               names_text(kSynapticNoiseNames, "\"") + ")"};
     } else if (in_network && extra) {
       extra(key, v);
     } else {
@@ -410,6 +421,8 @@ InitialPotentials check_initial_state(const json& v, const std::string& key) {
   const std::string problem = initial_potentials_problem(p);
   if (!problem.empty()) throw Refusal{key, problem};
   return p;
+  p.set_hazard_form(set.hazard);
+  p.set_synaptic_noise(set.synaptic_noise);
 }
 
 ordered_json control_value_json(Ctl c, double model_value) {
@@ -510,6 +523,10 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
       o.insert(at + 1, "  ");
     out += ",\n  \"initial_state\": " + o;
   }
+  if (p.hazard_form() != HazardForm::Described)
+    out += ",\n  \"hazard\": " + quoted(hazard_form_name(p.hazard_form()));
+  if (p.synaptic_noise() != SynapticNoise::Off)
+    out += ",\n  \"synaptic_noise\": " + quoted(synaptic_noise_name(p.synaptic_noise()));
   return out + "\n}\n";
 }
 

@@ -12,6 +12,8 @@
 //     "direct_simulation": { "N": 10000, "seed": 1 },
 //     "hazard_noise": "sqrt-k",
 //     "initial_state": {"state": "uniform", "low_mV": -60, "high_mV": -50}
+//     "hazard": "refined",
+//     "synaptic_noise": "diffusion"
 //   }
 //
 // "direct_simulation" holds the direct simulation's settings of the parameters window (N from 0,
@@ -21,6 +23,9 @@
 // written only for "sqrt-k"; a file without it loads "k". "initial_state" (how the neurons start:
 // "uniform" between low_mV and high_mV, or "normal" with mean_mV and sd_mV) is written only when
 // they do not start at rest; a file without it starts them at rest.
+// written only for "sqrt-k"; a file without it loads "k". Likewise "hazard" ("described" or
+// "refined") only for "refined" and "synaptic_noise" ("off" or "diffusion") only for
+// "diffusion"; a file without them loads "described" and "off".
 // Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
 // the type as its menu item does (its preset), then sets the check boxes given, then puts every
 // value given into its control as the window shows a parameter: the control shows it with its

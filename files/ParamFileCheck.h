@@ -27,6 +27,8 @@ struct ParamSet {
   DirectSettings direct;
   HazardNoise hazard_noise = HazardNoise::K;
   InitialPotentials initial;
+  HazardForm hazard = HazardForm::Described;
+  SynapticNoise synaptic_noise = SynapticNoise::Off;
 };
 
 // A population's "initial_state": {"state": "uniform", "low_mV": L, "high_mV": H} or

@@ -182,12 +182,16 @@ inline constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first ta
 struct CellNoise {
   double sigma2, widen;
 };
+inline constexpr double kSmallestSpread2 = 1e-12;  // V²
 [[gnu::always_inline]] static inline CellNoise refined_noise(double sgm_V, double tau_m, double k,
                                                              bool oldest, double s2_oldest,
                                                              double s2_syn) {
   const double sgm2 = sgm_V * sgm_V;
   const double s2_own = oldest ? s2_oldest : sgm2 / k;
-  const double sigma2 = s2_own + s2_syn;
+  // kSmallestSpread2 keeps a population whose only noise is synaptic finite before its input
+  // arrives: a spread of 1 uV fires the neurons above the threshold at once and no other.
+  const double sum = s2_own + s2_syn;
+  const double sigma2 = sum > kSmallestSpread2 ? sum : kSmallestSpread2;
   const double widen = oldest ? (sgm2 - k * s2_own) / (tau_m * sigma2) : 0.0;
   return {sigma2, widen};
 }

@@ -44,15 +44,16 @@ bool initial_state_from_name(std::string_view name, InitialState& out) {
 const char* hazard_form_name(HazardForm h) {
   return h == HazardForm::Refined ? "refined" : "described";
 }
+const char* hazard_form_name(HazardForm h) { return name_of(kHazardFormNames, h); }
 
 bool hazard_form_from_name(std::string_view name, HazardForm& out) {
-  for (HazardForm h : {HazardForm::Described, HazardForm::Refined}) {
-    if (name == hazard_form_name(h)) {
-      out = h;
-      return true;
-    }
-  }
-  return false;
+  return value_named(kHazardFormNames, name, out);
+}
+
+const char* synaptic_noise_name(SynapticNoise s) { return name_of(kSynapticNoiseNames, s); }
+
+bool synaptic_noise_from_name(std::string_view name, SynapticNoise& out) {
+  return value_named(kSynapticNoiseNames, name, out);
 }
 
 void set_HH_type(Model& m, std::string_view name) {

@@ -75,11 +75,31 @@ struct InitialPotentials {
 // rest; the A term from the first cell past t_ref whose dV/dt >= 0 (the neurons have
 // repolarised) instead of from t* = 8 ms.
 enum class HazardForm { Described, Refined };
+inline constexpr std::array<NamedValue<HazardForm>, 2> kHazardFormNames = {{
+    {HazardForm::Described, "described"},
+    {HazardForm::Refined, "refined"},
+}};
 
 // "described" or "refined", as files, rdsim-batch and Python name them.
 [[nodiscard]] const char* hazard_form_name(HazardForm h);
 // false, out unchanged, for any other name.
 [[nodiscard]] bool hazard_form_from_name(std::string_view name, HazardForm& out);
+
+// The voltage noise that a population's synaptic input adds in the refined hazard. Off: none.
+// Diffusion: for every synapse s in force, the variance that Poisson conductance input of rate
+// f_s with jumps g_s and decay tau_s gives in the diffusion approximation,
+// f_s*(U_s*tau_s)²/(2*(tau_s + tau_eff)), U_s = g_s*(E_s - mu_V)/mu_G, tau_eff = C_membr/mu_G
+// (mu_G the population's mean total conductance, mu_V its mean potential past t_ref).
+enum class SynapticNoise { Off, Diffusion };
+inline constexpr std::array<NamedValue<SynapticNoise>, 2> kSynapticNoiseNames = {{
+    {SynapticNoise::Off, "off"},
+    {SynapticNoise::Diffusion, "diffusion"},
+}};
+
+// "off" or "diffusion", as files, rdsim-batch and Python name them.
+[[nodiscard]] const char* synaptic_noise_name(SynapticNoise s);
+// false, out unchanged, for any other name.
+[[nodiscard]] bool synaptic_noise_from_name(std::string_view name, SynapticNoise& out);
 
 // The error-function table read from "erfic.dat", once per Model.
 struct ErfTable {
@@ -190,6 +210,7 @@ struct Model {
   double min_dVdt_shown = 0.05;  // the value shown by " min dV/dt" (V/s)
   HazardNoise hazard_noise = HazardNoise::K;
   HazardForm hazard = HazardForm::Described;
+  SynapticNoise synaptic_noise = SynapticNoise::Off;
 
   // State of the refined hazard during a run: the variance (V²) of the potentials of the
   // neurons in the oldest cell, 0 at the start from rest, relaxing towards sgm_V²/k; and the
@@ -199,6 +220,9 @@ struct Model {
   // Variance (V²) of the potential that the population's synaptic input adds in every cell of
   // the refined hazard, set by a network before each step (0: none).
   double sgm2_syn = 0;
+  // The run's firing weights (AccuracyNotes.h): sum of Hzrd and of Hzrd*g_ph over the cells
+  // and steps.
+  double fired_weight = 0, fired_g = 0;
 
   // Data tables, loaded on first need.
   ErfTable erf;

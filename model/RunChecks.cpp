@@ -91,7 +91,10 @@ void check_initial(const Model& m) {
 
 }  // namespace
 
-bool density_noise_from_synapses(const Model&) { return false; }
+bool density_noise_from_synapses(const Model& m) {
+  return m.hazard == HazardForm::Refined && m.synaptic_noise == SynapticNoise::Diffusion &&
+         m.syn.count > 0;
+}
 
 // The count of a finite population is drawn in 64 bits, its size held in an int.
 void check_finite_size(const Model& m) {

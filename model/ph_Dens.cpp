@@ -1,8 +1,11 @@
 #include "model/ph_Dens.h"
 
+#include "model/AccuracyNotes.h"
+
 #include <cmath>
 #include <string>
 
+#include "model/AccuracyNotes.h"
 #include "model/vector/CpuFeatures.h"
 #include "model/data/DataFiles.h"
 #include "model/Faults.h"
@@ -179,6 +182,7 @@ double density_step(Model& m) {
   // Cell 0 passes c*ro[0] on to cell 1 and gains everything that fired.
   m.ro[0] = m.ro[0] - m.dt * m.ro[0] / m.dts + sum;
   m.nu_fired = sum * m.dts / m.dt;
+  note_firing(m);
   return m.ro[0];
 }
 

@@ -11,6 +11,7 @@
 #include "model/Run.h"
 #include "model/RunChecks.h"
 #include "network/MemoryEstimate.h"
+#include "network/SynapticNoise.h"
 
 namespace rdsim::net {
 
@@ -314,6 +315,7 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
     update_synapses(net, run, run.density, k);
     apply_synapses(net, run, run.density,
                    [&net](int p) -> Synapses& { return net.populations[static_cast<std::size_t>(p)].model.syn; });
+    set_synaptic_noise(net, run, k);
     if (sparse_on(run)) {
       sparse_inputs(net, run, k);
     } else if (!run.sims.empty()) {

@@ -11,6 +11,7 @@ struct TimePoint {
   double t_ms;
   double nu_Hz;
   double V_mV;
+  double nu_fired_Hz = 0;  // "nu fired": the flux that fired in the step
   // "nu direct": the direct simulation's smoothed rate; NaN where none ran.
   double nu_direct_Hz = std::numeric_limits<double>::quiet_NaN();
 };

@@ -360,6 +360,8 @@ void Desktop::type_ticked(std::string_view type) { form1_->tick_type(type); }
 void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_settings(d); }
 
 void Desktop::hazard_noise_changed(HazardNoise h) { form4_->show_hazard_noise(h); }
+void Desktop::hazard_form_changed(HazardForm h) { form4_->show_hazard_form(h); }
+void Desktop::synaptic_noise_changed(SynapticNoise s) { form4_->show_synaptic_noise(s); }
 void Desktop::validity_changed(Ctl c, const std::string& error) { form4_->show_validity(c, error); }
 
 void Desktop::value_rounded(Ctl, const std::string& note) {

@@ -289,7 +289,7 @@ bool FileMenu::export_rates_csv(const QString& path) {
   const std::vector<TimePoint> points = form1_.main_chart().points();
   const QString error = write_text_file(path, [&](std::FILE* f) {
     write_rates_header(f);
-    for (const TimePoint& p : points) write_rate_row(f, p.t_ms, p.nu_Hz, p.V_mV);
+    for (const TimePoint& p : points) write_rate_row(f, p.t_ms, p.nu_Hz, p.V_mV, p.nu_fired_Hz);
   });
   if (!error.isEmpty()) {
     report(error);

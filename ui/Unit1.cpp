@@ -23,6 +23,7 @@
 #include <qcustomplot.h>
 
 #include "model/Faults.h"
+#include "model/AccuracyNotes.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunChecks.h"
@@ -377,8 +378,12 @@ void TForm1::run_ended(const QString& error) {
                .arg(run.n_steps);
   else
     what = QStringLiteral("Run finished: ");
+  // what the validation report says of the accuracy of a run like this one, with its remedy
+  QString notes;
+  if (error.isEmpty() && steps > 0)
+    for (const std::string& n : accuracy_notes(m_)) notes += QStringLiteral(" Note: ") + QString::fromStdString(n);
   show_status((refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString())) +
-              data_note());
+              data_note() + notes);
 }
 
 QString TForm1::data_note() const {

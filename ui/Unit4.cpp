@@ -1,6 +1,7 @@
 #include "ui/Unit4.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -131,6 +132,40 @@ TForm4::TForm4(Panel& panel, QWidget* parent) : QWidget(parent, Qt::Window), pan
     panel_.set_hazard_noise(h);
     emit edited(QString::fromUtf8(kHazardNoiseCaption));
   });
+  // The hazard's form and the synaptic noise of the refined hazard, as choices by their names.
+  const auto add_choice = [&](const char* caption, const char* name, const char* tip,
+                              std::initializer_list<const char*> items, int current) {
+    auto* label = new QLabel(QString::fromUtf8(caption), GroupBox1);
+    auto* choice = new QComboBox(GroupBox1);
+    choice->setObjectName(QString::fromLatin1(name));
+    choice->setToolTip(QString::fromUtf8(tip));
+    for (const char* item : items) choice->addItem(QString::fromLatin1(item));
+    choice->setCurrentIndex(current);
+    const int row = grids[2]->rowCount();
+    grids[2]->addWidget(label, row, 0);
+    grids[2]->addWidget(choice, row, 1);
+    return choice;
+  };
+  hazard_form_ = add_choice(kHazardFormCaption, "HazardChoice", hazard_form_tip(),
+                            {hazard_form_name(HazardForm::Described),
+                             hazard_form_name(HazardForm::Refined)},
+                            static_cast<int>(panel_.hazard_form()));
+  connect(hazard_form_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    const HazardForm h = index == 1 ? HazardForm::Refined : HazardForm::Described;
+    if (index < 0 || panel_.hazard_form() == h) return;  // shown from the panel
+    panel_.set_hazard_form(h);
+    emit edited(QString::fromUtf8(kHazardFormCaption));
+  });
+  synaptic_noise_ = add_choice(kSynapticNoiseCaption, "SynapticNoiseChoice", synaptic_noise_tip(),
+                               {synaptic_noise_name(SynapticNoise::Off),
+                                synaptic_noise_name(SynapticNoise::Diffusion)},
+                               static_cast<int>(panel_.synaptic_noise()));
+  connect(synaptic_noise_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    const SynapticNoise sn = index == 1 ? SynapticNoise::Diffusion : SynapticNoise::Off;
+    if (index < 0 || panel_.synaptic_noise() == sn) return;
+    panel_.set_synaptic_noise(sn);
+    emit edited(QString::fromUtf8(kSynapticNoiseCaption));
+  });
   for (QGridLayout* g : grids) g->setRowStretch(g->rowCount(), 1);
 
   auto* layout = new QGridLayout(this);
@@ -146,6 +181,12 @@ void TForm4::show_text(Ctl c, const std::string& text) { spin(c)->setText(QStrin
 void TForm4::show_checked(Box b, bool on) { box(b)->setChecked(on); }
 
 void TForm4::show_hazard_noise(HazardNoise h) { hazard_noise_->setChecked(h == HazardNoise::SqrtK); }
+
+void TForm4::show_hazard_form(HazardForm h) { hazard_form_->setCurrentIndex(static_cast<int>(h)); }
+
+void TForm4::show_synaptic_noise(SynapticNoise s) {
+  synaptic_noise_->setCurrentIndex(static_cast<int>(s));
+}
 
 void TForm4::show_validity(Ctl c, const std::string& error) { spin(c)->setError(QString::fromStdString(error)); }
 

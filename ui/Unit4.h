@@ -9,6 +9,7 @@
 #include "ui/correspond/Correspond.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 
@@ -31,6 +32,11 @@ class TForm4 : public QWidget {
   void show_checked(Box b, bool on);
   void show_hazard_noise(HazardNoise h);
   [[nodiscard]] QCheckBox* hazard_noise_box() const { return hazard_noise_; }
+  // The choices "hazard" (described, refined) and "synaptic noise" (off, diffusion).
+  void show_hazard_form(HazardForm h);
+  void show_synaptic_noise(SynapticNoise s);
+  [[nodiscard]] QComboBox* hazard_form_choice() const { return hazard_form_; }
+  [[nodiscard]] QComboBox* synaptic_noise_choice() const { return synaptic_noise_; }
   void show_enabled(Ctl c, bool on);
   // A refused text (error names the domain) or an accepted one again ("").
   void show_validity(Ctl c, const std::string& error);
@@ -49,6 +55,8 @@ class TForm4 : public QWidget {
   std::array<QLabel*, kControlCount> captions_{};
   std::array<QCheckBox*, kBoxCount> boxes_{};
   QCheckBox* hazard_noise_ = nullptr;
+  QComboBox* hazard_form_ = nullptr;
+  QComboBox* synaptic_noise_ = nullptr;
 };
 
 }  // namespace rdsim

@@ -231,6 +231,23 @@ void MainChart::add_direct_point(double t_ms, double nu_Hz) {
   nu_.add(nu_Hz);
 }
 
+void MainChart::add_fired_point(double t_ms, double nu_Hz) {
+  Segment& s = segments_.back();
+  if (s.fired == nullptr) {
+    bool listed = false;
+    for (const Segment& o : segments_) listed = listed || o.fired != nullptr;
+    s.fired = chart_.addGraph(chart_.xAxis, chart_.yAxis);
+    s.fired->setObjectName(QStringLiteral("SeriesFired"));
+    s.fired->setName(QStringLiteral("nu fired"));
+    s.fired->setPen(QPen(kOrange, 1));
+    s.fired->setLineStyle(QCPGraph::lsLine);
+    s.fired->setAdaptiveSampling(true);
+    if (listed) s.fired->removeFromLegend();
+    apply_look(*s.fired, fired_shown_);
+  }
+  s.fired->addData(t_ms, nu_Hz);
+}
+
 int MainChart::direct_point_count() const {
   int n = 0;
   for (const Segment& s : segments_)
@@ -242,6 +259,8 @@ void MainChart::clear() {
   for (Segment& s : segments_) {
     if (s.direct != nullptr) chart_.removeGraph(s.direct);
     s.direct = nullptr;
+    if (s.fired != nullptr) chart_.removeGraph(s.fired);
+    s.fired = nullptr;
   }
   for (std::size_t k = 1; k < segments_.size(); ++k) {
     chart_.removeGraph(segments_[k].nu);
@@ -273,6 +292,13 @@ void MainChart::set_series_shown(const QString& name, bool shown) {
     chart_.replot();
     return;
   }
+  if (name == QLatin1String("SeriesFired")) {
+    fired_shown_ = shown;
+    for (const Segment& s : segments_)
+      if (s.fired != nullptr) apply_look(*s.fired, shown);
+    chart_.replot();
+    return;
+  }
   const bool nu = name == QLatin1String("Series4");
   if (!nu && name != QLatin1String("Series5")) return;
   (nu ? nu_shown_ : V_shown_) = shown;
@@ -282,6 +308,7 @@ void MainChart::set_series_shown(const QString& name, bool shown) {
 
 bool MainChart::series_shown(const QString& name) const {
   if (name == QLatin1String("SeriesDirect")) return direct_shown_;
+  if (name == QLatin1String("SeriesFired")) return fired_shown_;
   return name == QLatin1String("Series4") ? nu_shown_ : V_shown_;
 }
 
@@ -289,10 +316,12 @@ std::vector<TimePoint> MainChart::points() const {
   std::vector<TimePoint> out;
   out.reserve(static_cast<std::size_t>(point_count()));
   for (const Segment& s : segments_) {
-    // both series of a segment get their points together, at the same keys
+    // the series of a segment get their points together, at the same keys
     auto v = s.V->data()->constBegin();
-    for (auto nu = s.nu->data()->constBegin(); nu != s.nu->data()->constEnd(); ++nu, ++v)
-      out.push_back({nu->key, nu->value, v->value});
+    const bool fired = s.fired != nullptr && s.fired->dataCount() == s.nu->dataCount();
+    auto f = fired ? s.fired->data()->constBegin() : s.nu->data()->constBegin();
+    for (auto nu = s.nu->data()->constBegin(); nu != s.nu->data()->constEnd(); ++nu, ++v, ++f)
+      out.push_back({nu->key, nu->value, v->value, fired ? f->value : 0.0});
   }
   return out;
 }
@@ -318,6 +347,7 @@ void plot_time_point(MainChart& chart, const Model& m) {
   // the numbers rdsim-batch writes to its time course
   const RatePoint p = rate_point(m);
   chart.add_point(p.t_ms, p.nu_Hz, p.V_Nts_mV);
+  chart.add_fired_point(p.t_ms, m.nu_fired);
   if (m.direct != nullptr && m.direct->steps_done > 0) chart.add_direct_point(p.t_ms, m.direct->nu_smoothed);
 }
 

@@ -71,13 +71,17 @@ class MainChart {
   // that gets one; only the first is listed in the legend.
   void add_direct_point(double t_ms, double nu_Hz);
   [[nodiscard]] int direct_point_count() const;
+  // A point of "nu fired" (SeriesFired: the flux that fired in the step, left axis), hidden
+  // until shown from the legend; made as "nu direct" is.
+  void add_fired_point(double t_ms, double nu_Hz);
   // Removes every point of every series and puts the axes back to their first ranges.
   void clear();
   // While held, the time axis keeps the range the user zoomed or panned to; released, it
   // follows the points again.
   void set_time_held(bool held);
   [[nodiscard]] bool time_held() const { return time_held_; }
-  // Shows or hides every segment of a series ("Series4", "Series5" or "SeriesDirect"), later ones too; its legend
+  // Shows or hides every segment of a series ("Series4", "Series5", "SeriesDirect" or
+  // "SeriesFired"), later ones too; its legend
   // entry turns grey while hidden.
   void set_series_shown(const QString& name, bool shown);
   [[nodiscard]] bool series_shown(const QString& name) const;
@@ -97,6 +101,7 @@ class MainChart {
     QCPGraph* nu;
     QCPGraph* V;
     QCPGraph* direct = nullptr;  // "nu direct", made at its first point
+    QCPGraph* fired = nullptr;   // "nu fired", made at its first point
   };
   void start_segment();
 
@@ -105,6 +110,7 @@ class MainChart {
   double last_x_ = 0;
   bool time_held_ = false;
   bool nu_shown_ = true, V_shown_ = true, direct_shown_ = true;
+  bool fired_shown_ = false;  // shown from the legend
   struct AxisRange {
     double lower = 0, upper = 1;
   };

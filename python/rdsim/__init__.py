@@ -33,15 +33,18 @@ Names:
         --out run.nc); result.to_xarray() gives the same as an xarray Dataset.
     DIRECT_RULES: the direct simulation's firing rules (Simulation.run(direct_rule=...)).
     HAZARD_NOISES: the noise scales the hazard may assume (Simulation.hazard_noise).
+    HAZARDS: the hazards (Simulation.hazard).
+    SYNAPTIC_NOISES: the synaptic noises of the refined hazard (Simulation.synaptic_noise).
 """
 
 from . import _core
-from ._errors import (DataFileError, DataFileWarning, FloatingPointFault, ModelError,
-                      NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
+from ._errors import (AccuracyWarning, DataFileError, DataFileWarning, FloatingPointFault,
+                      ModelError, NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
 from ._labelled import load_result
 from ._result import Result
-from ._simulation import (CONTROLS, DIRECT_RULES, HAZARD_NOISES, OPTIONS, TYPES, Simulation,
+from ._simulation import (CONTROLS, DIRECT_RULES, HAZARD_NOISES, HAZARDS, OPTIONS,
+                          SYNAPTIC_NOISES, TYPES, Simulation,
                           controls, data_dir)
 from . import measures
 from .sweep import sweep
@@ -53,7 +56,10 @@ __all__ = [
     "DataFileWarning",
     "FloatingPointFault",
     "HAZARD_NOISES",
+    "HAZARDS",
+    "SYNAPTIC_NOISES",
     "ModelError",
+    "AccuracyWarning",
     "Network",
     "NetworkFileError",
     "NetworkResult",

@@ -6,6 +6,12 @@ import warnings
 from typing import Any, Dict, Optional
 
 
+class AccuracyWarning(UserWarning):
+    """A run ended outside the accuracy the validation report found for the density model (a
+    grid too coarse for the membrane's effective time constant, the described hazard where it
+    is far from the neurons, ...); the message says what would bring it back."""
+
+
 class ModelError(RuntimeError):
     """A run ended early. ``result`` holds everything recorded up to the end (a
     :class:`rdsim.Result`, or None when the error came before any run)."""
@@ -112,3 +118,9 @@ def raise_run_end(raw: Dict[str, Any], result: Any, who: str = "") -> None:
     if kind == "DataFileError":
         raise DataFileError(message, result, raw["error_file"], raw["error_line"])
     raise _RUN_ERRORS.get(kind, ModelError)(message, result)
+
+
+def warn_accuracy(raw: Dict[str, Any]) -> None:
+    """An AccuracyWarning for every note the run's end gave."""
+    for note in raw.get("accuracy_notes", []):
+        warnings.warn(note, AccuracyWarning, stacklevel=3)

@@ -17,7 +17,8 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import NetworkFileError, raise_run_end, warn_data_notice, warn_roundings
+from ._errors import (NetworkFileError, raise_run_end, warn_accuracy, warn_data_notice,
+                      warn_roundings)
 from ._simulation import control_text
 from ._simulation import data_dir as _shipped_data_dir
 
@@ -36,8 +37,8 @@ UNKNOWN_NAME_PROBLEMS: Tuple[str, ...] = (
 
 
 class PopulationResult:
-    """What a network run recorded for one population: ``nu_Hz`` and ``V_Nts_mV`` at every
-    step, ``nu_direct_Hz`` (with a direct simulation), ``profiles`` after the last step."""
+    """What a network run recorded for one population: ``nu_Hz``, ``nu_fired_Hz`` (the flux
+    that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct simulation), ``profiles`` after the last step."""
 
     def __init__(self, name: str, raw: Dict[str, Any], t_ms: np.ndarray) -> None:
         self.name = name
@@ -45,6 +46,7 @@ class PopulationResult:
         self.type: str = raw["type"]
         self.N: int = raw["N"]
         self.nu_Hz: np.ndarray = raw["nu_Hz"]
+        self.nu_fired_Hz: np.ndarray = raw["nu_fired_Hz"]
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
@@ -438,6 +440,7 @@ class Network:
         result = NetworkResult(raw)
         failed = raw["failed_population"]
         raise_run_end(raw, result, "" if failed is None else f"population {failed}: ")
+        warn_accuracy(raw)
         return result
 
     def __getstate__(self) -> Dict[str, Any]:

@@ -28,6 +28,8 @@ class Result:
     Attributes:
         t_ms: time of every step of every run (ms), a NumPy array.
         nu_Hz: the population rate ``nu`` at every step (Hz).
+        nu_fired_Hz: the flux that fired in every step (Hz): the rate itself, where ``nu``
+            (the density of the reset cell) follows it with the low-pass of one cell width.
         V_Nts_mV: the potential of the oldest cell, cell Nts, at every step (mV).
         run_starts: index into the arrays of the first step of each run.
         profiles: the profiles over t* after the last step, one NumPy array per column of
@@ -56,6 +58,7 @@ class Result:
     def __init__(self, raw: Dict[str, Any]) -> None:
         self.t_ms: np.ndarray = raw["t_ms"]
         self.nu_Hz: np.ndarray = raw["nu_Hz"]
+        self.nu_fired_Hz: np.ndarray = raw["nu_fired_Hz"]
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.run_starts: np.ndarray = raw["run_starts"]
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
@@ -97,11 +100,12 @@ class Result:
         return slice(start, self.steps)
 
     def to_pandas(self):
-        """The time course as a pandas DataFrame (columns t_ms, nu_Hz, V_Nts_mV and, with a
+        """The time course as a pandas DataFrame (columns t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz and, with a
         direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz)."""
         import pandas as pd
 
-        columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV}
+        columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV,
+                   "nu_fired_Hz": self.nu_fired_Hz}
         if self.nu_direct_Hz is not None:
             columns["nu_direct_Hz"] = self.nu_direct_Hz
             columns["nu_direct_smoothed_Hz"] = self.nu_direct_smoothed_Hz

@@ -12,8 +12,8 @@ from typing import Any, Dict, Iterator, List, Optional, Tuple
 import numpy as np
 
 from . import _core
-from ._errors import (ModelError, ParamFileError, raise_run_end, warn_data_notice,
-                      warn_roundings)
+from ._errors import (ModelError, ParamFileError, raise_run_end, warn_accuracy,
+                      warn_data_notice, warn_roundings)
 from ._result import Result
 
 #: The five neuron types, in menu order.
@@ -36,6 +36,8 @@ def controls() -> Dict[str, Dict[str, Any]]:
 
 #: The voltage noise the hazard may assume: sgm_V/k ("k", the default) or sgm_V/sqrt(k).
 HAZARD_NOISES: Tuple[str, ...] = tuple(_core.hazard_noises())
+HAZARDS: Tuple[str, ...] = tuple(_core.hazards())
+SYNAPTIC_NOISES: Tuple[str, ...] = tuple(_core.synaptic_noises())
 
 
 def data_dir() -> str:
@@ -160,7 +162,7 @@ class Simulation:
     shown value, rounded to the control's decimals, and handlers (the number of steps, the
     cap of Nts) act as in the window. ``params`` loads a parameter file. Keyword arguments act
     in this order, that of rdsim-batch: type, params, options (fix_threshold, without_f,
-    without_a, tvd), hazard_noise, controls in the order given.
+    without_a, tvd), hazard_noise, hazard, synaptic_noise, controls in the order given.
     """
 
     def __init__(self, type: Optional[str] = None, *, params: Optional[str] = None,
@@ -187,6 +189,14 @@ class Simulation:
                 raise TypeError(f"unknown setting {name!r} (type, an option: "
                                 f"{', '.join(OPTIONS)}, hazard_noise, initial_state, or a control: "
                                 f"{', '.join(CONTROLS)})")
+        for choice in ("hazard_noise", "hazard", "synaptic_noise"):
+            if choice in settings:
+                setattr(self, choice, settings.pop(choice))
+        for name, value in settings.items():
+            if name not in CONTROLS:
+                raise TypeError(f"unknown setting {name!r} (type, an option: "
+                                f"{', '.join(OPTIONS)}, hazard_noise, hazard, synaptic_noise, "
+                                f"or a control: {', '.join(CONTROLS)})")
             self[name] = value
 
     # The neuron type.
@@ -352,6 +362,32 @@ class Simulation:
         refused = self._session.set_initial_state(text)
         if refused:
             raise ValueError(refused)
+    def hazard(self) -> str:
+        """The hazard: ``"described"`` (the default, the hazard as it always was) or
+        ``"refined"`` (noise sgm_V/sqrt(k), the effective threshold of a neuron's own dV/dt, the
+        oldest cell's spread growing from zero, the A term from the repolarised cell on), as
+        the parameters window's choice "hazard" and parameter files hold it."""
+        return self._session.hazard()
+
+    @hazard.setter
+    def hazard(self, name: str) -> None:
+        if not isinstance(name, str) or not self._session.set_hazard(name):
+            raise ValueError(f"unknown hazard {name!r} (one of {', '.join(HAZARDS)})")
+        self._history.append(("hazard", name))
+
+    @property
+    def synaptic_noise(self) -> str:
+        """The voltage noise of a population's synaptic input in the refined hazard:
+        ``"off"`` (the default) or ``"diffusion"``; it acts in networks, where the population
+        has synapses."""
+        return self._session.synaptic_noise()
+
+    @synaptic_noise.setter
+    def synaptic_noise(self, name: str) -> None:
+        if not isinstance(name, str) or not self._session.set_synaptic_noise(name):
+            raise ValueError(f"unknown synaptic noise {name!r} (one of "
+                             f"{', '.join(SYNAPTIC_NOISES)})")
+        self._history.append(("synaptic_noise", name))
 
     @property
     def n_steps(self) -> int:
@@ -412,6 +448,7 @@ class Simulation:
         raw["parameter_file"] = self.to_json()
         result = Result(raw)
         raise_run_end(raw, result)
+        warn_accuracy(raw)
         return result
 
     # Copies and pickling.

@@ -56,8 +56,9 @@ def apply_point(sim: Simulation, keys: Sequence[str], values: Sequence[Any]) -> 
     opts = {k: point[k] for k in OPTIONS if k in point}
     if opts:
         sim.options(**opts)
-    if "hazard_noise" in point:
-        sim.hazard_noise = point["hazard_noise"]
+    for choice in ("hazard_noise", "hazard", "synaptic_noise"):
+        if choice in point:
+            setattr(sim, choice, point[choice])
     for k in keys:
         if k in CONTROLS:
             sim[k] = point[k]
@@ -166,10 +167,11 @@ def _check_grid(base: Simulation, grid: Mapping[str, Iterable[Any]]) -> Tuple[Li
             raise KeyError(f"unknown grid name {key!r}")
         if network:
             pass  # every value is tried on a copy below, which refuses unknown keys
-        elif (key not in ("type", "hazard_noise") and key not in OPTIONS and key not in CONTROLS
-                and key not in RUN_ARGUMENTS):
-            raise KeyError(f"unknown grid name {key!r} (type, direct, seed, hazard_noise, an "
-                           f"option: {', '.join(OPTIONS)}, or a control: {', '.join(CONTROLS)})")
+        elif (key not in ("type", "hazard_noise", "hazard", "synaptic_noise") and
+                key not in OPTIONS and key not in CONTROLS and key not in RUN_ARGUMENTS):
+            raise KeyError(f"unknown grid name {key!r} (type, direct, seed, hazard_noise, "
+                           f"hazard, synaptic_noise, an option: {', '.join(OPTIONS)}, or a "
+                           f"control: {', '.join(CONTROLS)})")
         if isinstance(vals, (str, bytes)) or not isinstance(vals, Iterable):
             vals = [vals]
         vals = [v.item() if isinstance(v, np.generic) else v for v in vals]
@@ -382,8 +384,10 @@ def sweep(base: Base, grid: Mapping[str, Iterable[Any]],
         grid: name -> values, e.g. ``{"I_ind": range(100, 1001, 50), "sgm_V": [1, 2, 4]}``.
             Names are controls (display units, as ``sim[name] = value``), options
             (fix_threshold, without_f, without_a, tvd: booleans), ``"hazard_noise"``
-            (``"k"`` or ``"sqrt-k"``) or ``"type"``. A point is set in the order type,
-            options, hazard_noise, controls (in the grid's order). ``direct`` and
+            (``"k"`` or ``"sqrt-k"``), ``"hazard"`` (``"described"`` or ``"refined"``),
+            ``"synaptic_noise"`` (``"off"`` or ``"diffusion"``) or ``"type"``. A point is set
+            in the order type, options, hazard_noise, hazard, synaptic_noise, controls (in the
+            grid's order). ``direct`` and
             ``seed`` may be grid names too (arguments of the run). Every value is tried
             first: a refused one raises ValueError before anything runs.
         measure: what a run is reduced to. None: peak_nu_Hz, t_peak_ms and

@@ -17,6 +17,7 @@
 #include "model/data/DataFilesRead.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
+#include "network/SynapticNoise.h"
 #include "python/src/Bindings.h"
 #include "python/src/Results.h"
 
@@ -31,6 +32,7 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
   NetworkRecorder(rdsim::net::NetworkRun& run, const rdsim::net::Network& net) : run_(run) {
     const std::size_t P = net.populations.size();
     nu.resize(P);
+    nu_fired.resize(P);
     V.resize(P);
     nu_direct.resize(P);
     g.resize(net.projections.size() + net.inputs.size());
@@ -40,6 +42,7 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
     for (std::size_t i = 0; i < net.populations.size(); ++i) {
       const rdsim::Model& m = net.populations[i].model;
       nu[i].push_back(m.nu);
+      nu_fired[i].push_back(m.nu_fired);
       V[i].push_back(rate_point(m).V_Nts_mV);
       if (i < run.sims.size()) nu_direct[i].push_back(run.sims[i]->nu_direct);
     }
@@ -49,7 +52,7 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
     if (interrupt.raised_now()) rdsim::net::request_stop(run_);
   }
   std::vector<double> t_ms;
-  std::vector<std::vector<double>> nu, V, nu_direct, g;
+  std::vector<std::vector<double>> nu, nu_fired, V, nu_direct, g;
   InterruptWatch interrupt{64};
 
  private:
@@ -107,6 +110,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   for (std::size_t i = 0; i < net.populations.size(); ++i) {
     py::dict p;
     p["nu_Hz"] = to_array(rec.nu[i]);
+    p["nu_fired_Hz"] = to_array(rec.nu_fired[i]);
     p["V_Nts_mV"] = to_array(rec.V[i]);
     p["profiles"] = profiles_of(net.populations[i].model);
     p["type"] = net.populations[i].model.HH_type;
@@ -118,6 +122,8 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     pops[py::str(net.populations[i].name)] = p;
   }
   d["populations"] = pops;
+  d["accuracy_notes"] = py::cast(rec.t_ms.empty() ? std::vector<std::string>{}
+                                                  : rdsim::net::network_accuracy_notes(net));
   py::dict g;
   std::size_t k = 0;
   for (const auto& p : net.projections) g[py::str(p.name)] = to_array(rec.g[k++]);

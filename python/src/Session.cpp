@@ -17,6 +17,7 @@
 #include "files/CsvExport.h"
 #include "files/ParamFile.h"
 #include "model/Faults.h"
+#include "model/AccuracyNotes.h"
 #include "model/Model.h"
 #include "model/Run.h"
 #include "model/RunHooks.h"
@@ -56,6 +57,7 @@ class Recorder : public rdsim::RunHooks {
     const auto more = static_cast<std::size_t>(m.n_steps > 0 ? m.n_steps : 0);
     t_ms.reserve(t_ms.size() + more);
     nu_Hz.reserve(nu_Hz.size() + more);
+    nu_fired_Hz.reserve(nu_fired_Hz.size() + more);
     V_mV.reserve(V_mV.size() + more);
   }
 
@@ -64,6 +66,7 @@ class Recorder : public rdsim::RunHooks {
     const auto step = static_cast<long long>(t_ms.size());
     t_ms.push_back(p.t_ms);
     nu_Hz.push_back(p.nu_Hz);
+    nu_fired_Hz.push_back(m.nu_fired);
     V_mV.push_back(p.V_Nts_mV);
     if (m.direct != nullptr) {
       nu_direct.push_back(m.direct->nu_direct);
@@ -84,7 +87,7 @@ class Recorder : public rdsim::RunHooks {
     if (interrupt.raised_now()) rdsim::request_stop(m);
   }
 
-  std::vector<double> t_ms, nu_Hz, V_mV;
+  std::vector<double> t_ms, nu_Hz, nu_fired_Hz, V_mV;
   std::vector<double> nu_direct, nu_direct_smoothed;  // with a direct simulation
   std::vector<long long> run_starts;
   InterruptWatch interrupt{256};
@@ -128,6 +131,8 @@ class Session {
     p.tick_type(panel_->ticked_type());
     p.set_direct(panel_->direct());
     p.set_hazard_noise(panel_->hazard_noise());
+    p.set_hazard_form(panel_->hazard_form());
+    p.set_synaptic_noise(panel_->synaptic_noise());
     for (const rdsim::ControlEntry& c : rdsim::control_table())
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
@@ -227,6 +232,26 @@ class Session {
     std::string refused = rdsim::initial_state_from_text(text, p);
     if (refused.empty()) m_->initial = p;
     return refused;
+  // The hazard: "described" or "refined".
+  [[nodiscard]] std::string hazard() const { return rdsim::hazard_form_name(panel_->hazard_form()); }
+  // false, nothing changed, for another name.
+  bool set_hazard(const std::string& name) {
+    idle();
+    rdsim::HazardForm h{};
+    if (!rdsim::hazard_form_from_name(name, h)) return false;
+    panel_->set_hazard_form(h);
+    return true;
+  }
+  // The synaptic noise of the refined hazard: "off" or "diffusion".
+  [[nodiscard]] std::string synaptic_noise() const {
+    return rdsim::synaptic_noise_name(panel_->synaptic_noise());
+  }
+  bool set_synaptic_noise(const std::string& name) {
+    idle();
+    rdsim::SynapticNoise sn{};
+    if (!rdsim::synaptic_noise_from_name(name, sn)) return false;
+    panel_->set_synaptic_noise(sn);
+    return true;
   }
   [[nodiscard]] std::string error(const std::string& word) const {
     return panel_->error(control(word));
@@ -347,6 +372,7 @@ class Session {
     py::dict d;
     d["t_ms"] = to_array(rec.t_ms);
     d["nu_Hz"] = to_array(rec.nu_Hz);
+    d["nu_fired_Hz"] = to_array(rec.nu_fired_Hz);
     d["V_Nts_mV"] = to_array(rec.V_mV);
     d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
     d["profiles"] = profiles_of(*m_);
@@ -355,6 +381,8 @@ class Session {
     d["interrupt"] = rec.interrupt.raised();
     d["type"] = m_->HH_type;
     d["stopped"] = m_->run_stopped;
+    d["accuracy_notes"] = py::cast(rec.t_ms.empty() ? std::vector<std::string>{}
+                                                    : rdsim::accuracy_notes(*m_));
     if (sim) {
       d["nu_direct_Hz"] = to_array(rec.nu_direct);
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
@@ -426,6 +454,13 @@ void bind_session(py::module_& mod) {
            "How the neurons start: \"rest\", \"uniform:LOW:HIGH\" or \"normal:MEAN:SD\" (mV).")
       .def("set_initial_state", &Session::set_initial_state, py::arg("text"),
            "Sets how the neurons start; the refusal (\"\": taken, else nothing changed).")
+      .def("hazard", &Session::hazard, "The hazard: \"described\" or \"refined\".")
+      .def("set_hazard", &Session::set_hazard, py::arg("name"),
+           "Sets the hazard; False (nothing changed) for another name.")
+      .def("synaptic_noise", &Session::synaptic_noise,
+           "The synaptic noise of the refined hazard: \"off\" or \"diffusion\".")
+      .def("set_synaptic_noise", &Session::set_synaptic_noise, py::arg("name"),
+           "Sets the synaptic noise; False (nothing changed) for another name.")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
       .def("snapshot", &Session::snapshot,

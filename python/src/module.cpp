@@ -129,6 +129,11 @@ PYBIND11_MODULE(_core, mod) {
       "hazard_noises", [] { return names(rdsim::kHazardNoiseNames); },
       "The voltage noise scales the hazard may assume, by name.");
   mod.def(
+      "hazards", [] { return names(rdsim::kHazardFormNames); }, "The hazards, by name.");
+  mod.def(
+      "synaptic_noises", [] { return names(rdsim::kSynapticNoiseNames); },
+      "The synaptic noises of the refined hazard, by name.");
+  mod.def(
       "direct_rules", [] { return names(rdsim::kDirectRuleNames); },
       "When a neuron of the direct simulation fires, by name.");
   mod.def(

@@ -186,7 +186,7 @@ def test_result_shapes_and_pandas():
     assert len(res.profiles["ro"]) == 101
     pd = pytest.importorskip("pandas")
     df = res.to_pandas()
-    assert list(df.columns) == ["t_ms", "nu_Hz", "V_Nts_mV"] and len(df) == 600
+    assert list(df.columns) == ["t_ms", "nu_Hz", "V_Nts_mV", "nu_fired_Hz"] and len(df) == 600
     assert len(res.profiles_to_pandas()) == 101
 
 

@@ -108,3 +108,30 @@ def test_hazard_noise_as_batch_and_through_files(batch_exe, tmp_path, monkeypatc
     with pytest.raises(ValueError, match="sqrt-k"):
         plain.hazard_noise = "sqrtk"
     assert plain.hazard_noise == "k"
+
+
+def test_refined_hazard_as_batch_with_the_fired_flux(batch_exe, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    status, course, profiles, _ = run_batch(
+        batch_exe, ["--hazard", "refined", "--set", "t_end=40"], str(tmp_path))
+    assert status == 0
+    sim = rdsim.Simulation(hazard="refined", t_end=40)
+    assert sim.hazard == "refined" and sim.synaptic_noise == "off"
+    res = sim.run()
+    assert_same(res, course, profiles)
+    assert np.array_equal(res.nu_fired_Hz, course["nu_fired_Hz"])
+    sim.save("r.json")
+    assert '"hazard": "refined"' in open("r.json").read()
+    assert rdsim.Simulation(params="r.json").hazard == "refined"
+    assert sim.copy().hazard == "refined"
+    # the described hazard stays the default; for Tarn the end of its run warns
+    plain = rdsim.Simulation(t_end=40)
+    assert plain.hazard == "described"
+    with pytest.warns(rdsim.AccuracyWarning, match="refined hazard"):
+        assert not np.array_equal(plain.run().nu_Hz, course["nu_Hz"])
+    for bad in ("Refined", 1):
+        with pytest.raises(ValueError):
+            plain.hazard = bad
+    with pytest.raises(ValueError, match="diffusion"):
+        plain.synaptic_noise = "shot"
+    assert plain.hazard == "described" and plain.synaptic_noise == "off"

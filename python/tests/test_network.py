@@ -227,3 +227,23 @@ def test_projection_by_probability_and_autapses(tmp_path):
     with pytest.raises(rdsim.NetworkFileError) as e:
         by_p.connect("y", "E", "I", "AMPA", p=1.5, g_nS=0.5)
     assert e.value.key == "projections.y.p" and "y" not in json.loads(by_p.to_json())["projections"]
+
+
+def test_refined_hazard_and_synaptic_noise_keys(batch_exe, tmp_path):
+    net = built_in_code()
+    net["E.hazard"] = "refined"
+    net["E.synaptic_noise"] = "diffusion"
+    assert net["E.hazard"] == "refined"
+    path = tmp_path / "refined.json"
+    net.save(path)
+    course = batch_network(batch_exe, str(tmp_path), ["--network", str(path)])
+    res = net.run()
+    assert_same(res, course)
+    for name, p in res.populations.items():
+        assert np.array_equal(p.nu_fired_Hz, course[f"nu_fired_{name}_Hz"]), name
+    plain = built_in_code().run()
+    assert not np.array_equal(plain["E"].nu_Hz, res["E"].nu_Hz)
+    assert np.array_equal(plain["I"].nu_Hz[:5], res["I"].nu_Hz[:5])
+    with pytest.raises((rdsim.NetworkFileError, ValueError, KeyError)):
+        net["I.hazard"] = "new"
+        net.check()

@@ -92,6 +92,9 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--params p.json --set tau_m=0", "tau_m must be > 0"},
       {"--hazard-noise sqrtk", "--hazard-noise takes k or sqrt-k, not \"sqrtk\""},
       {"--hazard-noise ''", "--hazard-noise was given an empty text"},
+      {"--hazard new", "--hazard takes described or refined, not \"new\""},
+      {"--hazard ''", "--hazard was given an empty text"},
+      {"--synaptic-noise shot", "--synaptic-noise takes off or diffusion, not \"shot\""},
       {"--direct 10 --direct-rule crossing", "--direct-rule takes upward, level, repolarised or hazard"},
       {"--direct-rule level", "--direct-rule needs --direct"},
       {"--trace t.csv", "--trace needs --direct"},
@@ -187,6 +190,28 @@ TEST(Batch, HazardNoiseRoundTrip) {
   EXPECT_NE(read_file("over_k.csv"), read_file("sqrt_k.csv"));
 }
 
+// The refined hazard: saved and loaded as the noise scale is, a run of its own, the default
+// runs as before; --out has the fired flux of every step last; the end of a run notes what the
+// validation found outside the model's accuracy (the described hazard for Tarn).
+TEST(Batch, RefinedHazardAndFiredFluxColumn) {
+  rdsim::test::ScopedWorkDir wd;
+  const BatchResult made =
+      run_batch("--hazard refined --set t_end=30 --save-params refined.json --out refined.csv");
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(read_file("refined.json").find("\"hazard\": \"refined\""), std::string::npos);
+  const BatchResult loaded = run_batch("--params refined.json --out loaded.csv");
+  ASSERT_EQ(loaded.code, 0) << loaded.err;
+  EXPECT_EQ(read_file("loaded.csv"), read_file("refined.csv"));
+  const BatchResult plain = run_batch("--set t_end=30 --out plain.csv");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_NE(read_file("plain.csv"), read_file("refined.csv"));
+  EXPECT_EQ(read_file("plain.csv").substr(0, 32), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n");
+  EXPECT_NE(plain.err.find("rdsim-batch: note: The described hazard gives Tarn rates"),
+            std::string::npos)
+      << plain.err;
+  EXPECT_EQ(made.err.find("described hazard"), std::string::npos) << made.err;
+}
+
 // t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.
 TEST(Batch, RunIsAsLongAsAsked) {
   rdsim::test::ScopedWorkDir wd;
@@ -196,7 +221,7 @@ TEST(Batch, RunIsAsLongAsAsked) {
   const std::size_t at = r.out.find("final t: ");
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_NEAR(std::stod(r.out.substr(at + 9)), 300, 1e-9);  // the sum of 3000 additions of dt
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;  // notes of its accuracy only
 }
 
 // The 100000-step cap shortens the run and says so on stderr; the run is unchanged.
@@ -204,13 +229,14 @@ TEST(Batch, StepCapIsWarned) {
   rdsim::test::ScopedWorkDir wd;
   const BatchResult capped = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100001");
   ASSERT_EQ(capped.code, 0) << capped.err;
-  EXPECT_EQ(capped.err,
+  EXPECT_EQ(capped.err.substr(0, capped.err.find('\n') + 1),
             "rdsim-batch: warning: t_end/dt asks for 100001 steps; a run takes at most 100000, "
             "so it ends at t = 100000.0000 ms\n");
+  EXPECT_EQ(capped.err.find("warning", capped.err.find('\n')), std::string::npos) << capped.err;
   EXPECT_NE(capped.out.find("steps run: 100000\n"), std::string::npos) << capped.out;
   const BatchResult whole = run_batch("--type Passive --set Nts=2 --set dt=1 --set t_end=100000");
   ASSERT_EQ(whole.code, 0) << whole.err;
-  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.err.find("warning"), std::string::npos) << whole.err;
 }
 
 TEST(Batch, EmptyOutputNameAndOneFileForTwoOutputs) {
@@ -383,11 +409,11 @@ TEST(Batch, PassiveRunWritesOneRowPerStep) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> lines = lines_of(read_file("f.csv"));
   ASSERT_EQ(lines.size(), 11u);  // header and 10 steps of 0.1 ms
-  EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV");
+  EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz");
   double t_prev = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = fields_of(lines[i]);
-    ASSERT_EQ(f.size(), 3u) << lines[i];
+    ASSERT_EQ(f.size(), 4u) << lines[i];
     const double t_ms = std::stod(f[0]);
     EXPECT_NEAR(t_ms - t_prev, 0.1, 1e-9) << lines[i];
     t_prev = t_ms;
@@ -447,7 +473,7 @@ TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
       run_batch("--type Passive --set ThrCorr=1e308 --runs 3 --out h.csv --profiles q.csv");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "rdsim-batch: Floating point overflow\nat t = 0.1000 ms, step 1\n");
-  EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV\n");
+  EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n");
   const std::vector<std::string> cells = lines_of(read_file("q.csv"));
   ASSERT_EQ(cells.size(), 102u);  // the state as it is, cells 0..100
 }
@@ -477,7 +503,7 @@ TEST(Batch, RunsOutsideTheModelsRangeEndWithExitOne) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     const std::vector<std::string> lines = lines_of(read_file("m.csv"));
     ASSERT_FALSE(lines.empty()) << c.args;
-    EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV");
+    EXPECT_EQ(lines[0], "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz");
     EXPECT_EQ(lines.size() - 1, c.rows) << c.args;
     for (std::size_t i = 1; i < lines.size(); ++i)
       EXPECT_GE(std::stod(fields_of(lines[i])[1]), 0) << c.args << ", row " << i;

@@ -41,12 +41,15 @@ TEST(BatchDirect, EveryTypeAddsTheColumnAndKeepsTheDensityColumns) {
     const auto plain = csv_rows("plain.csv");
     const auto with = csv_rows("d.csv");
     ASSERT_EQ(plain.size(), with.size()) << type;
-    ASSERT_EQ(with[0], (std::vector<std::string>{"t_ms", "nu_Hz", "V_Nts_mV", "nu_direct_Hz"}));
+    ASSERT_EQ(with[0], (std::vector<std::string>{"t_ms", "nu_Hz", "V_Nts_mV", "nu_direct_Hz",
+                                                 "nu_fired_Hz"}));
     double spikes_from_rate = 0;
     for (std::size_t k = 1; k < with.size(); ++k) {
-      ASSERT_EQ(with[k].size(), 4u);
+      ASSERT_EQ(with[k].size(), 5u);
+      EXPECT_EQ(with[k][4], plain[k][3]);  // the fired flux, as without it
       // The density model's columns are the same text, digit for digit.
-      EXPECT_EQ(std::vector<std::string>(with[k].begin(), with[k].begin() + 3), plain[k]);
+      EXPECT_EQ(std::vector<std::string>(with[k].begin(), with[k].begin() + 3),
+                std::vector<std::string>(plain[k].begin(), plain[k].begin() + 3));
       spikes_from_rate += std::stod(with[k][3]) * 1500 * 1e-4;  // nu * N * dt
     }
     // Raster: the first 1000 neurons only, times inside the run.
@@ -88,7 +91,7 @@ TEST(BatchDirect, ParameterFileCarriesNAndSeed) {
   EXPECT_NE(read_file("p.json").find("\"direct_simulation\""), std::string::npos);
   ASSERT_EQ(run_batch("--params p.json --out loaded.csv --raster r.csv").code, 0);
   EXPECT_EQ(read_file("loaded.csv"), read_file("given.csv"));
-  EXPECT_EQ(read_file("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz\n", 0), 0u);
+  EXPECT_EQ(read_file("loaded.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz,nu_fired_Hz\n", 0), 0u);
   ASSERT_EQ(run_batch("--params p.json --seed 10 --out reseeded.csv").code, 0);
   EXPECT_NE(read_file("reseeded.csv"), read_file("given.csv"));
   // --direct 0 switches the file's direct simulation off (a file saved then keeps its seed)

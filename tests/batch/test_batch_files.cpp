@@ -134,7 +134,7 @@ TEST(BatchFiles, OutputsReplaceTheirTargetsWhole) {
   const BatchResult r = run_batch_line(args);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink("link.csv"));
-  EXPECT_EQ(read_file("target.csv").rfind("t_ms,nu_Hz,V_Nts_mV\n", 0), 0u);
+  EXPECT_EQ(read_file("target.csv").rfind("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n", 0), 0u);
   EXPECT_TRUE(whole_csv(read_file("target.csv")));
   EXPECT_EQ(fs::status("target.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -221,7 +221,7 @@ TEST(BatchFiles, ClosedPipeEndsQuietly) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_file("code.txt"), "141\n");
   EXPECT_EQ(read_file("err.txt"), "");
-  EXPECT_EQ(read_file("head.txt"), "t_ms,nu_Hz,V_Nts_mV\n");
+  EXPECT_EQ(read_file("head.txt"), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n");
   EXPECT_TRUE(whole_csv(read_file("p.csv")));
 }
 

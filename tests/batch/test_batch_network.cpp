@@ -53,7 +53,7 @@ TEST(BatchNetwork, OnePopulationIsTheSingleRunDigitForDigit) {
     ASSERT_EQ(r.code, 0) << type << r.err;
     const auto s = lines("s.csv");
     const auto n = lines("n.csv");
-    ASSERT_EQ(n[0], "t_ms,nu_P_Hz,V_Nts_P_mV,nu_direct_P_Hz") << type;
+    ASSERT_EQ(n[0], "t_ms,nu_P_Hz,V_Nts_P_mV,nu_direct_P_Hz,nu_fired_P_Hz") << type;
     ASSERT_EQ(s.size(), n.size()) << type;
     for (std::size_t k = 1; k < s.size(); ++k) ASSERT_EQ(s[k], n[k]) << type << " row " << k;
     const auto sp = lines("sp.csv");
@@ -71,7 +71,7 @@ TEST(BatchNetwork, ColumnsOfANetworkAndItsSummary) {
   const auto o = lines("o.csv");
   EXPECT_EQ(o[0],
             "t_ms,nu_E_Hz,V_Nts_E_mV,nu_I_Hz,V_Nts_I_mV,g_E->I_nS,g_I->E_nS,g_bg_nS,"
-            "nu_direct_E_Hz,nu_direct_I_Hz");
+            "nu_direct_E_Hz,nu_direct_I_Hz,nu_fired_E_Hz,nu_fired_I_Hz");
   EXPECT_EQ(o.size(), 201u);
   EXPECT_EQ(lines("r.csv")[0], "t_ms,population,neuron");
   const BatchResult s = run_batch("--network pair.json");

@@ -232,6 +232,11 @@ TEST(ParamFile, RefusedFilesChangeNothing) {
        "\"sqrt_k\" is not a noise scale (\"k\" or \"sqrt-k\")"},
       {"noise scale as boolean", head + R"("hazard_noise": true})", "hazard_noise",
        "must be a text, not true/false"},
+      {"hazard unknown", head + R"("hazard": "Refined"})", "hazard",
+       "\"Refined\" is not a hazard (\"described\" or \"refined\")"},
+      {"hazard as number", head + R"("hazard": 1})", "hazard", "must be a text, not a number"},
+      {"synaptic noise unknown", head + R"("synaptic_noise": "poisson"})", "synaptic_noise",
+       "\"poisson\" is not a synaptic noise (\"off\" or \"diffusion\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -362,6 +367,30 @@ TEST(ParamFile, InitialState) {
     EXPECT_NE(initial_state_from_text(text, out).find(says), std::string::npos) << text;
     EXPECT_EQ(out, InitialPotentials{});
   }
+// The hazard and the synaptic noise, as the noise scale: written only when not the default,
+// loaded again as saved; a file without them loads the defaults whatever was set before.
+TEST(ParamFile, HazardAndSynapticNoise) {
+  Started a;
+  const std::string plain = param_file_to_json(a.m, a.p);
+  EXPECT_EQ(plain.find("\"hazard\""), std::string::npos);
+  EXPECT_EQ(plain.find("synaptic_noise"), std::string::npos);
+  a.p.set_hazard_form(HazardForm::Refined);
+  a.p.set_synaptic_noise(SynapticNoise::Diffusion);
+  EXPECT_EQ(a.m.hazard, HazardForm::Refined);
+  EXPECT_EQ(a.m.synaptic_noise, SynapticNoise::Diffusion);
+  const std::string saved = param_file_to_json(a.m, a.p);
+  EXPECT_NE(saved.find(R"("hazard": "refined")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("synaptic_noise": "diffusion")"), std::string::npos) << saved;
+
+  Started b;
+  load_param_text(b.m, b.p, saved, "refined.json");
+  EXPECT_EQ(b.p.hazard_form(), HazardForm::Refined);
+  EXPECT_EQ(b.m.hazard, HazardForm::Refined);
+  EXPECT_EQ(b.m.synaptic_noise, SynapticNoise::Diffusion);
+  EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+  load_param_text(b.m, b.p, plain, "plain.json");
+  EXPECT_EQ(b.m.hazard, HazardForm::Described);
+  EXPECT_EQ(b.m.synaptic_noise, SynapticNoise::Off);
 }
 
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {

@@ -218,7 +218,7 @@ class TestFileMenu : public QObject {
                         path("batch-profiles.csv")}),
              0);
     const QByteArray rates = read_all(path("window-rates.csv"));
-    QVERIFY(rates.startsWith("t_ms,nu_Hz,V_Nts_mV\n"));
+    QVERIFY(rates.startsWith("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n"));
     QCOMPARE(rates.count('\n'), 301);
     QCOMPARE(rates, read_all(path("batch-rates.csv")));
     const QByteArray profiles = read_all(path("window-profiles.csv"));
@@ -239,7 +239,7 @@ class TestFileMenu : public QObject {
     // "Clear" empties what is exported
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));
-    QCOMPARE(read_all(path("cleared.csv")), QByteArray("t_ms,nu_Hz,V_Nts_mV\n"));
+    QCOMPARE(read_all(path("cleared.csv")), QByteArray("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n"));
   }
 
   void charts_are_saved_as_images_data() {

@@ -204,10 +204,11 @@ class TestReadableCharts : public QObject {
     for (int k = 0; k < c4->legend->itemCount(); ++k)
       if (auto* item = qobject_cast<QCPPlottableLegendItem*>(c4->legend->item(k))) {
         names << item->plottable()->name();
-        QVERIFY(item->plottable()->visible());
+        // "nu fired" is listed once and hidden until shown from its entry
+        QCOMPARE(item->plottable()->visible(), item->plottable()->name() != QStringLiteral("nu fired"));
       }
-    QCOMPARE(names, (QStringList{"nu", "V0_ph[Nts]", "nu, run 2", "V0_ph[Nts], run 2", "nu, run 3",
-                                 "V0_ph[Nts], run 3"}));
+    QCOMPARE(names, (QStringList{"nu", "V0_ph[Nts]", "nu fired", "nu, run 2", "V0_ph[Nts], run 2",
+                                 "nu, run 3", "V0_ph[Nts], run 3"}));
     // every entry whole inside the chart
     c4->replot();
     for (int k = 0; k < c4->legend->itemCount(); ++k)

@@ -129,7 +129,7 @@ class TestRuns : public QObject {
     // both runs listed
     int entries = 0;
     for (int k = 0; k < c4->legend->itemCount(); ++k) entries += qobject_cast<QCPPlottableLegendItem*>(c4->legend->item(k)) != nullptr;
-    QCOMPARE(entries, 4);
+    QCOMPARE(entries, 5);  // and the hidden "nu fired", listed once
     // in colours of its own: the four lines of the two runs are four colours
     QSet<QRgb> colours;
     int lines = 0;

@@ -11,5 +11,7 @@ namespace rdsim {
 [[nodiscard]] const char* box_tip(Box b);
 // The hazard's noise-scale box.
 [[nodiscard]] const char* hazard_noise_tip();
+[[nodiscard]] const char* hazard_form_tip();
+[[nodiscard]] const char* synaptic_noise_tip();
 
 }  // namespace rdsim

@@ -317,6 +317,8 @@ Panel::Panel(Model& m, ControlView* view) : m_(m), view_(view) {
   m_.without_F = false;
   m_.without_A = false;
   m_.hazard_noise = hazard_noise_;
+  m_.hazard = hazard_form_;
+  m_.synaptic_noise = synaptic_noise_;
   m_.min_dVdt_shown = parse_control_text(text_[idx(Ctl::min_dVdt)]);
 }
 
@@ -414,7 +416,8 @@ std::string Panel::double_click(Ctl c) {
 }
 
 Panel::State Panel::state() const {
-  return State{text_, error_, checked_, enabled_, ticked_type_, direct_, hazard_noise_};
+  return State{text_,        error_,  checked_,      enabled_,     ticked_type_,
+               direct_,      hazard_noise_, hazard_form_, synaptic_noise_};
 }
 
 void Panel::set_state(const State& s) {
@@ -446,6 +449,14 @@ void Panel::set_state(const State& s) {
   if (hazard_noise_ != s.hazard_noise) {
     hazard_noise_ = s.hazard_noise;
     if (view_ != nullptr) view_->hazard_noise_changed(hazard_noise_);
+  }
+  if (hazard_form_ != s.hazard_form) {
+    hazard_form_ = s.hazard_form;
+    if (view_ != nullptr) view_->hazard_form_changed(hazard_form_);
+  }
+  if (synaptic_noise_ != s.synaptic_noise) {
+    synaptic_noise_ = s.synaptic_noise;
+    if (view_ != nullptr) view_->synaptic_noise_changed(synaptic_noise_);
   }
 }
 
@@ -499,6 +510,20 @@ void Panel::set_hazard_noise(HazardNoise h) {
   if (h == hazard_noise_) return;
   hazard_noise_ = h;
   if (view_ != nullptr) view_->hazard_noise_changed(h);
+}
+
+void Panel::set_hazard_form(HazardForm h) {
+  m_.hazard = h;
+  if (h == hazard_form_) return;
+  hazard_form_ = h;
+  if (view_ != nullptr) view_->hazard_form_changed(h);
+}
+
+void Panel::set_synaptic_noise(SynapticNoise s) {
+  m_.synaptic_noise = s;
+  if (s == synaptic_noise_) return;
+  synaptic_noise_ = s;
+  if (view_ != nullptr) view_->synaptic_noise_changed(s);
 }
 
 void Panel::set_enabled(Ctl c, bool on) {

@@ -168,6 +168,8 @@ class ControlView {
   // note says so, e.g. "gKA keeps 2 decimals: 4.367 → 4.37".
   virtual void value_rounded(Ctl /*c*/, const std::string& /*note*/) {}
   virtual void hazard_noise_changed(HazardNoise /*h*/) {}
+  virtual void hazard_form_changed(HazardForm /*h*/) {}
+  virtual void synaptic_noise_changed(SynapticNoise /*s*/) {}
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
@@ -223,6 +225,13 @@ class Panel {
   // into the Model, the view told when it changes.
   [[nodiscard]] HazardNoise hazard_noise() const { return hazard_noise_; }
   void set_hazard_noise(HazardNoise h);
+  // The hazard's form ("hazard": described or refined) and the synaptic noise of the refined
+  // hazard ("synaptic noise": off or diffusion), as the parameters window's choices show them;
+  // written into the Model, the view told when they change.
+  [[nodiscard]] HazardForm hazard_form() const { return hazard_form_; }
+  void set_hazard_form(HazardForm h);
+  [[nodiscard]] SynapticNoise synaptic_noise() const { return synaptic_noise_; }
+  void set_synaptic_noise(SynapticNoise s);
 
   [[nodiscard]] Model& model() { return m_; }
 
@@ -235,6 +244,8 @@ class Panel {
     std::string ticked_type;
     DirectSettings direct;
     HazardNoise hazard_noise = HazardNoise::K;
+    HazardForm hazard_form = HazardForm::Described;
+    SynapticNoise synaptic_noise = SynapticNoise::Off;
     bool operator==(const State&) const = default;
   };
   [[nodiscard]] State state() const;
@@ -257,6 +268,8 @@ class Panel {
   std::string ticked_type_;
   DirectSettings direct_;
   HazardNoise hazard_noise_ = HazardNoise::K;
+  HazardForm hazard_form_ = HazardForm::Described;
+  SynapticNoise synaptic_noise_ = SynapticNoise::Off;
   bool writing_ = false;  // a write from code is in progress
   std::vector<std::string> rounding_notes_;
 };
@@ -268,6 +281,9 @@ void start_up(Model& m, Panel& p);
 
 // The caption of the hazard's noise-scale box in the parameters window.
 inline constexpr const char* kHazardNoiseCaption = "hazard noise sgm_V/√k";
+// The captions of the hazard's form and of the synaptic noise (choices of the noise group).
+inline constexpr const char* kHazardFormCaption = "hazard";
+inline constexpr const char* kSynapticNoiseCaption = "synaptic noise";
 
 // The refusal of the first control (in table order) whose shown text is refused, e.g.
 // 'I_ind: "1,5" is not a number: use a point as the decimal separator'; "" when every field

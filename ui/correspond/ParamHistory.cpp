@@ -21,6 +21,8 @@ struct ParamHistory::Values {
   bool fix_threshold = false, without_A = false, without_F = false;
   double min_dVdt_shown = 0;
   HazardNoise hazard_noise = HazardNoise::K;
+  HazardForm hazard = HazardForm::Described;
+  SynapticNoise synaptic_noise = SynapticNoise::Off;
 
   bool operator==(const Values&) const = default;
 
@@ -41,6 +43,7 @@ struct ParamHistory::Values {
     v.fix_threshold = m.fix_threshold, v.without_A = m.without_A, v.without_F = m.without_F;
     v.min_dVdt_shown = m.min_dVdt_shown;
     v.hazard_noise = m.hazard_noise;
+    v.hazard = m.hazard, v.synaptic_noise = m.synaptic_noise;
   }
   static Values of(const Model& m) {
     Values v;

@@ -1,0 +1,96 @@
+#include "network/SynapticNoise.h"
+
+#include <cmath>
+
+#include "model/AccuracyNotes.h"
+#include "model/Synapses.h"
+
+namespace rdsim::net {
+
+PopulationMeans population_means(const Model& m) {
+  double w = 0, G = 0, V = 0;
+  if (m.step_count >= 1 && m.dts > 0) {
+    for (int i = 1; i <= m.Nts; ++i) {
+      if (!(i * m.dts > m.t_ref)) continue;
+      w += m.ro[i];
+      G += m.ro[i] * m.g_ph[i];
+      V += m.ro[i] * m.V[i];
+    }
+  }
+  if (w > 0) return {G / w, V / w};
+  const SynapticDrive d = synaptic_drive(m.syn, m.Square);
+  return {m.C_membr / m.tau_m + d.G + d.Gb, m.Vrest};
+}
+
+namespace {
+
+// sigma_s² of one synapse onto a population with the means mu; g_nS per presynaptic spike.
+double synapse_variance(const Model& m, const PopulationMeans& mu, double f_Hz, double g_nS,
+                        double E, double tau_s, bool blocked) {
+  if (!(f_Hz > 0) || !(mu.mu_G > 0)) return 0;
+  const double B = blocked ? mg_block(mu.mu_V) : 1.0;
+  const double g = B * g_nS * 1e-6 / m.Square;  // mS/cm²
+  const double U = g * (E - mu.mu_V) / mu.mu_G;
+  const double tau_eff = m.C_membr / mu.mu_G;
+  return f_Hz * (U * tau_s) * (U * tau_s) / (2 * (tau_s + tau_eff));
+}
+
+}  // namespace
+
+void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
+  const double t_ms = (k - 1) * net.dt * 1000;  // as the step's conductances take it
+  for (std::size_t i = 0; i < net.populations.size(); ++i) {
+    Model& m = net.populations[i].model;
+    m.sgm2_syn = 0;
+    if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) continue;
+    const PopulationMeans mu = population_means(m);
+    double s2 = 0;
+    for (std::size_t j = 0; j < net.projections.size(); ++j) {
+      const Projection& p = net.projections[j];
+      if (static_cast<std::size_t>(p.post) != i) continue;
+      const int from = k - run.delay[j];
+      const double r =
+          from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
+                    : 0;
+      s2 += synapse_variance(m, mu, p.syn.K * r, p.syn.g_nS, p.syn.E_mV / 1000, p.syn.tau_ms / 1000,
+                             p.syn.receptor == Receptor::NMDA);
+    }
+    for (const Input& in : net.inputs) {
+      if (static_cast<std::size_t>(in.post) != i) continue;
+      s2 += synapse_variance(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn.g_nS,
+                             in.syn.E_mV / 1000, in.syn.tau_ms / 1000,
+                             in.syn.receptor == Receptor::NMDA);
+    }
+    m.sgm2_syn = s2;
+  }
+}
+
+std::vector<std::string> network_accuracy_notes(const Network& net) {
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < net.populations.size(); ++i) {
+    const Population& pop = net.populations[i];
+    for (const std::string& n : accuracy_notes(pop.model)) notes.push_back(pop.name + ": " + n);
+    if (pop.model.hazard != HazardForm::Refined ||
+        pop.model.synaptic_noise != SynapticNoise::Diffusion)
+      continue;
+    const PopulationMeans mu = population_means(pop.model);
+    const double tau_eff_ms = 1000 * pop.model.C_membr / mu.mu_G;
+    const auto check = [&](const std::string& name, const SynapseParams& s) {
+      if (s.tau_ms > tau_eff_ms)
+        notes.push_back(pop.name + ": the synaptic noise of " + name + " (tau " +
+                        std::to_string(s.tau_ms).substr(0, 5) +
+                        " ms) decays slower than the membrane's effective time constant (" +
+                        std::to_string(tau_eff_ms).substr(0, 5) +
+                        " ms): its fluctuation is quasi-static and the diffusion noise "
+                        "overshoots (about 40 % at high conductance); compare with the sparse "
+                        "direct simulation.");
+    };
+    for (const Projection& p : net.projections)
+      if (static_cast<std::size_t>(p.post) == i) check(p.name, p.syn);
+    for (const Input& in : net.inputs)
+      if (static_cast<std::size_t>(in.post) == i) check(in.name, in.syn);
+  }
+  return notes;
+}
+
+}  // namespace rdsim::net

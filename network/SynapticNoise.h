@@ -1,0 +1,38 @@
+// The voltage noise that a population's synaptic input adds to the refined hazard (a
+// population's "synaptic_noise": "diffusion"): each projection and input onto it is Poisson
+// conductance input of rate f_s = K * r_pre with jumps g_s decaying with tau_s, and in the
+// diffusion approximation it spreads the potential by
+//   sigma_s² = f_s * (U_s * tau_s)² / (2 * (tau_s + tau_eff)),
+//   U_s = g_s * (E_s - mu_V) / mu_G,  tau_eff = C_membr / mu_G,
+// mu_G the population's mean total conductance (leak included) and mu_V its mean potential,
+// both weighted by the density over the cells past t_ref. The hazard's variance is then
+// (sgm_V/sqrt(k))² + sum_s sigma_s². Where tau_s is much longer than tau_eff the fluctuation is
+// quasi-static and the formula overshoots.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "network/NetworkRun.h"
+
+namespace rdsim::net {
+
+// The mean total conductance (mS/cm²) and the mean potential (V) of a population's neurons past
+// t_ref, weighted by the density; at rest (C_membr/tau_m plus the synapses of the step, Vrest)
+// before its profiles exist or where no density lies past t_ref.
+struct PopulationMeans {
+  double mu_G, mu_V;
+};
+[[nodiscard]] PopulationMeans population_means(const Model& m);
+
+// Sets every population's Model::sgm2_syn for step k from the presynaptic rates the step's
+// conductances take (0 for a population without synaptic noise or without the refined hazard).
+void set_synaptic_noise(Network& net, const NetworkRun& run, int k);
+
+// The accuracy notes of a network run's end, each led by its population ("E: ..."): those of
+// every population's Model (model/AccuracyNotes.h), and, with synaptic noise, a synapse whose
+// decay is longer than the population's effective time constant, where the diffusion formula
+// overshoots (the fluctuation is quasi-static).
+[[nodiscard]] std::vector<std::string> network_accuracy_notes(const Network& net);
+
+}  // namespace rdsim::net

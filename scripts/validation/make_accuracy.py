@@ -1,0 +1,269 @@
+#!/usr/bin/python3
+"""Runs every type by rdsim-batch, the density model with both hazards on the default and a
+fine grid against the converged direct simulation, and writes the section "Accuracy of both
+hazards" of docs/validation.md (and of the report's template, so that make_report.py keeps
+it), with its figure in docs/img/validation/.
+
+    nice scripts/validation/make_accuracy.py [--batch build/release/app/rdsim-batch]
+                                             [--neurons 200000] [--threads 3] [--quick]
+
+The reference: the direct simulation under the repolarised rule at dt 0.02 ms, N neurons
+(--quick: 20000, to try the script out). Cases: the default stimulus, I_ind 300 and 800 pA,
+sgm_V 1 and 4 mV. Mean rate over 50-100 ms with the standard error from the spike counts of
+the first 1000 neurons; first peak of the fired flux (the largest 0.5-ms mean before 30 ms),
+its height with the Poisson error of that window's count, and its time.
+"""
+import argparse
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+IMG = os.path.join(ROOT, "docs", "img", "validation")
+REPORT = os.path.join(ROOT, "docs", "validation.md")
+TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_template.md")
+BEGIN, END = "<!-- accuracy: begin -->", "<!-- accuracy: end -->"
+
+TYPES = ("Passive", "Calmar", "Destexhe", "Chow", "Tarn")
+# name, --set of the case
+CASES = [("default", []), ("I_ind 300 pA", ["I_ind=300"]), ("I_ind 800 pA", ["I_ind=800"]),
+         ("sgm_V 1 mV", ["sgm_V=1"]), ("sgm_V 4 mV", ["sgm_V=4"])]
+# name, --set of the grid (ts_end stays 100 ms)
+GRIDS = [("default grid", []), ("Nts 500", ["Nts=500"])]
+HAZARDS = ("described", "refined")
+T_END, MEAN_FROM, PEAK_BEFORE, WINDOW = 100.0, 50.0, 30.0, 0.5  # ms
+
+
+def read_csv(path):
+    with open(path) as f:
+        header = f.readline().strip().split(",")
+    data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+    return {name: data[:, j] for j, name in enumerate(header)}
+
+
+def run(batch, work, args, tag):
+    out = os.path.join(work, tag + ".csv")
+    cmd = [batch, "--out", out] + args
+    subprocess.run(cmd, check=True, cwd=work, stderr=subprocess.DEVNULL)
+    return read_csv(out)
+
+
+def sets(items):
+    args = []
+    for s in items:
+        args += ["--set", s]
+    return args
+
+
+def first_peak(t, rate, dt):
+    """The largest WINDOW-ms mean of rate before PEAK_BEFORE: (height, time of its middle)."""
+    w = max(1, int(round(WINDOW / dt)))
+    keep = t <= PEAK_BEFORE
+    r = rate[keep]
+    if len(r) < w:
+        return float("nan"), float("nan")
+    means = np.convolve(r, np.ones(w) / w, mode="valid")
+    k = int(np.argmax(means))
+    return float(means[k]), float(t[keep][k] + (w - 1) * dt / 2)
+
+
+def reference(batch, work, type_name, case, n, threads):
+    out = os.path.join(work, "ref.csv")
+    raster = os.path.join(work, "raster.csv")
+    args = ["--type", type_name, "--direct", str(n), "--threads", str(threads), "--seed", "7",
+            "--raster", raster, "--out", out] + sets(case + ["dt=0.02", f"t_end={T_END:g}"])
+    subprocess.run([batch] + args, check=True, cwd=work, stderr=subprocess.DEVNULL)
+    d = read_csv(out)
+    t, nu = d["t_ms"], d["nu_direct_Hz"]
+    late = t > MEAN_FROM
+    mean = float(np.mean(nu[late]))
+    rows = np.loadtxt(raster, delimiter=",", skiprows=1, ndmin=2)
+    listed = min(n, 1000)
+    counts = np.zeros(listed)
+    if rows.size:
+        rows = rows[rows[:, 0] > MEAN_FROM]
+        counts = np.bincount(rows[:, 1].astype(int), minlength=listed)[:listed].astype(float)
+    se = float(np.std(counts, ddof=1) / math.sqrt(n) / ((T_END - MEAN_FROM) / 1000))
+    peak, at = first_peak(t, nu, 0.02)
+    peak_se = math.sqrt(max(peak, 0) * n * WINDOW / 1000) / (n * WINDOW / 1000)
+    return {"mean": mean, "se": se, "peak": peak, "peak_se": peak_se, "at": at,
+            "t": t.tolist()[::5], "nu": smooth(nu, 25).tolist()[::5]}
+
+
+def smooth(x, k):
+    return np.convolve(x, np.ones(k) / k, mode="same")
+
+
+def density(batch, work, type_name, case, grid, hazard):
+    d = run(batch, work, ["--type", type_name, "--hazard", hazard] +
+            sets(case + grid + [f"t_end={T_END:g}"]), "density")
+    t, fired = d["t_ms"], d["nu_fired_Hz"]
+    mean = float(np.mean(fired[t > MEAN_FROM]))
+    peak, at = first_peak(t, fired, float(t[1] - t[0]))
+    return {"mean": mean, "peak": peak, "at": at, "t": t.tolist(), "fired": fired.tolist()}
+
+
+def pct(x, ref):
+    return f"{100 * (x - ref) / ref:+.1f} %" if ref else "–"
+
+
+def section(results, meta):
+    lines = [BEGIN, "", "## 6b. Accuracy of both hazards", "",
+             "Written by `scripts/validation/make_accuracy.py` "
+             f"({meta['elapsed']:.0f} s, niced, {meta['threads']} threads). "
+             "The reference for every type and case: the direct simulation under the "
+             f"repolarised rule at dt = 0.02 ms, N = {meta['N']} neurons, seed 7 (`rdsim-batch "
+             f"--direct {meta['N']} --set dt=0.02`); its standard errors as in section 1 (mean) "
+             "and from the Poisson count of the peak's 0.5-ms window (peak). The density model "
+             "at dt = 0.1 ms with the type's default grid (Nts 100, ts_end 100 ms) and with "
+             "Nts 500, with the described and the refined hazard (`--hazard refined`). Mean "
+             "rate over 50–100 ms; first peak: the largest 0.5-ms mean of the fired flux "
+             "(`nu_fired_Hz`, the direct simulation's spikes per step) before 30 ms, its height "
+             "and time. Errors against the reference.", ""]
+    lines += ["**Mean rate 50–100 ms: reference, and the density model's error**", "",
+              "| type | case | reference, Hz | described, default grid | described, Nts 500 "
+              "| refined, default grid | refined, Nts 500 |", "|---|---|---|---|---|---|---|"]
+    for r in results:
+        ref = r["ref"]
+        cells = [pct(r["density"][f"{h}|{g}"]["mean"], ref["mean"]) for h in HAZARDS
+                 for g, _ in GRIDS]
+        lines.append(f"| {r['type']} | {r['case']} | {ref['mean']:.2f} ± {ref['se']:.2f} | " +
+                     " | ".join(cells) + " |")
+    lines += ["", "**First peak of the fired flux: reference (Hz @ ms), and the density "
+              "model's error (height, shift)**", "",
+              "| type | case | reference | described, default grid | described, Nts 500 | "
+              "refined, default grid | refined, Nts 500 |", "|---|---|---|---|---|---|---|"]
+    for r in results:
+        ref = r["ref"]
+        cells = []
+        for h in HAZARDS:
+            for g, _ in GRIDS:
+                d = r["density"][f"{h}|{g}"]
+                cells.append(f"{pct(d['peak'], ref['peak'])}, {d['at'] - ref['at']:+.1f} ms")
+        lines.append(f"| {r['type']} | {r['case']} | {ref['peak']:.0f} ± {ref['peak_se']:.0f} "
+                     f"@ {ref['at']:.1f} | " + " | ".join(cells) + " |")
+    worst = {}
+    for h in HAZARDS:
+        for g, _ in GRIDS:
+            key = f"{h}|{g}"
+            worst[key] = (
+                max(abs(r["density"][key]["mean"] / r["ref"]["mean"] - 1) for r in results),
+                max(abs(r["density"][key]["peak"] / r["ref"]["peak"] - 1) for r in results),
+                max(abs(r["density"][key]["peak"] / r["ref"]["peak"] - 1) for r in results
+                    if r["case"] == "default"),
+                max(abs(r["density"][key]["at"] - r["ref"]["at"]) for r in results
+                    if r["case"] == "default"))
+    lines += ["", "Largest errors over the table (mean rate; first peak in every case; first "
+              "peak and its shift at the default stimulus):", "",
+              "| hazard, grid | mean rate | first peak | first peak, default | shift, default |",
+              "|---|---|---|---|---|"]
+    for key, (m, p, pd, s) in worst.items():
+        lines.append(f"| {key.replace('|', ', ')} | {100 * m:.1f} % | {100 * p:.1f} % | "
+                     f"{100 * pd:.1f} % | {s:.1f} ms |")
+    lines += ["", "![Both hazards against the direct simulation, default stimulus, Nts 500]"
+              "(img/validation/hazards.png)", "",
+              "Figure: every type at the default stimulus; grey, the direct simulation (the "
+              "reference run of the table, 0.5-ms mean); blue, the described hazard; red, the "
+              "refined hazard; both on Nts 500 at dt 0.1 ms, their fired flux.", "", END]
+    return "\n".join(lines) + "\n"
+
+
+def figure(results, path):
+    fig, axes = plt.subplots(1, len(TYPES), figsize=(3.2 * len(TYPES), 2.8), sharex=True)
+    for ax, type_name in zip(axes, TYPES):
+        r = next(x for x in results if x["type"] == type_name and x["case"] == "default")
+        ax.plot(r["ref"]["t"], r["ref"]["nu"], color="0.6", lw=1.5, label="direct")
+        for h, colour in (("described", "tab:blue"), ("refined", "tab:red")):
+            d = r["density"][f"{h}|Nts 500"]
+            ax.plot(d["t"], d["fired"], color=colour, lw=1, label=h)
+        ax.set_title(type_name)
+        ax.set_xlim(0, 60)
+        ax.set_xlabel("t, ms")
+    axes[0].set_ylabel("rate, Hz")
+    axes[0].legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def splice(path, text, escape_braces):
+    with open(path) as f:
+        old = f.read()
+    if escape_braces:
+        text = text.replace("{", "{{").replace("}", "}}")
+    if BEGIN in old:
+        new = re.sub(re.escape(BEGIN) + ".*?" + re.escape(END) + "\n?", lambda _: text, old,
+                     flags=re.S)
+    else:
+        at = old.find("<!-- networks: begin -->")
+        new = old[:at] + text + "\n" + old[at:] if at >= 0 else old + "\n" + text
+    with open(path, "w") as f:
+        f.write(new)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--batch", default=os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
+    ap.add_argument("--neurons", type=int, default=200000)
+    ap.add_argument("--threads", type=int, default=3)
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--text-only", action="store_true",
+                    help="write the section again from the last run's accuracy.json")
+    args = ap.parse_args(argv)
+    saved = os.path.join(IMG, "accuracy.json")
+    if args.text_only:
+        with open(saved) as f:
+            s = json.load(f)
+        results, meta = s["results"], s["meta"]
+    else:
+        n = 20000 if args.quick else args.neurons
+        start = time.time()
+        results = []
+        with tempfile.TemporaryDirectory() as work:
+            for type_name in TYPES:
+                for case_name, case in CASES:
+                    r = {"type": type_name, "case": case_name,
+                         "ref": reference(args.batch, work, type_name, case, n, args.threads),
+                         "density": {}}
+                    for h in HAZARDS:
+                        for g_name, g in GRIDS:
+                            r["density"][f"{h}|{g_name}"] = density(args.batch, work, type_name,
+                                                                    case, g, h)
+                    results.append(r)
+                    print(type_name, case_name, f"{r['ref']['mean']:.2f}",
+                          {k: round(v["mean"], 2) for k, v in r["density"].items()},
+                          file=sys.stderr)
+        meta = {"N": n, "threads": args.threads, "elapsed": time.time() - start}
+        os.makedirs(IMG, exist_ok=True)
+        slim = [{**r, "density": {k: {x: v[x] for x in ("mean", "peak", "at")} if
+                                  not k.endswith("Nts 500") else v
+                                  for k, v in r["density"].items()}} for r in results]
+        if not all(r["case"] == "default" for r in slim):
+            for r in slim:
+                if r["case"] != "default":
+                    r["ref"] = {x: r["ref"][x] for x in ("mean", "se", "peak", "peak_se", "at")}
+                    r["density"] = {k: {x: v[x] for x in ("mean", "peak", "at")}
+                                    for k, v in r["density"].items()}
+        with open(saved, "w") as f:
+            json.dump({"results": slim, "meta": meta}, f)
+        results = slim
+    figure(results, os.path.join(IMG, "hazards.png"))
+    text = section(results, meta)
+    splice(REPORT, text, escape_braces=False)
+    splice(TEMPLATE, text, escape_braces=True)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()

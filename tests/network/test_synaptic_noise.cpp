@@ -1,0 +1,141 @@
+// The synaptic noise of the refined hazard: the diffusion variance of a Poisson input against
+// its closed form at the population's means, only where it is asked for, a population whose
+// only noise is synaptic runs and fires, and the notes at the end of a run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/Faults.h"
+#include "model/Model.h"
+#include "model/Run.h"
+#include "network/Network.h"
+#include "network/NetworkRun.h"
+#include "network/SynapticNoise.h"
+#include "support/TestSupport.h"
+
+namespace rdsim::net {
+namespace {
+
+Model population_model(const char* type, double I_ind, double t_end) {
+  Model m = test::started_model_of(type);
+  m.I_ind = I_ind;
+  m.t_ind = 10;
+  m.t_end = t_end;
+  m.n_steps = steps_for(m.t_end, m.dt);
+  return m;
+}
+
+// The variance of every step, and the means it was formed at.
+class Watch : public NetworkObserver {
+ public:
+  void step_done(const Network& net, const NetworkRun&) override {
+    s2.push_back(net.populations[0].model.sgm2_syn);
+    fired.push_back(net.populations[0].model.nu_fired);
+  }
+  std::vector<double> s2, fired;
+};
+
+Network one_input(HazardForm h, SynapticNoise sn, double sgm_V) {
+  Network net;
+  set_time(net, 0.0001, 0.05);
+  Model m = population_model("Passive", 100, 0.05);
+  m.hazard = h;
+  m.synaptic_noise = sn;
+  m.sgm_V = sgm_V;
+  add_population(net, "P", m, 1000);
+  add_input(net, "in", "P", synapse_of(Receptor::AMPA, 400, 0.5), constant_rate(10));
+  return net;
+}
+
+// sigma_s² = f*(U*tau_s)²/(2*(tau_s + tau_eff)), U = g*(E - mu_V)/mu_G, tau_eff = C/mu_G, with
+// f = K*rate: after the run, formed again from the population's last means.
+TEST(SynapticNoise, DiffusionVarianceOfAPoissonInput) {
+  Network net = one_input(HazardForm::Refined, SynapticNoise::Diffusion, 0.002);
+  NetworkRun run;
+  Watch w;
+  run_network(net, run, &w);
+  const Model& m = net.populations[0].model;
+  const PopulationMeans mu = population_means(m);
+  const double g = 0.5 * 1e-6 / m.Square;
+  const double U = g * (0 - mu.mu_V) / mu.mu_G;
+  const double tau = 0.005, tau_eff = m.C_membr / mu.mu_G;
+  const double want = 400 * 10 * (U * tau) * (U * tau) / (2 * (tau + tau_eff));
+  ASSERT_GT(want, 0);
+  // The run's last step formed it from the means before that step; the same within 1 %.
+  EXPECT_NEAR(w.s2.back(), want, 0.01 * want);
+  // Of the order of the intrinsic noise here (2 mV): it matters.
+  EXPECT_GT(std::sqrt(want), 0.0003);
+}
+
+// Off, or with the described hazard, there is none; a network with it runs otherwise as before.
+TEST(SynapticNoise, OnlyWhereAsked) {
+  for (const auto& [h, sn] : {std::pair{HazardForm::Refined, SynapticNoise::Off},
+                              std::pair{HazardForm::Described, SynapticNoise::Diffusion}}) {
+    Network net = one_input(h, sn, 0.002);
+    NetworkRun run;
+    Watch w;
+    run_network(net, run, &w);
+    for (double s2 : w.s2) ASSERT_EQ(s2, 0);
+  }
+  // It changes the refined run.
+  Network off = one_input(HazardForm::Refined, SynapticNoise::Off, 0.002);
+  Network on = one_input(HazardForm::Refined, SynapticNoise::Diffusion, 0.002);
+  NetworkRun r1, r2;
+  Watch w1, w2;
+  run_network(off, r1, &w1);
+  run_network(on, r2, &w2);
+  EXPECT_NE(w1.fired, w2.fired);
+}
+
+// sgm_V = 0: refused without synaptic noise; with it the input's noise alone fires the
+// population (a stimulus below the threshold: the noise-free neurons would stay silent).
+TEST(SynapticNoise, IsTheOnlyNoiseOfAPopulation) {
+  Network refused = one_input(HazardForm::Refined, SynapticNoise::Off, 0);
+  NetworkRun r0;
+  EXPECT_THROW(run_network(refused, r0), RunRefused);
+  Network net = one_input(HazardForm::Refined, SynapticNoise::Diffusion, 0);
+  NetworkRun run;
+  Watch w;
+  run_network(net, run, &w);
+  double total = 0;
+  for (double f : w.fired) {
+    ASSERT_TRUE(std::isfinite(f));
+    total += f;
+  }
+  EXPECT_GT(total / static_cast<double>(w.fired.size()), 0.5);  // Hz
+}
+
+// A synapse slower than the membrane's effective time constant: the note says the diffusion
+// noise overshoots; the described hazard at high conductance: the note names the refined one.
+TEST(SynapticNoise, NotesAtTheEndOfARun) {
+  Network net;
+  set_time(net, 0.0001, 0.05);
+  Model m = population_model("Passive", 1400, 0.05);
+  m.sgm_V = 0.004;
+  add_population(net, "P", m, 1000);
+  add_input(net, "exc", "P", synapse_of(Receptor::AMPA, 2000, 1.0), constant_rate(10));
+  add_input(net, "inh", "P", synapse_of(Receptor::GABA_A, 1000, 3.0), constant_rate(10));
+  NetworkRun run;
+  run_network(net, run);
+  std::string all;
+  for (const std::string& n : network_accuracy_notes(net)) all += n + "\n";
+  EXPECT_NE(all.find("P: The described hazard is outside its accuracy"), std::string::npos) << all;
+  EXPECT_NE(all.find("wider than a quarter"), std::string::npos) << all;
+
+  Network refined = net;
+  refined.populations[0].model.hazard = HazardForm::Refined;
+  refined.populations[0].model.synaptic_noise = SynapticNoise::Diffusion;
+  refined.populations[0].model.Nts = 500;
+  NetworkRun run2;
+  run_network(refined, run2);
+  all.clear();
+  for (const std::string& n : network_accuracy_notes(refined)) all += n + "\n";
+  EXPECT_EQ(all.find("described hazard"), std::string::npos) << all;
+  EXPECT_EQ(all.find("wider than a quarter"), std::string::npos) << all;
+  EXPECT_NE(all.find("the synaptic noise of exc"), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace rdsim::net
