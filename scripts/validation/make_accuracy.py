@@ -130,7 +130,9 @@ def section(results, meta):
              "Nts 500, with the described and the refined hazard (`--hazard refined`). Mean "
              "rate over 50–100 ms; first peak: the largest 0.5-ms mean of the fired flux "
              "(`nu_fired_Hz`, the direct simulation's spikes per step) before 30 ms, its height "
-             "and time. Errors against the reference.", ""]
+             "and time. Errors against the reference. (The direct numbers of sections 1–6 "
+             "were made before the direct simulation took the exact membrane step; its rates "
+             "moved by less than 1 % where the conductance is small, see the table below.)", ""]
     lines += ["**Mean rate 50–100 ms: reference, and the density model's error**", "",
               "| type | case | reference, Hz | described, default grid | described, Nts 500 "
               "| refined, default grid | refined, Nts 500 |", "|---|---|---|---|---|---|---|"]
@@ -197,6 +199,88 @@ def figure(results, path):
     plt.close(fig)
 
 
+COST_BEGIN, COST_END = "<!-- hazard cost: begin -->", "<!-- hazard cost: end -->"
+
+
+def cost_section(bench_json):
+    """The refined hazard's cost per cell-step against the described one's, from one run of
+    bench_step --benchmark_filter=StepRefined --benchmark_format=json."""
+    with open(bench_json) as f:
+        rows = json.load(f)["benchmarks"]
+    lines = [COST_BEGIN, "", "### The refined hazard's cost", "",
+             "One run of `build/release/bench/bench_step --benchmark_filter=StepRefined "
+             "--benchmark_format=json` (a firing population, dt 0.1 ms; CPU time of the thread): "
+             "ns per cell-step of the vectorised step with the refined hazard, and its ratio to "
+             "the described hazard's step from the same state (the limits: 1.5 for Chow and "
+             "Tarn, whose effective threshold is a bisection over the table, 1.1 for the others).",
+             "", "| type | Nts | refined, ns per cell-step | refined / described |", "|---|---|---|---|"]
+    for r in rows:
+        _, type_name, nts = r["name"].split("/")
+        lines.append(f"| {type_name} | {nts} | {r['step_ns']:.1f} | {r['vs_described']:.2f} |")
+    lines += ["", COST_END]
+    return "\n".join(lines) + "\n"
+
+
+DT_BEGIN, DT_END = "<!-- direct dt: begin -->", "<!-- direct dt: end -->"
+DIRECT_DTS = (0.1, 0.05, 0.02, 0.01)
+
+
+def direct_over_dt(batch, work, n, threads):
+    """The direct simulation's mean rate at every dt: each type at its default stimulus (mean
+    over 50-100 ms, n neurons), and the high-conductance example (mean-field coupling, mean over
+    100-500 ms, 10000 neurons)."""
+    rows = []
+    for type_name in TYPES:
+        rates = []
+        for dt in DIRECT_DTS:
+            d = run(batch, work, ["--type", type_name, "--direct", str(n), "--threads",
+                                  str(threads), "--seed", "3"] +
+                    sets([f"dt={dt:g}", f"t_end={T_END:g}"]), "dt")
+            rates.append(float(np.mean(d["nu_direct_Hz"][d["t_ms"] > MEAN_FROM])))
+        rows.append((type_name, rates))
+    path = os.path.join(ROOT, "examples", "networks", "high_conductance.json")
+    rates = []
+    for dt in DIRECT_DTS:
+        d = run(batch, work, ["--network", path, "--direct", "10000", "--threads", str(threads),
+                              "--set", f"dt={dt:g}"], "hc")
+        rates.append(float(np.mean(d["nu_direct_P_Hz"][d["t_ms"] > 100])))
+    rows.append(("high conductance (network)", rates))
+    return rows
+
+
+def dt_section(rows, n, elapsed):
+    lines = [DT_BEGIN, "", "### The direct simulation over dt", "",
+             "Written by `scripts/validation/make_accuracy.py --direct-dt` "
+             f"({elapsed:.0f} s). The direct simulation's mean rate (repolarised rule; exact "
+             "membrane step with the conductances frozen over the step) at every dt: every type at "
+             f"its default stimulus (mean over 50–100 ms, N = {n}), and the high-conductance "
+             "example network (mean-field coupling, mean over 100–500 ms, N = 10000; the exact "
+             "rate of that state is 156.5 Hz). The last column: dt 0.1 ms against dt 0.01 ms.",
+             "", "| case | " + " | ".join(f"dt {dt:g} ms" for dt in DIRECT_DTS) +
+             " | 0.1 vs 0.01 |", "|---|" + "---|" * (len(DIRECT_DTS) + 1)]
+    for name, rates in rows:
+        lines.append(f"| {name} | " + " | ".join(f"{r:.2f}" for r in rates) +
+                     f" | {pct(rates[0], rates[-1])} |")
+    lines += ["", DT_END]
+    return "\n".join(lines) + "\n"
+
+
+def splice_between(path, text, begin, end, escape_braces):
+    with open(path) as f:
+        old = f.read()
+    if escape_braces:
+        text = text.replace("{", "{{").replace("}", "}}")
+    if begin in old:
+        new = re.sub(re.escape(begin) + ".*?" + re.escape(end) + "\n?", lambda _: text, old,
+                     flags=re.S)
+    else:
+        at = old.find(END)
+        at = old.find("\n", at) + 1 if at >= 0 else len(old)
+        new = old[:at] + "\n" + text + old[at:]
+    with open(path, "w") as f:
+        f.write(new)
+
+
 def splice(path, text, escape_braces):
     with open(path) as f:
         old = f.read()
@@ -220,7 +304,27 @@ def main(argv=None):
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--text-only", action="store_true",
                     help="write the section again from the last run's accuracy.json")
+    ap.add_argument("--direct-dt", action="store_true",
+                    help="the table of the direct simulation over dt alone")
+    ap.add_argument("--cost", metavar="BENCH_JSON",
+                    help="the table of the refined hazard's cost from bench_step's JSON alone")
     args = ap.parse_args(argv)
+    if args.cost:
+        text = cost_section(args.cost)
+        splice_between(REPORT, text, COST_BEGIN, COST_END, escape_braces=False)
+        splice_between(TEMPLATE, text, COST_BEGIN, COST_END, escape_braces=True)
+        print(text)
+        return
+    if args.direct_dt:
+        n = 2000 if args.quick else 20000
+        start = time.time()
+        with tempfile.TemporaryDirectory() as work:
+            rows = direct_over_dt(args.batch, work, n, args.threads)
+        text = dt_section(rows, n, time.time() - start)
+        splice_between(REPORT, text, DT_BEGIN, DT_END, escape_braces=False)
+        splice_between(TEMPLATE, text, DT_BEGIN, DT_END, escape_braces=True)
+        print(text)
+        return
     saved = os.path.join(IMG, "accuracy.json")
     if args.text_only:
         with open(saved) as f:

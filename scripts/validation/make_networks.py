@@ -110,17 +110,25 @@ def run(batch, workdir, path, sets, direct, coupling, seed=1):
     return read_csv(out), read_profiles(prof), time.time() - t0
 
 
-def run_density_sqrt_k(batch, workdir, path, sets):
-    """The density model alone with every population's hazard noise scale sgm_V/sqrt(k)."""
+# The density model's variants: every population's hazard and synaptic noise.
+VARIANTS = {
+    "described": {"hazard": "described", "synaptic_noise": "off"},
+    "refined": {"hazard": "refined", "synaptic_noise": "off"},
+    "refined_syn": {"hazard": "refined", "synaptic_noise": "diffusion"},
+}
+
+
+def run_density_variant(batch, workdir, path, sets, variant):
+    """The density model alone with every population's hazard and synaptic noise as given."""
     with open(path) as f:
         net = json.load(f)
     for pop in net["populations"].values():
-        pop["hazard_noise"] = "sqrt-k"
-    variant = os.path.join(workdir, "sqrt_k.json")
-    with open(variant, "w") as f:
+        pop.update(VARIANTS[variant])
+    edited = os.path.join(workdir, variant + ".json")
+    with open(edited, "w") as f:
         json.dump(net, f)
-    out = os.path.join(workdir, "out_sqrt_k.csv")
-    cmd = [batch, "--network", variant, "--out", out]
+    out = os.path.join(workdir, "out_" + variant + ".csv")
+    cmd = [batch, "--network", edited, "--out", out]
     for s in sets:
         cmd += ["--set", s]
     subprocess.run(cmd, check=True, capture_output=True, text=True)
@@ -146,12 +154,12 @@ def measure(kind, course, pops, skip_ms):
                 sel = (t > start + 100) & (t <= start + 200)
                 if not sel.any():
                     continue
-                row = {"density": float(np.mean(course[f"nu_{p}_Hz"][sel]))}
+                row = {"density": float(np.mean(course[f"nu_fired_{p}_Hz"][sel]))}
                 if direct:
                     row["direct"] = mean_and_se(course[f"nu_direct_{p}_Hz"][sel])
                 out[f"{p} {start}-{start + 200} ms"] = row
         else:
-            row = {"density": float(np.mean(course[f"nu_{p}_Hz"][keep]))}
+            row = {"density": float(np.mean(course[f"nu_fired_{p}_Hz"][keep]))}
             if direct:
                 row["direct"] = mean_and_se(course[f"nu_direct_{p}_Hz"][keep])
             if kind == "oscillation" and direct:
@@ -196,28 +204,29 @@ def section(results, sizes, elapsed, quick, batch_seconds):
         "the direct simulation's standard error is that of ten consecutive blocks. k is the "
         "hazard's g_ph·tau_m/C_membr weighted by the density at the end of the run: the "
         "membrane time constant over the cells' effective one, which the synapses raise.", ""]
-    lines += ["| case | population | density sgm_V/k, Hz | density sgm_V/√k, Hz | "
-              "mean-field direct, Hz | sparse direct, Hz | error sgm_V/k | error sgm_V/√k | k |",
-              "|---|---|---|---|---|---|---|---|---|"]
-    errors = {"k": [], "sqrt_k": []}
+    lines += ["| case | population | described, Hz | refined, Hz | refined + synaptic noise, Hz | "
+              "mean-field direct, Hz | sparse direct, Hz | described vs mean-field | "
+              "refined vs mean-field | refined + synaptic noise vs sparse | k |",
+              "|---|---|---|---|---|---|---|---|---|---|---|"]
+    errors = {"described": [], "refined": [], "refined_syn": []}
     for r in results:
         for p, row in r["mf"].items():
             sp = r["sparse"][p]
-            d = row["density"]
-            dq = r.get("sqrt_k", {}).get(p, float("nan"))
             m, se = row["direct"]
             s, sse = sp["direct"]
-            err = (d - m) / m * 100 if m else float("nan")
-            errq = (dq - m) / m * 100 if m else float("nan")
-            errors["k"].append(abs(err))
-            errors["sqrt_k"].append(abs(errq))
+            d = {v: r.get(v, {}).get(p, float("nan")) for v in VARIANTS}
+            err = {"described": (d["described"] - m) / m * 100 if m else float("nan"),
+                   "refined": (d["refined"] - m) / m * 100 if m else float("nan"),
+                   "refined_syn": (d["refined_syn"] - s) / s * 100 if s else float("nan")}
+            for v in VARIANTS:
+                errors[v].append(abs(err[v]))
             k = r["k"].get(p.split()[0], float("nan"))
-            lines.append(f"| {r['name']} | {p} | {d:.2f} | {dq:.2f} | {m:.2f} ± {se:.2f} | "
-                         f"{s:.2f} ± {sse:.2f} | {err:+.1f} % | {errq:+.1f} % | {k:.2f} |")
+            lines.append(f"| {r['name']} | {p} | {d['described']:.2f} | {d['refined']:.2f} | "
+                         f"{d['refined_syn']:.2f} | {m:.2f} ± {se:.2f} | {s:.2f} ± {sse:.2f} | "
+                         f"{err['described']:+.1f} % | {err['refined']:+.1f} % | "
+                         f"{err['refined_syn']:+.1f} % | {k:.2f} |")
     lines += [""]
-    mean_k_err = float(np.nanmean(errors["k"]))
-    mean_q_err = float(np.nanmean(errors["sqrt_k"]))
-    better = "sgm_V/√k" if mean_q_err < mean_k_err else "sgm_V/k"
+    mean_err = {v: float(np.nanmean(errors[v])) for v in VARIANTS}
     osc = [r for r in results if r["kind"] == "oscillation"]
     if osc:
         lines += ["The oscillating network: frequency of the rate's spectral peak and the amplitude "
@@ -240,17 +249,24 @@ def section(results, sizes, elapsed, quick, batch_seconds):
         "that fluctuates from neuron to neuron). Sparse coupling adds g per spike, whose steady "
         "mean g·K·r·dt/(1 − e^(−dt/tau)) exceeds the mean-field g·K·r·tau by about dt/(2 tau): "
         "1 % for AMPA at dt = 0.1 ms.", "",
-        "The two density columns differ only in the hazard's noise scale (the parameter "
-        "`hazard_noise` of every population: \"k\", sgm_V/k, the default, or \"sqrt-k\", "
-        "sgm_V/√k); the errors are against the mean-field direct simulation. The direct "
-        "simulation's neurons get a white-noise current scaled so that a passive membrane at "
-        "rest has the potential standard deviation sgm_V; a neuron whose synapses shorten its "
-        "time constant to tau_m/k then has the standard deviation sgm_V/√k, not sgm_V/k. At "
-        "k ≈ 1 the two scales agree and what remains is the error of the grid (the fine-grid "
-        "rows); the larger k, the more the scale sgm_V/k underestimates the noise. "
-        f"Mean absolute error over the rows above: {mean_k_err:.1f} % with sgm_V/k, "
-        f"{mean_q_err:.1f} % with sgm_V/√k. For networks the density model should use "
-        f"{better}.", "",
+        "The three density columns differ only in every population's hazard and synaptic "
+        "noise: the described hazard (its noise sgm_V/k), the refined hazard (`\"hazard\": "
+        "\"refined\"`, noise sgm_V/√k and the other pieces of section 6b) and the refined "
+        "hazard with the diffusion noise of the synaptic input (`\"synaptic_noise\": "
+        "\"diffusion\"`). The described and refined errors are against the mean-field direct "
+        "simulation, which makes the density model's own assumption of one conductance per "
+        "population; the synaptic noise stands for the shot noise of the sparse network, so its "
+        "error is against the sparse direct simulation. The diffusion formula holds where the "
+        "synapses decay faster than the membrane's effective time constant tau_m/k; at high "
+        "conductance (k ≈ 17, tau_m/k ≈ 0.9 ms against AMPA's 5 ms) the fluctuation is "
+        "quasi-static and the formula overshoots, so the example runs without it (its column "
+        "there shows what it would do) and a run with it says so at its end. The examples give "
+        "each case the grid it needs: the high-conductance population Nts 500 (dts 0.2 ms, a "
+        "quarter of tau_m/k); the other examples the default grid, whose own error (up to "
+        "−7 %, section 6b) the fine-grid rows take away. "
+        f"Mean absolute error over the rows above: {mean_err['described']:.1f} % described, "
+        f"{mean_err['refined']:.1f} % refined, {mean_err['refined_syn']:.1f} % refined with "
+        "synaptic noise (against the sparse network).", "",
         f"rdsim-batch took {batch_seconds:.0f} s of the script's time.", "", END]
     return "\n".join(lines) + "\n"
 
@@ -355,9 +371,10 @@ def main(argv=None):
                 courses["density"] = (course, "k")
                 courses[f"{coupling} direct"] = (course, style)
                 print(f"{name} ({coupling}): {secs:.0f} s", file=sys.stderr)
-            course_q = run_density_sqrt_k(args.batch, work, path, sets)
-            r["sqrt_k"] = {key: row["density"] for key, row in
-                           measure(kind, course_q, pops, sizes["skip_ms"]).items()}
+            for variant in VARIANTS:
+                course_v = run_density_variant(args.batch, work, path, sets, variant)
+                r[variant] = {key: row["density"] for key, row in
+                              measure(kind, course_v, pops, sizes["skip_ms"]).items()}
             figure(name, caption, courses, pops, os.path.join(IMG, r["slug"] + ".png"))
             results.append(r)
     with open(os.path.join(IMG, "results.json"), "w") as f:
