@@ -169,9 +169,6 @@ int run_network_batch(const Options& o) {
   if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
     note_write_error(*profiles);
   const OutputsEnd end = files.commit(observer.steps, observer.rows_written, status);
-  if (observer.steps > 0 && exit_code(end) == kExitOk)  // a run that ended early says nothing more
-    for (const std::string& note : rdsim::net::network_accuracy_notes(net))
-      std::fprintf(stderr, "rdsim-batch: note: %s\n", note.c_str());
   if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", observer.steps);
     std::printf("final t: %.17g ms\n", run->t * 1000);
@@ -182,6 +179,9 @@ int run_network_batch(const Options& o) {
       std::printf("last nu %s: %.17g Hz\n", name.c_str(), net.populations[i].model.nu);
     }
     if (direct.M > 0) std::printf("direct spikes: %lld\n", observer.direct_spikes);
+    // where the run lies outside the accuracy the validation found, and what would fix it
+    if (observer.steps > 0 && exit_code(end) == kExitOk)
+      for (const std::string& note : rdsim::net::network_accuracy_notes(net)) std::printf("note: %s\n", note.c_str());
   }
   return exit_code(end);
 }

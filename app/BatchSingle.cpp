@@ -308,15 +308,15 @@ int run_single_batch(const Options& o) {
   }
 #endif
   const OutputsEnd end = files.commit(hooks.steps, hooks.rows_written, status);
-  if (hooks.steps > 0 && exit_code(end) == kExitOk)  // a run that ended early says nothing more
-    for (const std::string& note : rdsim::accuracy_notes(m))
-      std::fprintf(stderr, "rdsim-batch: note: %s\n", note.c_str());
   if (out == nullptr && !writes_standard_output(outputs)) {
     std::printf("steps run: %lld\n", hooks.steps);
     std::printf("final t: %.17g ms\n", hooks.last_t_ms);
     std::printf("peak nu: %.17g Hz\n", hooks.peak_nu);
     std::printf("last nu: %.17g Hz\n", hooks.last_nu);
     if (direct_neurons > 0) std::printf("direct spikes: %lld\n", hooks.direct_spikes);
+    // where the run lies outside the accuracy the validation found, and what would fix it
+    if (hooks.steps > 0 && exit_code(end) == kExitOk)
+      for (const std::string& note : rdsim::accuracy_notes(m)) std::printf("note: %s\n", note.c_str());
   }
   return exit_code(end);
 }

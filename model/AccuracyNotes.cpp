@@ -65,7 +65,7 @@ std::vector<std::string> accuracy_notes(const Model& m) {
   if (m.hazard == HazardForm::Described) {
     const bool table = (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) &&
                        !m.fix_threshold;
-    if (k > kConductanceDriven)
+    if (k > kConductanceDriven && m.syn.count > 0)
       notes.push_back("The described hazard is outside its accuracy where the synapses dominate "
                       "the membrane (k " + std::to_string(k).substr(0, 4) +
                       "): use the refined hazard (\"hazard\": \"refined\").");

@@ -21,7 +21,8 @@ void note_firing(Model& m);
 //  - cells wider than a quarter of the effective membrane time constant tau_m/k where the
 //    neurons fire (the relaxation of V along t* is not resolved), with the Nts (or ts_end) that
 //    would resolve it;
-//  - the described hazard for a table type (Chow, Tarn) or at k > 1.5 (conductance-driven),
+//  - the described hazard for a table type (Chow, Tarn) or, with synapses, at k > 1.5
+//    (conductance-driven),
 //    where it is 9-22 % (networks: up to 100 %) below the neurons: the refined hazard;
 //  - cells wider than 0.2 ms: the grid's own error, up to 10 % low.
 // A network adds its own (network/SynapticNoise.h).

@@ -381,7 +381,7 @@ void TForm1::run_ended(const QString& error) {
   // what the validation report says of the accuracy of a run like this one, with its remedy
   QString notes;
   if (error.isEmpty() && steps > 0)
-    for (const std::string& n : accuracy_notes(m_)) notes += QStringLiteral(" Note: ") + QString::fromStdString(n);
+    for (const std::string& n : accuracy_notes(m_)) notes += QStringLiteral(" Accuracy: ") + QString::fromStdString(n);
   show_status((refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString())) +
               data_note() + notes);
 }

@@ -206,10 +206,12 @@ TEST(Batch, RefinedHazardAndFiredFluxColumn) {
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_NE(read_file("plain.csv"), read_file("refined.csv"));
   EXPECT_EQ(read_file("plain.csv").substr(0, 32), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n");
-  EXPECT_NE(plain.err.find("rdsim-batch: note: The described hazard gives Tarn rates"),
-            std::string::npos)
-      << plain.err;
-  EXPECT_EQ(made.err.find("described hazard"), std::string::npos) << made.err;
+  // the summary of a run without --out
+  const BatchResult summary = run_batch("--set t_end=30");
+  EXPECT_NE(summary.out.find("note: The described hazard gives Tarn rates"), std::string::npos)
+      << summary.out;
+  const BatchResult refined = run_batch("--set t_end=30 --hazard refined --set Nts=500");
+  EXPECT_EQ(refined.out.find("note: "), std::string::npos) << refined.out;
 }
 
 // t_end 300 ms with dt 0.1 ms is 3000 steps, though 0.3/0.0001 is just below 3000 in doubles.

@@ -104,7 +104,7 @@ class TestRunControl : public QObject {
     QVERIFY2(during.startsWith("Running"), qPrintable(during));
     // the test's own threshold tables lie in the working directory, and the status says so
     const QRegularExpression done(
-        R"(^Run finished: 1000 steps in \d+\.\d\d s \(\d+ steps/s\)( Note: data files? .* of the working directory used in place of the shipped ones?\.)?( Note: .*)?$)");
+        R"(^Run finished: 1000 steps in \d+\.\d\d s \(\d+ steps/s\)( Note: data files? .* of the working directory used in place of the shipped ones?\.)?( Accuracy: .*)?$)");
     QVERIFY2(done.match(status(*d)).hasMatch(), qPrintable(status(*d)));
   }
 
