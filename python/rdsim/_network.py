@@ -46,7 +46,7 @@ class PopulationResult:
         self.type: str = raw["type"]
         self.N: int = raw["N"]
         self.nu_Hz: np.ndarray = raw["nu_Hz"]
-        self.nu_fired_Hz: np.ndarray = raw["nu_fired_Hz"]
+        self.nu_fired_Hz: Optional[np.ndarray] = raw.get("nu_fired_Hz")
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")

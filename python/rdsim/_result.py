@@ -58,7 +58,7 @@ class Result:
     def __init__(self, raw: Dict[str, Any]) -> None:
         self.t_ms: np.ndarray = raw["t_ms"]
         self.nu_Hz: np.ndarray = raw["nu_Hz"]
-        self.nu_fired_Hz: np.ndarray = raw["nu_fired_Hz"]
+        self.nu_fired_Hz: Optional[np.ndarray] = raw.get("nu_fired_Hz")
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.run_starts: np.ndarray = raw["run_starts"]
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
@@ -104,8 +104,9 @@ class Result:
         direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz)."""
         import pandas as pd
 
-        columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV,
-                   "nu_fired_Hz": self.nu_fired_Hz}
+        columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV}
+        if self.nu_fired_Hz is not None:
+            columns["nu_fired_Hz"] = self.nu_fired_Hz
         if self.nu_direct_Hz is not None:
             columns["nu_direct_Hz"] = self.nu_direct_Hz
             columns["nu_direct_smoothed_Hz"] = self.nu_direct_smoothed_Hz

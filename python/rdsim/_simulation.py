@@ -373,7 +373,6 @@ class Simulation:
     def hazard(self, name: str) -> None:
         if not isinstance(name, str) or not self._session.set_hazard(name):
             raise ValueError(f"unknown hazard {name!r} (one of {', '.join(HAZARDS)})")
-        self._history.append(("hazard", name))
 
     @property
     def synaptic_noise(self) -> str:
@@ -387,7 +386,6 @@ class Simulation:
         if not isinstance(name, str) or not self._session.set_synaptic_noise(name):
             raise ValueError(f"unknown synaptic noise {name!r} (one of "
                              f"{', '.join(SYNAPTIC_NOISES)})")
-        self._history.append(("synaptic_noise", name))
 
     @property
     def n_steps(self) -> int:
