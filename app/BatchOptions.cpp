@@ -456,9 +456,8 @@ int parse_options(int argc, char** argv, Options& o) {
         {"--png", !o.png.empty()},            {"--png-phase", !o.png_phase.empty()},
         {"--hazard-noise", !o.hazard_noise.empty()}, {"--direct-rule", !o.direct_rule.empty()},
         {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()},
-        {"--initial-state", !o.initial_state.empty()}});
-        {"--hazard", !o.hazard.empty()},      {"--synaptic-noise", !o.synaptic_noise.empty()},
-        {"--trace", !o.trace.empty()}, {"--finite-size", !o.finite_size.empty()}});
+        {"--initial-state", !o.initial_state.empty()},
+        {"--hazard", !o.hazard.empty()},      {"--synaptic-noise", !o.synaptic_noise.empty()}});
     for (const auto& [name, given] : single_only)
       if (given)
         return usage_error(std::string(name) +

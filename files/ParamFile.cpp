@@ -378,6 +378,8 @@ void apply_param_set(Model& m, Panel& p, const ParamSet& set,
   }
   p.set_direct(set.direct);
   p.set_hazard_noise(set.hazard_noise);
+  p.set_hazard_form(set.hazard);
+  p.set_synaptic_noise(set.synaptic_noise);
   m.initial = set.initial;
 }
 
@@ -421,8 +423,6 @@ InitialPotentials check_initial_state(const json& v, const std::string& key) {
   const std::string problem = initial_potentials_problem(p);
   if (!problem.empty()) throw Refusal{key, problem};
   return p;
-  p.set_hazard_form(set.hazard);
-  p.set_synaptic_noise(set.synaptic_noise);
 }
 
 ordered_json control_value_json(Ctl c, double model_value) {

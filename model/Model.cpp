@@ -41,9 +41,6 @@ bool initial_state_from_name(std::string_view name, InitialState& out) {
   return false;
 }
 
-const char* hazard_form_name(HazardForm h) {
-  return h == HazardForm::Refined ? "refined" : "described";
-}
 const char* hazard_form_name(HazardForm h) { return name_of(kHazardFormNames, h); }
 
 bool hazard_form_from_name(std::string_view name, HazardForm& out) {

@@ -180,23 +180,14 @@ class Simulation:
         opts = {k: settings.pop(k) for k in OPTIONS if k in settings}
         if opts:
             self.options(**opts)
-        if "hazard_noise" in settings:
-            self.hazard_noise = settings.pop("hazard_noise")
-        if "initial_state" in settings:
-            self.initial_state = settings.pop("initial_state")
-        for name, value in settings.items():
-            if name not in CONTROLS:
-                raise TypeError(f"unknown setting {name!r} (type, an option: "
-                                f"{', '.join(OPTIONS)}, hazard_noise, initial_state, or a control: "
-                                f"{', '.join(CONTROLS)})")
-        for choice in ("hazard_noise", "hazard", "synaptic_noise"):
+        for choice in ("hazard_noise", "hazard", "synaptic_noise", "initial_state"):
             if choice in settings:
                 setattr(self, choice, settings.pop(choice))
         for name, value in settings.items():
             if name not in CONTROLS:
                 raise TypeError(f"unknown setting {name!r} (type, an option: "
                                 f"{', '.join(OPTIONS)}, hazard_noise, hazard, synaptic_noise, "
-                                f"or a control: {', '.join(CONTROLS)})")
+                                f"initial_state, or a control: {', '.join(CONTROLS)})")
             self[name] = value
 
     # The neuron type.
@@ -362,6 +353,8 @@ class Simulation:
         refused = self._session.set_initial_state(text)
         if refused:
             raise ValueError(refused)
+
+    @property
     def hazard(self) -> str:
         """The hazard: ``"described"`` (the default, the hazard as it always was) or
         ``"refined"`` (noise sgm_V/sqrt(k), the effective threshold of a neuron's own dV/dt, the

@@ -232,6 +232,7 @@ class Session {
     std::string refused = rdsim::initial_state_from_text(text, p);
     if (refused.empty()) m_->initial = p;
     return refused;
+  }
   // The hazard: "described" or "refined".
   [[nodiscard]] std::string hazard() const { return rdsim::hazard_form_name(panel_->hazard_form()); }
   // false, nothing changed, for another name.

@@ -367,6 +367,8 @@ TEST(ParamFile, InitialState) {
     EXPECT_NE(initial_state_from_text(text, out).find(says), std::string::npos) << text;
     EXPECT_EQ(out, InitialPotentials{});
   }
+}
+
 // The hazard and the synaptic noise, as the noise scale: written only when not the default,
 // loaded again as saved; a file without them loads the defaults whatever was set before.
 TEST(ParamFile, HazardAndSynapticNoise) {
