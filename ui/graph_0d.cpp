@@ -85,7 +85,9 @@ class LegendWrap : public QObject {
 }  // namespace
 
 void fit_legend(QCustomPlot& chart) {
-  for (QObject* o : chart.children())
+  // A new wrap lays the legend out again, which may give the chart children: walk a copy.
+  const QObjectList children = chart.children();
+  for (QObject* o : children)
     if (auto* wrap = dynamic_cast<LegendWrap*>(o)) wrap->fit(chart.width());
 }
 
