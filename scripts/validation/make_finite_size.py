@@ -16,6 +16,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import pickle
 import re
 import subprocess
 import sys
@@ -70,6 +71,11 @@ def network_text(net, N, t_end_ms):
             p["N"] = max(1, int(round(N * p["N"] / total)))
     for p in doc["populations"].values():
         p["finite_size"] = True
+        # the drive on for the whole run (the examples end their step stimulus at 1 s)
+        p.setdefault("controls", {})["t_ind"] = 100000
+        # the single runs' default hazard, for every case alike
+        p["hazard"] = "described"
+        p.pop("synaptic_noise", None)
     return json.dumps(doc, indent=1)
 
 
@@ -89,7 +95,8 @@ def run_one(batch, text, side, coupling, seed, N):
         with open(path, "w") as f:
             f.write(text)
         out = os.path.join(tmp, "out.csv")
-        cmd = [batch, "--network", path, "--out", out, "--seed", str(seed)]
+        # one thread a run: the runs themselves share the cores
+        cmd = [batch, "--network", path, "--out", out, "--seed", str(seed), "--threads", "1"]
         if side == "direct":
             cmd += ["--direct", str(N), "--direct-coupling", coupling]
         t0 = time.time()
@@ -243,7 +250,9 @@ def section(results, seconds, refused, sizes, cost, elapsed, quick):
         f"first {sizes['skip_ms']} ms left out; {sizes['seeds']} seeds per side. The density "
         "model with `finite_size` (every step's count of spikes drawn, the survivors' variances "
         "carried over t*) is set against the direct simulation of the same N neurons, mean-field "
-        "and, for the networks, sparse. The rate is binned in 1 ms; mean and s.d. over time are "
+        "and, for the networks, sparse. Every population uses the described hazard (the single runs' "
+        "default) without synaptic noise. The rate is the fired flux of every step "
+        "(`nu_fired_<pop>_Hz`: the count drawn over N dt), binned in 1 ms; mean and s.d. over time are "
         "given with the standard error over the seeds; the error column is the finite-size s.d. "
         "against the mean-field direct simulation's.", ""]
     lines += ["| case | population | N | mean, finite_size, Hz | mean, direct, Hz | s.d., "
@@ -259,7 +268,7 @@ def section(results, seconds, refused, sizes, cost, elapsed, quick):
                 if fin is None:
                     continue
                 sd_f, sd_m = mean_se(fin["sd"]), mean_se(mf["sd"]) if mf else None
-                err = f"{100 * (sd_f[0] / sd_m[0] - 1):+.1f} %" if sd_m else "—"
+                err = f"{100 * (sd_f[0] / sd_m[0] - 1):+.1f} %" if sd_m and sd_m[0] > 0 else "—"
                 sparse = fmt(mean_se(sp["sd"])) if sp else (
                     "refused" if (name, "direct", "sparse", N) in refused else "—")
                 lines.append(f"| {name} | {pop} | {N} | {fmt(mean_se(fin['mean']))} | "
@@ -283,7 +292,8 @@ def section(results, seconds, refused, sizes, cost, elapsed, quick):
             lines.append(f"| {name} | {big} | {np.mean(f):.2f} | {np.mean(d):.2f} |")
     if cost:
         lines += ["", "Cost per step of the density model (`bench_finite_size`, one population, "
-                  "Passive, default grid; real time):", "", "| benchmark | time |", "|---|---|"]
+                  "Passive and Tarn, default grid, N = 0 the deterministic step; real time of one "
+                  "run, so a busy machine moves it by tens of per cent):", "", "| benchmark | time |", "|---|---|"]
         lines += [f"| {n} | {t:.0f} {u} |" for n, t, u in cost]
     lines += ["", "Assumed: the neurons are independent given the population's input; the "
               "conductances fluctuate only through the presynaptic rates (in the sparse direct "
@@ -311,12 +321,24 @@ def main():
                                                     "bench_finite_size"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--keep", metavar="FILE",
+                    help="also keep the measured numbers in FILE (a pickle), for --render")
+    ap.add_argument("--render", metavar="FILE",
+                    help="write the section again from the numbers kept in FILE, running nothing")
     a = ap.parse_args()
     sizes = QUICK if a.quick else FULL
     os.makedirs(IMG, exist_ok=True)
     t0 = time.time()
-    results, seconds, refused = measure_all(a.batch, sizes, a.jobs)
-    cost = cost_table(a.bench)
+    if a.render:
+        with open(a.render, "rb") as f:
+            results, seconds, refused, cost, elapsed = pickle.load(f)
+        t0 -= elapsed
+    else:
+        results, seconds, refused = measure_all(a.batch, sizes, a.jobs)
+        cost = cost_table(a.bench)
+        if a.keep:
+            with open(a.keep, "wb") as f:
+                pickle.dump((results, seconds, refused, cost, time.time() - t0), f)
     mid = 1000 if 1000 in sizes["sizes"] else sizes["sizes"][-1]
     for name, net, couplings in CASES:
         figure_spectra(results, name, populations_of(network_text(net, 100, 100)), mid, couplings,
