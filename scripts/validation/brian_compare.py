@@ -92,7 +92,7 @@ def brian_lif(c, N, t_end_ms, dt_ms, bridge, whole_process_cmd=None):
     return run_s, rate
 
 
-def brian_network(spec, params_of, N_scale, t_end_ms, dt_ms, seed):
+def brian_network(net_doc, params_of, N_scale, t_end_ms, dt_ms, seed):
     """The network file's Passive populations, projections (fixed in-degree K) and Poisson
     inputs, with conductances per unit capacitance (1/s)."""
     import brian2 as b2
@@ -102,13 +102,13 @@ def brian_network(spec, params_of, N_scale, t_end_ms, dt_ms, seed):
     b2.defaultclock.dt = dt_ms * b2.ms
     receptors = {"AMPA": (5, 0), "GABA_A": (10, -80), "NMDA": (100, 0)}
     groups, objects = {}, []
-    for name, p in spec["populations"].items():
+    for name, p in net_doc["populations"].items():
         c = dict(params_of(p["type"]))
         c.update(p.get("controls", {}))
         n = max(1, round(p.get("N", 10000) * N_scale))
         syn_terms, syn_eqs = [], []
-        targets = [(k, v) for k, v in list(spec.get("projections", {}).items()) +
-                   list(spec.get("inputs", {}).items()) if v["post"] == name]
+        targets = [(k, v) for k, v in list(net_doc.get("projections", {}).items()) +
+                   list(net_doc.get("inputs", {}).items()) if v["post"] == name]
         for k, v in targets:
             tau_s, E = receptors[v["receptor"]]
             tau_s = v.get("tau_ms", tau_s)
@@ -131,7 +131,7 @@ def brian_network(spec, params_of, N_scale, t_end_ms, dt_ms, seed):
         G.namespace["unit_g"] = 1e-9 / (c["Square"] * 1e-5) / (c["C_membr"] * 1e-6)
         groups[name] = (G, n)
         objects.append(G)
-    for k, v in spec.get("projections", {}).items():
+    for k, v in net_doc.get("projections", {}).items():
         pre, npre = groups[v["pre"]]
         post, npost = groups[v["post"]]
         var = "g_" + k.replace("->", "_").replace("-", "_")
@@ -143,7 +143,7 @@ def brian_network(spec, params_of, N_scale, t_end_ms, dt_ms, seed):
         j = np.repeat(np.arange(npost), K)
         S.connect(i=i, j=j)
         objects.append(S)
-    for k, v in spec.get("inputs", {}).items():
+    for k, v in net_doc.get("inputs", {}).items():
         post, _ = groups[v["post"]]
         var = "g_" + k.replace("->", "_").replace("-", "_")
         w = v["g_nS"] * post.namespace["unit_g"]
@@ -206,8 +206,8 @@ def main():
 
     spec_path = os.path.join(ROOT, "examples/networks/ei_async.json")
     with open(spec_path) as f:
-        spec = json.load(f)
-    M = sum(p.get("N", 10000) for p in spec["populations"].values())
+        net_doc = json.load(f)
+    M = sum(p.get("N", 10000) for p in net_doc["populations"].values())
     print(f"\nSparse network {os.path.relpath(spec_path, ROOT)}, {M} neurons, {T:g} ms")
     with tempfile.TemporaryDirectory() as d:
         net = [batch, "--network", spec_path, "--set", f"t_end={T:g}"]
@@ -216,7 +216,7 @@ def main():
         sp_s, _ = timed(net + ["--direct", str(M), "--direct-coupling", "sparse", "--out",
                                os.path.join(d, "s.csv")] + threads)
         sp = mean_column(os.path.join(d, "s.csv"), "nu_direct", T / 2)
-    run_s, rates = brian_network(spec, params_of, 1.0, T, dt, 1)
+    run_s, rates = brian_network(net_doc, params_of, 1.0, T, dt, 1)
     print(f"{'':36s} {'s':>8s}  rates Hz")
     print(f"{'rdsim density (whole process)':36s} {dens_s:8.3f}  " +
           ", ".join(f"{k}: {v:.2f}" for k, v in dens.items() if "direct" not in k and k.startswith("nu_")))

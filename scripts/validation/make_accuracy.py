@@ -29,6 +29,9 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_networks import read_csv  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IMG = os.path.join(ROOT, "docs", "img", "validation")
 REPORT = os.path.join(ROOT, "docs", "validation.md")
@@ -43,13 +46,6 @@ CASES = [("default", []), ("I_ind 300 pA", ["I_ind=300"]), ("I_ind 800 pA", ["I_
 GRIDS = [("default grid", []), ("Nts 500", ["Nts=500"])]
 HAZARDS = ("described", "refined")
 T_END, MEAN_FROM, PEAK_BEFORE, WINDOW = 100.0, 50.0, 30.0, 0.5  # ms
-
-
-def read_csv(path):
-    with open(path) as f:
-        header = f.readline().strip().split(",")
-    data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
-    return {name: data[:, j] for j, name in enumerate(header)}
 
 
 def run(batch, work, args, tag):

@@ -29,6 +29,9 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_networks import read_csv  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLES = os.path.join(ROOT, "examples", "networks")
 IMG = os.path.join(ROOT, "docs", "img", "validation", "finite")
@@ -77,13 +80,6 @@ def network_text(net, N, t_end_ms):
         p["hazard"] = "described"
         p.pop("synaptic_noise", None)
     return json.dumps(doc, indent=1)
-
-
-def read_csv(path):
-    with open(path) as f:
-        header = f.readline().strip().split(",")
-    data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
-    return {name: data[:, j] for j, name in enumerate(header)}
 
 
 def run_one(batch, text, side, coupling, seed, N):
