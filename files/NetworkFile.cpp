@@ -195,7 +195,7 @@ void only_keys(const json& obj, const std::string& where,
   for (const auto& [k, v] : obj.items()) {
     bool ok = false;
     for (const char* n : known) ok = ok || k == n;
-    if (!ok) throw Refusal{where + k, "is not a key here"};
+    if (!ok) throw paramfile::unknown_key(where + k, "is not a key here");
   }
 }
 
@@ -244,7 +244,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
                                                ", not " + value_text(v["coupling"])};
       }
     } else {
-      throw Refusal{key, "is not a key of a network file"};
+      throw paramfile::unknown_key(key, "is not a key of a network file");
     }
   }
   const char* names[] = {"format", "format_version", "dt", "t_end", "populations"};
@@ -284,7 +284,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
           else if (key.ends_with(".finite_size"))
             throw Refusal{key, "takes true or false"};
           else
-            throw Refusal{key, "is not a key of a population"};
+            throw paramfile::unknown_key(key, "is not a key of a population");
         });
     population_names.insert(name);
     checked.pops.push_back(std::move(p));
@@ -294,7 +294,7 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
     if (!obj.contains(k)) throw Refusal{where + k, "is missing"};
     const std::string name = text(obj[k], where + k);
     if (population_names.contains(name)) return name;
-    throw Refusal{where + k, "no population is named \"" + name.substr(0, 64) + "\""};
+    throw paramfile::unknown_key(where + k, "no population is named \"" + name.substr(0, 64) + "\"");
   };
   if (root.contains("projections")) {
     for (const auto& [name, v] : root["projections"].items()) {
@@ -465,12 +465,14 @@ ordered_json points_json(const net::RateCourse& r) {
 
 }  // namespace
 
-NetworkFileError::NetworkFileError(std::string file, std::string key, const std::string& problem)
+NetworkFileError::NetworkFileError(std::string file, std::string key, const std::string& problem,
+                                   RefusalKind kind)
     : std::runtime_error("Network file \"" + printable_text(file) + "\": " +
                          (key.empty() ? "" : printable_text(clipped(key)) + ": ") +
                          printable_text(problem)),
       file_(std::move(file)),
-      key_(std::move(key)) {}
+      key_(std::move(key)),
+      kind_(kind) {}
 
 NetworkDocument load_network_text(std::string_view text, const std::string& file,
                                   const std::string& data_dir) {
@@ -480,7 +482,7 @@ NetworkDocument load_network_text(std::string_view text, const std::string& file
       throw Refusal{"", "holds NUL bytes, not a network file"};
     checked = check_network_json(paramfile::parse_json(text, kMaxDepth), file);
   } catch (const Refusal& r) {
-    throw NetworkFileError(file, r.key, r.problem);
+    throw NetworkFileError(file, r.key, r.problem, r.kind);
   } catch (const std::exception& e) {  // anything else the JSON library may raise
     throw NetworkFileError(file, "", std::string("cannot be read: ") + e.what());
   }
@@ -627,7 +629,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
   }
   if (dot == std::string::npos) {
     if (k != "dt" && k != "t_end")
-      throw std::invalid_argument("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end, threads)");
+      throw UnknownName("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end, threads)");
     double shown = 0;
     const std::string refused = check_script_text(k == "dt" ? Ctl::dt : Ctl::t_end, val, shown);
     if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
@@ -645,7 +647,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     else if (item == "coupling")
       d["coupling"] = val;
     else
-      throw std::invalid_argument(k + ": the direct simulation has M, seed and coupling");
+      throw UnknownName(k + ": the direct simulation has M, seed and coupling");
     return root.dump(2) + "\n";
   }
   if (root.contains("populations") && root["populations"].is_object() &&
@@ -659,7 +661,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
       p["finite_size"] = val == "true" || val == "1";
     } else if (control_by_word(item, c)) {
       if (c == Ctl::dt || c == Ctl::t_end)
-        throw std::invalid_argument(k + ": " + item + " is the network's: set \"" + item + "\"");
+        throw UnknownName(k + ": " + item + " is the network's: set \"" + item + "\"");
       double shown = 0;
       const std::string refused = check_script_text(c, val, shown);
       if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);
@@ -686,8 +688,8 @@ std::string set_network_value(std::string_view text, std::string_view key,
         p["check_boxes"][item] = val == "true" || val == "1";
         return root.dump(2) + "\n";
       }
-      throw std::invalid_argument(k + ": \"" + item +
-                                  "\" is not a control, check box, N, finite_size, type, hazard, hazard_noise or synaptic_noise");
+      throw UnknownName(k + ": \"" + item +
+                          "\" is not a control, check box, N, finite_size, type, hazard, hazard_noise or synaptic_noise");
     }
     return root.dump(2) + "\n";
   }
@@ -721,12 +723,12 @@ std::string set_network_value(std::string_view text, std::string_view key,
                (item == "delay_ms" && std::string(group) == "projections")) {
       o[item] = as_number();
     } else {
-      throw std::invalid_argument(k + ": \"" + item + "\" is not a key of " +
-                                  (std::string(group) == "inputs" ? "an input" : "a projection"));
+      throw UnknownName(k + ": \"" + item + "\" is not a key of " +
+                          (std::string(group) == "inputs" ? "an input" : "a projection"));
     }
     return root.dump(2) + "\n";
   }
-  throw std::invalid_argument(k + ": no population, projection or input is named \"" + owner + "\"");
+  throw UnknownName(k + ": no population, projection or input is named \"" + owner + "\"");
 }
 
 }  // namespace rdsim

@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/RefusalKind.h"
 #include "network/Network.h"
 #include "network/NetworkRun.h"
 
@@ -51,16 +52,20 @@ namespace rdsim {
 
 inline constexpr int kNetworkFileVersion = 1;
 
-// what(): "Network file "<file>": <key>: <problem>" (no key for a file that cannot be read).
+// what(): "Network file "<file>": <key>: <problem>" (no key for a file that cannot be read);
+// kind(): whether a value or an unknown name is at fault.
 class NetworkFileError : public std::runtime_error {
  public:
-  NetworkFileError(std::string file, std::string key, const std::string& problem);
+  NetworkFileError(std::string file, std::string key, const std::string& problem,
+                   RefusalKind kind = RefusalKind::Value);
   [[nodiscard]] const std::string& file() const { return file_; }
   [[nodiscard]] const std::string& key() const { return key_; }
+  [[nodiscard]] RefusalKind kind() const { return kind_; }
 
  private:
   std::string file_;
   std::string key_;
+  RefusalKind kind_;
 };
 
 // A network with the run settings that sit beside it.
@@ -95,7 +100,8 @@ void save_network_file(const std::string& path, const NetworkDocument& doc);
 // "E->I.p" makes the projection one by probability, "E->I.K" one by in-degree; "E->E.autapses"
 // takes true/false/1/0), "dt",
 // "t_end", "direct.M", "direct.seed", "direct.coupling". Returns the new text; throws
-// std::invalid_argument with the reason when the key or the text is refused. The result is
+// UnknownName when the key names nothing, std::invalid_argument with the reason when the text
+// is refused. The result is
 // checked when it is loaded.
 [[nodiscard]] std::string set_network_value(std::string_view text, std::string_view key,
                                             std::string_view value);

@@ -40,6 +40,7 @@ using paramfile::ordered_json;
 using paramfile::ParamSet;
 using paramfile::Place;
 using paramfile::Refusal;
+using paramfile::unknown_key;
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // a parameter file is a few hundred bytes
 constexpr int kMaxDepth = 8;                    // the format nests two levels
@@ -229,7 +230,7 @@ DirectSettings check_direct(const json& v, const std::string& key) {
   DirectSettings d;
   for (const auto& [word, value] : v.items()) {
     const std::string where = key + "." + word;
-    if (word != "N" && word != "seed") throw Refusal{where, "is not a setting of the direct simulation"};
+    if (word != "N" && word != "seed") throw unknown_key(where, "is not a setting of the direct simulation");
     if (!value.is_number_integer() && !value.is_number_unsigned())
       throw Refusal{where, "must be a whole number, not " + json_type_name_of(value)};
     if (word == "N") {
@@ -302,12 +303,12 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
       for (const auto& [word, value] : v.items()) {
         const std::string where = key + "." + word;
         Ctl c{};
-        if (!control_by_word(word, c)) throw Refusal{where, "is not a control"};
+        if (!control_by_word(word, c)) throw unknown_key(where, "is not a control");
         if (in_network && (c == Ctl::dt || c == Ctl::t_end))
-          throw Refusal{where, "is the network's: give it once, at the top of the file"};
+          throw unknown_key(where, "is the network's: give it once, at the top of the file");
         if (in_network && c == Ctl::finite_size)
-          throw Refusal{where, "is a single run's: a population runs as its N neurons with "
-                               "\"finite_size\": true beside its N"};
+          throw unknown_key(where, "is a single run's: a population runs as its N neurons with "
+                                   "\"finite_size\": true beside its N");
         if (!value.is_number())
           throw Refusal{where, "must be a number, not " + json_type_name(value)};
         const double d = value.get<double>();
@@ -324,7 +325,7 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
         std::optional<Box> box;
         for (const BoxEntry& b : box_table())
           if (word == b.word) box = b.id;
-        if (!box) throw Refusal{where, "is not a check box"};
+        if (!box) throw unknown_key(where, "is not a check box");
         if (!value.is_boolean())
           throw Refusal{where, "must be true or false, not " + json_type_name(value)};
         set.boxes[static_cast<std::size_t>(*box)] = value.get<bool>();
@@ -352,7 +353,7 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
     } else if (in_network && extra) {
       extra(key, v);
     } else {
-      throw Refusal{key, "is not a key of a parameter file"};
+      throw unknown_key(key, "is not a key of a parameter file");
     }
   }
   if (!have_version) throw Refusal{"format_version", "is missing"};
@@ -409,8 +410,8 @@ InitialPotentials check_initial_state(const json& v, const std::string& key) {
   for (const auto& [word, value] : v.items()) {
     if (word == "state") continue;
     if (p.state == InitialState::Rest || (word != first && word != second))
-      throw Refusal{key + "." + word, std::string("is not a key of the initial state \"") +
-                                          initial_state_name(p.state) + "\""};
+      throw unknown_key(key + "." + word, std::string("is not a key of the initial state \"") +
+                                              initial_state_name(p.state) + "\"");
     if (!value.is_number())
       throw Refusal{key + "." + word, "must be a number, not " + json_type_name_of(value)};
     if (!std::isfinite(value.get<double>())) throw Refusal{key + "." + word, "must be a finite number"};

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/RefusalKind.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim::paramfile {
@@ -37,11 +38,16 @@ ordered_json initial_state_json(const InitialPotentials& p);
 // Checks one (Refusal naming the key and the reason).
 InitialPotentials check_initial_state(const json& v, const std::string& key);
 
-// A refusal raised while checking: the key (dotted path) and the reason.
+// A refusal raised while checking: the key (dotted path), the reason and what is at fault.
 struct Refusal {
   std::string key;
   std::string problem;
+  RefusalKind kind = RefusalKind::Value;
 };
+// A key that is not known where it stands.
+inline Refusal unknown_key(std::string key, std::string problem) {
+  return {std::move(key), std::move(problem), RefusalKind::UnknownName};
+}
 
 // Parses JSON text, refusing repeated keys and nesting deeper than max_depth (Refusal).
 json parse_json(std::string_view text, int max_depth);

@@ -27,15 +27,6 @@ COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
 
 RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 
-#: The refusals of a network file or key that name something unknown (KeyError), as the
-#: network file's checks word them; every other refusal is of a value (ValueError).
-UNKNOWN_NAME_PROBLEMS: Tuple[str, ...] = (
-    "no population is named", "no population, projection or input is named",
-    "is not a control", "is not a check box", "is not a key", "the direct simulation has",
-    "is the network's",
-)
-
-
 class PopulationResult:
     """What a network run recorded for one population: ``nu_Hz``, ``nu_fired_Hz`` (the flux
     that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct simulation), ``profiles`` after the last step."""
@@ -211,9 +202,9 @@ class Network:
         which is still being built); else raises, the network as it was: KeyError for a name
         that is not known (a population, a control, a key), ValueError (NetworkFileError)
         for a value refused."""
-        message, file, key = _core.check_network(text, self._file, self._data_dir)
+        message, file, key, unknown_name = _core.check_network(text, self._file, self._data_dir)
         if message and not (key == "populations" and not json.loads(text).get("populations")):
-            if any(p in message for p in UNKNOWN_NAME_PROBLEMS):
+            if unknown_name:
                 raise KeyError(message)
             raise NetworkFileError(message, file, key)
         self._text = text
@@ -310,14 +301,7 @@ class Network:
             text = "true" if value else "false"
         else:
             text = control_text(value, key)
-        try:
-            edited = _core.network_set(self._text, key, text)
-        except KeyError as e:
-            message = e.args[0] if e.args else key
-            if any(p in message for p in UNKNOWN_NAME_PROBLEMS):
-                raise KeyError(message) from None
-            raise ValueError(message) from None
-        self._commit(edited)
+        self._commit(_core.network_set(self._text, key, text))
 
     def __getitem__(self, key: str) -> Any:
         """A value the network's text gives ("E.I_ind" as written, "E->I.g_nS"); KeyError for
@@ -343,7 +327,7 @@ class Network:
 
     def check(self) -> None:
         """Raises NetworkFileError when the network would be refused."""
-        message, file, key = _core.check_network(self._text, self._file, self._data_dir)
+        message, file, key, _ = _core.check_network(self._text, self._file, self._data_dir)
         if message:
             raise NetworkFileError(message, file, key)
 
@@ -360,7 +344,7 @@ class Network:
             text = raw.decode("utf-8")
         except UnicodeDecodeError as e:
             raise NetworkFileError(f"Network file \"{name}\": not UTF-8 text", name, "") from e
-        message, file, key = _core.check_network(text, name, self._data_dir)
+        message, file, key, _ = _core.check_network(text, name, self._data_dir)
         if message:
             raise NetworkFileError(message, file, key)
         # Rate files are placed where the file is.

@@ -70,14 +70,17 @@ rdsim::NetworkDocument load_network(const std::string& text, const std::string& 
   }
 }
 
+// (message, file, key, unknown_name): unknown_name tells a name that is not known (KeyError in
+// Python) from a refused value.
 py::tuple check_network(const std::string& text, const std::string& file,
                         const std::string& data_dir) {
   try {
     (void)rdsim::load_network_text(text, file, data_dir);
   } catch (const rdsim::NetworkFileError& e) {
-    return py::make_tuple(std::string(e.what()), e.file(), e.key());
+    return py::make_tuple(std::string(e.what()), e.file(), e.key(),
+                          e.kind() == rdsim::RefusalKind::UnknownName);
   }
-  return py::make_tuple("", "", "");
+  return py::make_tuple("", "", "", false);
 }
 
 // Runs the network of a network file's text; direct < 0 keeps the file's direct settings.
@@ -148,8 +151,8 @@ py::dict run_network(const std::string& text, const std::string& file, const std
 
 void bind_network(py::module_& mod) {
   mod.def("check_network", &check_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
-          "Checks a network file's text as rdsim-batch --network does; (\"\", \"\", \"\") when "
-          "taken, else (message, file, key).");
+          "Checks a network file's text as rdsim-batch --network does; (\"\", \"\", \"\", False) "
+          "when taken, else (message, file, key, whether a name is unknown).");
   mod.def(
       "network_json",
       [](const std::string& text, const std::string& file, const std::string& data_dir) {
@@ -162,12 +165,15 @@ void bind_network(py::module_& mod) {
       [](const std::string& text, const std::string& key, const std::string& value) {
         try {
           return rdsim::set_network_value(text, key, value);
-        } catch (const std::invalid_argument& e) {
+        } catch (const rdsim::UnknownName& e) {
           throw py::key_error(e.what());
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
         }
       },
       py::arg("text"), py::arg("key"), py::arg("value"),
-      "Sets one key of a network file's text as rdsim-batch --set POP.NAME=TEXT does.");
+      "Sets one key of a network file's text as rdsim-batch --set POP.NAME=TEXT does; "
+      "KeyError for a key that names nothing, ValueError for a refused text.");
   mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
           py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
           py::arg("threads") = 0, py::arg("data_dir_only") = false,

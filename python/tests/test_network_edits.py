@@ -1,5 +1,6 @@
-"""A Network refuses a bad edit at once, with the network file's checks: KeyError for a name
-that is not known, ValueError for a refused value, and the network as it was; saved files name
+"""A Network and a Simulation refuse a bad edit at once, with the network file's and the
+controls' checks: KeyError for a name that is not known, ValueError for a refused value, and
+the network or simulation as it was; saved files name
 their rate files relative to themselves."""
 
 import json
@@ -19,7 +20,13 @@ def pair():
     return net
 
 
-@pytest.mark.parametrize("edit,error", [
+def passive():
+    return rdsim.Simulation(type="Passive")
+
+
+# The kind of error comes from what the check found at fault (a name not known there, or a
+# value), not from its wording: each class of refusal on both classes.
+NETWORK_EDITS = [
     (lambda n: n.connect("x", "E", "Nobody", "AMPA", 1, 1), KeyError),
     (lambda n: n.connect("x", "Nobody", "E", "AMPA", 1, 1), KeyError),
     (lambda n: n.connect("x", "E", "I", "AMPA", K=-3, g_nS=1), ValueError),
@@ -49,14 +56,46 @@ def pair():
     (lambda n: n.__setitem__("t_end", -5), ValueError),
     (lambda n: n.__setitem__("direct.M", -1), ValueError),
     (lambda n: n.__setitem__("direct.colour", 1), KeyError),
-])
-def test_bad_edits_are_refused_at_once(edit, error):
-    net = pair()
-    before = net.to_json()
+    (lambda n: n.__setitem__("colour", 1), KeyError),
+    (lambda n: n.__setitem__("E.dt", 0.05), KeyError),
+    (lambda n: n.__setitem__("E->I.weight", 1), KeyError),
+    (lambda n: n.__setitem__("threads", 100), ValueError),
+    (lambda n: n.__setitem__("E.N", 2.5), ValueError),
+    (lambda n: n.__setitem__("E.TVD", 2), ValueError),
+    (lambda n: n.__setitem__("E.initial_state", "uniform:-50"), ValueError),
+    (lambda n: n.add_population("P", "Passive", controls={"finite_size": 1}), KeyError),
+    (lambda n: n.add_population("P", "Passive", options={"TVD": 1}), ValueError),
+    (lambda n: n.connect("x", "E", "I", "AMPA", p=1.5, g_nS=1), ValueError),
+    (lambda n: n.add_input("x", "E", "AMPA", 1, 1, rate_table=[(0, 1), (0, 2)]), ValueError),
+]
+
+SIMULATION_EDITS = [
+    (lambda s: s.__setitem__("I_indd", 1), KeyError),
+    (lambda s: s.__setitem__("I_ind", "x"), ValueError),
+    (lambda s: s.__setitem__("sgm_V", -1), ValueError),
+    (lambda s: s.__setitem__("dt", 0), ValueError),
+    (lambda s: s.text("I_indd"), KeyError),
+    (lambda s: s.error("I_indd"), KeyError),
+    (lambda s: s.double_click("I_indd"), KeyError),
+    (lambda s: setattr(s, "type", "Hodgkin"), ValueError),
+    (lambda s: setattr(s, "hazard", "sharp"), ValueError),
+    (lambda s: setattr(s, "hazard_noise", "cube"), ValueError),
+    (lambda s: setattr(s, "synaptic_noise", "loud"), ValueError),
+    (lambda s: setattr(s, "initial_state", "uniform:-50"), ValueError),
+]
+
+
+@pytest.mark.parametrize("make,edit,error",
+                         [(pair, e, k) for e, k in NETWORK_EDITS] +
+                         [(passive, e, k) for e, k in SIMULATION_EDITS])
+def test_bad_edits_are_refused_at_once(make, edit, error):
+    target = make()
+    before = target.to_json()
     with pytest.raises(error) as e:
-        edit(net)
+        edit(target)
     assert not (error is KeyError and isinstance(e.value, ValueError))
-    assert net.to_json() == before
+    assert not (error is ValueError and isinstance(e.value, KeyError))
+    assert target.to_json() == before
 
 
 def test_setitem_refuses_alike_on_both_classes():

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -166,18 +167,20 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
     std::string text;
     std::string key;
     const char* reason;
+    RefusalKind kind = RefusalKind::Value;  // UnknownName: a key or a population not known there
   };
+  constexpr RefusalKind kName = RefusalKind::UnknownName;
   const Case cases[] = {
       {spoiled(R"("format": "rdsim-network")", R"("format": "other")"), "format", "must be"},
       {spoiled(R"("format_version": 1)", R"("format_version": 2)"), "format_version", "not known"},
       {spoiled(R"("dt": 0.1,)", ""), "dt", "is missing"},
       {spoiled(R"("dt": 0.1)", R"("dt": -0.1)"), "dt", "dt must be > 0"},
-      {spoiled(R"("t_end": 300)", R"("t_end": 300, "colour": 1)"), "colour", "not a key"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "colour": 1)"), "colour", "not a key", kName},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 65)"), "threads", "0 to 64"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": -1)"), "threads", "0 to 64"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 2.5)"), "threads", "whole number"},
       {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
-       "is the network's"},
+       "is the network's", kName},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be >= 0"},
       {spoiled(R"("N": 20000)", R"("N": 0)"), "populations.E.N", "must be 1 to"},
       {spoiled(R"("sqrt-k")", R"("sqrt")"), "populations.I.hazard_noise", "not a noise scale"},
@@ -185,10 +188,10 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("N": 20000)", R"("N": 20000, "finite_size": 1)"), "populations.E.finite_size",
        "true or false"},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": 2, "finite_size": 100)"),
-       "populations.E.controls.finite_size", "\"finite_size\": true beside its N"},
+       "populations.E.controls.finite_size", "\"finite_size\": true beside its N", kName},
       {spoiled(R"("type": "Chow")", R"("type": "Squid")"), "populations.I.type", "not a neuron type"},
-      {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key"},
-      {spoiled(R"("pre": "E")", R"("pre": "X")"), "projections.E->I.pre", "no population is named \"X\""},
+      {spoiled(R"("N": 5000,)", R"("N": 5000, "colour": 1,)"), "populations.I.colour", "not a key", kName},
+      {spoiled(R"("pre": "E")", R"("pre": "X")"), "projections.E->I.pre", "no population is named \"X\"", kName},
       {spoiled(R"("K": 100)", R"("K": -1)"), "projections.E->I.K", "at least 0"},
       {spoiled(R"("g_nS": 0.5)", R"("g_nS": -0.5)"), "projections.E->I.g_nS", "at least 0"},
       {spoiled(R"("delay_ms": 1)", R"("delay_ms": -1)"), "projections.E->I.delay_ms", "at least 0"},
@@ -196,7 +199,7 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("receptor": "AMPA")", R"("receptor": "GABA_B")"), "projections.E->I.receptor",
        "not a receptor"},
       {spoiled(R"("receptor": "GABA_A", )", ""), "projections.I->E.receptor", "is missing"},
-      {spoiled(R"("g_nS": 2)", R"("g_nS": 2, "weight": 1)"), "projections.I->E.weight", "not a key"},
+      {spoiled(R"("g_nS": 2)", R"("g_nS": 2, "weight": 1)"), "projections.I->E.weight", "not a key", kName},
       {spoiled(R"("I->E")", R"("E")"), "projections.E", "already taken"},
       {spoiled(R"("K": 100)", R"("connectivity": "probability", "K": 100, "p": 0.1)"),
        "projections.E->I.K", "gives p, not K"},
@@ -230,6 +233,17 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("t_end": 300,)", R"("t_end": 300, "t_end": 200,)"), "t_end", "appears twice"},
       {R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 1, "populations": {}})",
        "populations", "no population"},
+      {spoiled(R"("K": 100)", R"("K": 100, "colour": 1)"), "projections.E->I.colour", "not a key", kName},
+      {spoiled(R"("E": {"type")", R"("E": {"direct_simulation": {"M": 1}, "type")"),
+       "populations.E.direct_simulation.M", "not a setting", kName},
+      {spoiled(R"("sgm_V": 2)", R"("sgm_V": 2, "I_indd": 1)"),
+       "populations.E.controls.I_indd", "not a control", kName},
+      {spoiled(R"("check_boxes": {"TVD": true})", R"("check_boxes": {"TVDD": true})"),
+       "populations.I.check_boxes.TVDD", "not a check box", kName},
+      {spoiled(R"("E": {"type")", R"("E": {"initial_state": {"state": "normal", "mean_mV": -60, "sd_mV": 1, "low_mV": 1}, "type")"),
+       "populations.E.initial_state.low_mV", "not a key of the initial state", kName},
+      {spoiled(R"("post": "I", "receptor": "AMPA", "K": 10,)", R"("post": "Y", "receptor": "AMPA", "K": 10,)"),
+       "inputs.ramp.post", "no population is named \"Y\"", kName},
       {"[1, 2]", "", "must be an object"},
       {"{\"format\": ", "", "not valid JSON"},
   };
@@ -243,6 +257,7 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       EXPECT_EQ(e.key(), c.key) << what;
       EXPECT_NE(what.find(c.reason), std::string::npos) << what;
       EXPECT_EQ(what.rfind("Network file \"net.json\": ", 0), 0u) << what;
+      EXPECT_EQ(e.kind(), c.kind) << what;
     }
   }
 }
@@ -361,8 +376,19 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"E->I.p", "often"},     {"threads", "65"},     {"threads", "-2"},    {"threads", "x"},
       {"E.initial_state", "uniform:-50"},
   };
-  for (const auto& [k, v] : refused)
-    EXPECT_THROW((void)set_network_value(kPair, k, v), std::invalid_argument) << k << "=" << v;
+  // a key that names nothing there is an unknown name; any other refusal is of the value
+  const std::set<std::string> unknown = {"E.dt", "E.colour", "X.I_ind", "E->I.weight",
+                                         "bg.delay_ms", "colour", "direct.N"};
+  for (const auto& [k, v] : refused) {
+    try {
+      (void)set_network_value(kPair, k, v);
+      ADD_FAILURE() << k << "=" << v << ": taken";
+    } catch (const UnknownName& e) {
+      EXPECT_TRUE(unknown.contains(k)) << k << "=" << v << ": " << e.what();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_FALSE(unknown.contains(k)) << k << "=" << v << ": " << e.what();
+    }
+  }
   // K after p makes the projection one by in-degree again.
   const NetworkDocument back = load_network_text(
       set_network_value(set_network_value(kPair, "E->I.p", "0.01"), "E->I.K", "30"), "n.json", kDataDir);
