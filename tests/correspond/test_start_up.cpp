@@ -374,6 +374,25 @@ TEST(ParamHistory, UndoAndRedoEveryKindOfChange) {
   }
 }
 
+// Undo and redo give every control's parameter back, not only the text it shows.
+TEST(ParamHistory, UndoAndRedoGiveBackEveryControlsParameter) {
+  for (const ControlEntry& c : control_table()) {
+    SCOPED_TRACE(c.word);
+    Process s;
+    ParamHistory h;
+    h.start(s.m, s.p);
+    const double before = c.get(s.m);
+    s.p.step(c.id, +1);
+    const double after = c.get(s.m);
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(h.commit(s.m, s.p, c.word));
+    EXPECT_EQ(h.undo(s.m, s.p), c.word);
+    EXPECT_EQ(c.get(s.m), before);
+    EXPECT_EQ(h.redo(s.m, s.p), c.word);
+    EXPECT_EQ(c.get(s.m), after);
+  }
+}
+
 TEST(ParamHistory, ANewChangeDropsWhatWasUndone) {
   Process s;
   ParamHistory h;

@@ -1,4 +1,5 @@
-// What each control of the parameters window means, with its unit: the controls' tooltips.
+// What each control of the parameters window means, with its unit: the controls' tooltips (the
+// spin edits' and check boxes' from their rows of the tables, the hazard's choices here).
 #pragma once
 
 #include "ui/correspond/Correspond.h"

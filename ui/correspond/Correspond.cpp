@@ -45,29 +45,20 @@ void t_end_change(Model& m, Panel&, double v) {
   m.t_end = v / 1000;
   update_n_steps(m);
 }
-void I_ind_change(Model& m, Panel&, double v) { m.I_ind = v; }
-void nu_ind_change(Model& m, Panel&, double v) { m.nu_ind = v; }
-void t_ind_change(Model& m, Panel&, double v) { m.t_ind = v / 1000; }
-void Square_change(Model& m, Panel&, double v) { m.Square = v / 100000; }
-void tau_m_change(Model& m, Panel&, double v) { m.tau_m = v / 1000; }
-void Vrest_change(Model& m, Panel&, double v) { m.Vrest = v / 1000; }
-void Vreset_change(Model& m, Panel&, double v) { m.Vreset = v / 1000; }
-void t_ref_change(Model& m, Panel&, double v) { m.t_ref = v / 1000; }
 void finite_size_change(Model& m, Panel&, double v) { m.finite_size = trunc_clamped(v, 0, INT_MAX); }
-void gAHP_change(Model& m, Panel&, double v) { m.gAHP = v; }
-void gKM_change(Model& m, Panel&, double v) { m.gKM = v; }
-void gK_change(Model& m, Panel&, double v) { m.gK = v; }
-void gKA_change(Model& m, Panel&, double v) { m.gKA = v; }
-void C_membr_change(Model& m, Panel&, double v) { m.C_membr = v / 1000; }
 // DDSpinEdit63Change: the profiles hold cells 0..500 (a negative count never gets here, its
 // domain refuses it); 0 is taken (the first step of a run replaces it).
 void Nts_change(Model& m, Panel&, double v) {
   if (v < 0) return;
   m.Nts = trunc_clamped(v, 0, kMaxNts);
 }
-void ts_end_change(Model& m, Panel&, double v) { m.ts_end = v / 1000; }
-void ThrCorr_change(Model& m, Panel&, double v) { m.ThrCorr = v / 1000; }
-void sgm_V_change(Model& m, Panel&, double v) { m.sgm_V = v / 1000; }
+// The change of a control that sets its member and nothing else: the shown value over the
+// factor.
+template <Ctl c>
+void store(Model& m, Panel&, double v) {
+  const ControlEntry& e = control_entry(c);
+  e.put(m, v / e.factor);
+}
 
 // Double-click actions.
 
@@ -89,59 +80,92 @@ void Nts_dbl(Model& m, Panel& p) {
 }
 
 // clang-format off
+#define RDSIM_MEMBER(member) member_value<&Model::member>, set_member<&Model::member>
 const std::array<ControlEntry, kControlCount> kControls = {{
-  {Ctl::dt,       " dt, ms ",      "DDSpinEdit43", "dt",       Group::Top,               1000,   0.05, 4, false,
-   [](const Model& m) { return m.dt; },      dt_change,      nullptr,    nullptr, Domain::Positive, "ms"},
-  {Ctl::t_end,    " t_end, ms ",   "DDSpinEdit7",  "t_end",    Group::Top,               1000,   50,   0, false,
-   [](const Model& m) { return m.t_end; },   t_end_change,   nullptr,    nullptr, Domain::Positive, "ms"},
-  {Ctl::I_ind,    " I_ind, pA ",   "DDSpinEdit46", "I_ind",    Group::Stimulation,       1,      5,    0, false,
-   [](const Model& m) { return m.I_ind; },   I_ind_change,   I_ind_dbl,  nullptr, Domain::Finite, "pA"},
-  {Ctl::nu_ind,   " nu_ind, Hz ",  "DDSpinEdit47", "nu_ind",   Group::Stimulation,       1,      1,    0, false,
-   [](const Model& m) { return m.nu_ind; },  nu_ind_change,  nullptr,    nullptr, Domain::Finite, "Hz"},
-  {Ctl::t_ind,    " t_ind, ms ",   "DDSpinEdit48", "t_ind",    Group::Stimulation,       1000,   1,    0, false,
-   [](const Model& m) { return m.t_ind; },   t_ind_change,   nullptr,    nullptr, Domain::Finite, "ms"},
-  {Ctl::Square,   " Square ",      "DDSpinEdit2",  "Square",   Group::Cells,             100000, 1,    2, false,
-   [](const Model& m) { return m.Square; },  Square_change,  nullptr,    nullptr, Domain::Positive, "1e-5 cm2"},
-  {Ctl::tau_m,    " tau_m, ms ",   "DDSpinEdit51", "tau_m",    Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.tau_m; },   tau_m_change,   nullptr,    nullptr, Domain::Positive, "ms"},
-  {Ctl::Vrest,    " Vrest, mV ",   "DDSpinEdit49", "Vrest",    Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.Vrest; },   Vrest_change,   nullptr,    nullptr, Domain::Finite, "mV"},
-  {Ctl::Vreset,   " Vreset, mV ",  "DDSpinEdit83", "Vreset",   Group::Cells,             1000,   1,    2, false,
-   [](const Model& m) { return m.Vreset; },  Vreset_change,  Vreset_dbl, nullptr, Domain::Finite, "mV"},
-  {Ctl::t_ref,    " t_ref, ms ",   "DDSpinEdit84", "t_ref",    Group::Cells,             1000,   0.1,  2, false,
-   [](const Model& m) { return m.t_ref; },   t_ref_change,   nullptr,    nullptr, Domain::NonNegative, "ms"},
-  {Ctl::gAHP,     " gAHP ",        "DDSpinEdit56", "gAHP",     Group::Cells,             1,      0.1,  2, true,
-   [](const Model& m) { return m.gAHP; },    gAHP_change,    gAHP_dbl,   nullptr, Domain::NonNegative, "mS/cm2"},
-  {Ctl::gKM,      " gKM ",         "DDSpinEdit74", "gKM",      Group::Cells,             1,      0.01, 2, true,
-   [](const Model& m) { return m.gKM; },     gKM_change,     gKM_dbl,    nullptr, Domain::NonNegative, "mS/cm2"},
-  {Ctl::gK,       " gK ",          "DDSpinEdit87", "gK",       Group::Cells,             1,      0.1,  2, false,
-   [](const Model& m) { return m.gK; },      gK_change,      gAHP_dbl,   nullptr, Domain::NonNegative, "mS/cm2"},
-  {Ctl::gKA,      " gKA ",         "DDSpinEdit85", "gKA",      Group::Cells,             1,      0.1,  2, false,
-   [](const Model& m) { return m.gKA; },     gKA_change,     gAHP_dbl,   nullptr, Domain::NonNegative, "mS/cm2"},
-  {Ctl::C_membr,  " C_membr",      "DDSpinEdit96", "C_membr",  Group::Cells,             1000,   0.1,  2, false,
-   [](const Model& m) { return m.C_membr; }, C_membr_change, nullptr,    nullptr, Domain::Positive, "uF/cm2"},
-  {Ctl::Nts,      " Nts ",         "DDSpinEdit63", "Nts",      Group::RefractoryDensity, 1,      2,    0, false,
-   [](const Model& m) { return static_cast<double>(m.Nts); }, Nts_change, Nts_dbl, nullptr, Domain::Positive, "1"},
-  {Ctl::ts_end,   " ts_end, ms ",  "DDSpinEdit64", "ts_end",   Group::RefractoryDensity, 1000,   2,    0, false,
-   [](const Model& m) { return m.ts_end; },  ts_end_change,  nullptr,    nullptr, Domain::Positive, "ms"},
-  {Ctl::ThrCorr,  " ThrCorr, mV ", "DDSpinEdit5",  "ThrCorr",  Group::RefractoryDensity, 1000,   1,    2, false,
-   [](const Model& m) { return m.ThrCorr; }, ThrCorr_change, nullptr,    nullptr, Domain::Finite, "mV"},
-  {Ctl::sgm_V,    " sgm_V, mV",    "DDSpinEdit55", "sgm_V",    Group::RefractoryDensity, 1000,   0.1,  2, false,
-   [](const Model& m) { return m.sgm_V; },   sgm_V_change,   nullptr,    nullptr, Domain::NonNegative, "mV"},
+  // id, caption, control name, word, group, factor, increment, decimals, red caption,
+  // Model member, change handler, double-click action, hint, domain, unit, tip
+  {Ctl::dt, " dt, ms ", "DDSpinEdit43", "dt", Group::Top, 1000, 0.05, 4, false,
+   RDSIM_MEMBER(dt), dt_change, nullptr, nullptr, Domain::Positive, "ms",
+   "Time step of the model, in ms (> 0)"},
+  {Ctl::t_end, " t_end, ms ", "DDSpinEdit7", "t_end", Group::Top, 1000, 50, 0, false,
+   RDSIM_MEMBER(t_end), t_end_change, nullptr, nullptr, Domain::Positive, "ms",
+   "Length of a run, in ms: t_end/dt steps, at most 100 000"},
+  {Ctl::I_ind, " I_ind, pA ", "DDSpinEdit46", "I_ind", Group::Stimulation, 1, 5, 0, false,
+   RDSIM_MEMBER(I_ind), store<Ctl::I_ind>, I_ind_dbl, nullptr, Domain::Finite, "pA",
+   "Amplitude of the injected current, in pA. Double-click: 0"},
+  {Ctl::nu_ind, " nu_ind, Hz ", "DDSpinEdit47", "nu_ind", Group::Stimulation, 1, 1, 0, false,
+   RDSIM_MEMBER(nu_ind), store<Ctl::nu_ind>, nullptr, nullptr, Domain::Finite, "Hz",
+   "Frequency of the stimulus, in Hz: 0 constant, > 0 a sine (a pulse "
+   "train when t_ind < 5 ms), < 0 a sine of rising frequency"},
+  {Ctl::t_ind, " t_ind, ms ", "DDSpinEdit48", "t_ind", Group::Stimulation, 1000, 1, 0, false,
+   RDSIM_MEMBER(t_ind), store<Ctl::t_ind>, nullptr, nullptr, Domain::Finite, "ms",
+   "How long the stimulus is on from t = 0, in ms; for a pulse train the length of a pulse"},
+  {Ctl::Square, " Square ", "DDSpinEdit2", "Square", Group::Cells, 100000, 1, 2, false,
+   RDSIM_MEMBER(Square), store<Ctl::Square>, nullptr, nullptr, Domain::Positive, "1e-5 cm2",
+   "Membrane area, in 10⁻⁵ cm² (> 0): converts the current in pA into a density"},
+  {Ctl::tau_m, " tau_m, ms ", "DDSpinEdit51", "tau_m", Group::Cells, 1000, 1, 2, false,
+   RDSIM_MEMBER(tau_m), store<Ctl::tau_m>, nullptr, nullptr, Domain::Positive, "ms",
+   "Membrane time constant at rest, in ms (> 0)"},
+  {Ctl::Vrest, " Vrest, mV ", "DDSpinEdit49", "Vrest", Group::Cells, 1000, 1, 2, false,
+   RDSIM_MEMBER(Vrest), store<Ctl::Vrest>, nullptr, nullptr, Domain::Finite, "mV",
+   "Resting potential, in mV"},
+  {Ctl::Vreset, " Vreset, mV ", "DDSpinEdit83", "Vreset", Group::Cells, 1000, 1, 2, false,
+   RDSIM_MEMBER(Vreset), store<Ctl::Vreset>, Vreset_dbl, nullptr, Domain::Finite, "mV",
+   "Potential right after a spike, in mV (Passive only). Double-click: Vrest"},
+  {Ctl::t_ref, " t_ref, ms ", "DDSpinEdit84", "t_ref", Group::Cells, 1000, 0.1, 2, false,
+   RDSIM_MEMBER(t_ref), store<Ctl::t_ref>, nullptr, nullptr, Domain::NonNegative, "ms",
+   "Absolute refractory period after a spike, in ms (≥ 0): no firing, and "
+   "the potential and gates stay as the reset left them"},
+  {Ctl::gAHP, " gAHP ", "DDSpinEdit56", "gAHP", Group::Cells, 1, 0.1, 2, true,
+   RDSIM_MEMBER(gAHP), store<Ctl::gAHP>, gAHP_dbl, nullptr, Domain::NonNegative, "mS/cm2",
+   "Maximal conductance of the afterhyperpolarisation current, in mS/cm² (≥ 0). Double-click: 0"},
+  {Ctl::gKM, " gKM ", "DDSpinEdit74", "gKM", Group::Cells, 1, 0.01, 2, true,
+   RDSIM_MEMBER(gKM), store<Ctl::gKM>, gKM_dbl, nullptr, Domain::NonNegative, "mS/cm2",
+   "Maximal conductance of the M-type K current, in mS/cm² (≥ 0). Double-click: 0"},
+  {Ctl::gK, " gK ", "DDSpinEdit87", "gK", Group::Cells, 1, 0.1, 2, false,
+   RDSIM_MEMBER(gK), store<Ctl::gK>, gAHP_dbl, nullptr, Domain::NonNegative, "mS/cm2",
+   "Maximal conductance of the K delayed rectifier, in mS/cm² (≥ 0). Double-click sets gAHP to 0"},
+  {Ctl::gKA, " gKA ", "DDSpinEdit85", "gKA", Group::Cells, 1, 0.1, 2, false,
+   RDSIM_MEMBER(gKA), store<Ctl::gKA>, gAHP_dbl, nullptr, Domain::NonNegative, "mS/cm2",
+   "Maximal conductance of the A-type K current, in mS/cm² (≥ 0). Double-click sets gAHP to 0"},
+  {Ctl::C_membr, " C_membr", "DDSpinEdit96", "C_membr", Group::Cells, 1000, 0.1, 2, false,
+   RDSIM_MEMBER(C_membr), store<Ctl::C_membr>, nullptr, nullptr, Domain::Positive, "uF/cm2",
+   "Membrane capacitance per area, in µF/cm² (> 0)"},
+  {Ctl::Nts, " Nts ", "DDSpinEdit63", "Nts", Group::RefractoryDensity, 1, 2, 0, false,
+   RDSIM_MEMBER(Nts), Nts_change, Nts_dbl, nullptr, Domain::Positive, "1",
+   "Index of the last phase-space cell: cells 0 to Nts, at most 500. Double-click: 1"},
+  {Ctl::ts_end, " ts_end, ms ", "DDSpinEdit64", "ts_end", Group::RefractoryDensity, 1000, 2, 0, false,
+   RDSIM_MEMBER(ts_end), store<Ctl::ts_end>, nullptr, nullptr, Domain::Positive, "ms",
+   "Length of the t* axis (time since the last spike), in ms"},
+  {Ctl::ThrCorr, " ThrCorr, mV ", "DDSpinEdit5", "ThrCorr", Group::RefractoryDensity, 1000, 1, 2, false,
+   RDSIM_MEMBER(ThrCorr), store<Ctl::ThrCorr>, nullptr, nullptr, Domain::Finite, "mV",
+   "Added to the spike threshold of every cell, in mV"},
+  {Ctl::sgm_V, " sgm_V, mV", "DDSpinEdit55", "sgm_V", Group::RefractoryDensity, 1000, 0.1, 2, false,
+   RDSIM_MEMBER(sgm_V), store<Ctl::sgm_V>, nullptr, nullptr, Domain::NonNegative, "mV",
+   "Amplitude of the voltage noise, in mV (≥ 0; the density model needs it "
+   "> 0 unless synaptic noise gives its hazard a spread)"},
   // No handler: the model takes the shown value (min_dVdt_shown) at the first step of a run.
-  {Ctl::min_dVdt, " min dV/dt",    "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1,      0.01, 3, false,
-   [](const Model& m) { return m.min_dVdt_shown; }, nullptr, nullptr,  nullptr, Domain::NonNegative, "V/s"},
+  {Ctl::min_dVdt, " min dV/dt", "DDSpinEdit82", "min_dVdt", Group::RefractoryDensity, 1, 0.01, 3, false,
+   RDSIM_MEMBER(min_dVdt_shown), nullptr, nullptr, nullptr, Domain::NonNegative, "V/s",
+   "With \"without A\": dV/dt values between −min dV/dt and min dV/dt are "
+   "raised to it, in V/s (≥ 0); read when a run starts"},
   // 0: infinitely many neurons; a network population takes its N instead ("finite_size": true).
   {Ctl::finite_size, " finite N ", "DDSpinEdit90", "finite_size", Group::RefractoryDensity, 1, 100, 0, false,
-   [](const Model& m) { return static_cast<double>(m.finite_size); }, finite_size_change, nullptr, nullptr,
-   Domain::NonNegative, "1"},
+   RDSIM_MEMBER(finite_size), finite_size_change, nullptr, nullptr, Domain::NonNegative, "1",
+   "Neurons of a finite population (0: infinitely many): each step's count of spikes is drawn "
+   "from the direct simulation's seed, so the rate fluctuates as that of N neurons"},
 }};
+#undef RDSIM_MEMBER
 
 const std::array<BoxEntry, kBoxCount> kBoxes = {{
-  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold", "--fix-threshold", false, "fix_threshold"},
-  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F",     "--without-f",     false, "without_f"},
-  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A",     "--without-a",     false, "without_a"},
-  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr,                             "TVD",           "--tvd",           true,  "tvd"},
+  {Box::FixThreshold, "FixThreshold=10mV",   "CheckBox1",  nullptr,                             "fix_threshold", "--fix-threshold", false, "fix_threshold",
+   "The spike threshold is a fixed 10 mV above rest (plus ThrCorr) for every type"},
+  {Box::WithoutF,     "without F",           "CheckBox14", "Use nondim. sgm and F without A.", "without_F",     "--without-f",     false, "without_f",
+   "The hazard of firing loses its drift term, the part driven by a rising potential"},
+  {Box::WithoutA,     "without A",           "CheckBox9",  "Use nondim. sgm and F without A.", "without_A",     "--without-a",     false, "without_a",
+   "The hazard of firing loses its noise term; dV/dt near 0 is raised to min dV/dt"},
+  {Box::TVD,          "II-order TVD-scheme", "CheckBox2",  nullptr,                             "TVD",           "--tvd",           true,  "tvd",
+   "Second-order transport along t* with limited slopes; unticked: first order"},
 }};
 // clang-format on
 

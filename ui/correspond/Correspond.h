@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "model/Model.h"
@@ -38,7 +39,7 @@ enum class Ctl {
   min_dVdt,    // DDSpinEdit82  " min dV/dt"
   finite_size  // DDSpinEdit90  " finite N "
 };
-inline constexpr int kControlCount = 21;
+inline constexpr int kControlCount = static_cast<int>(Ctl::finite_size) + 1;
 
 // The check boxes.
 enum class Box {
@@ -47,7 +48,7 @@ enum class Box {
   WithoutA,      // CheckBox9  "without A"
   TVD            // CheckBox2  "II-order TVD-scheme"
 };
-inline constexpr int kBoxCount = 4;
+inline constexpr int kBoxCount = static_cast<int>(Box::TVD) + 1;
 
 // Where a control sits in the parameters window.
 enum class Group { Top, Stimulation, RefractoryDensity, Cells };
@@ -61,7 +62,21 @@ enum class Domain {
 
 class Panel;
 
-// One row of the control table.
+// A Model member as a control holds it (the model value, before the shown-as factor): read as
+// a double, written back converted to the member's type.
+template <auto Member>
+[[nodiscard]] double member_value(const Model& m) {
+  return static_cast<double>(m.*Member);
+}
+template <auto Member>
+void set_member(Model& m, double v) {
+  using Held = std::remove_cvref_t<decltype(m.*Member)>;
+  m.*Member = static_cast<Held>(v);
+}
+
+// One row of the control table: everything a spin edit is, in one place. The parameters
+// window, its tooltips, undo and redo, parameter and network files, rdsim-batch and Python all
+// take a control from its row.
 struct ControlEntry {
   Ctl id;
   const char* caption;  // the text left of the control, e.g. " t_end, ms "
@@ -72,12 +87,14 @@ struct ControlEntry {
   double increment;  // step of the up/down buttons and arrow keys
   int decimals;      // decimals of the shown text
   bool red;          // caption drawn in red
-  double (*get)(const Model&);                 // model value
+  double (*get)(const Model&);                 // model value (the Model member)
+  void (*put)(Model&, double model_value);     // sets the member, nothing else (undo, redo)
   void (*change)(Model&, Panel&, double v);    // change handler; null: none
   void (*dbl_click)(Model&, Panel&);           // double-click action; null: none
   const char* hint;                            // hint text; null: none
   Domain domain;                               // shown values the control accepts
   const char* unit;                            // unit of the shown value: "ms", "mS/cm2", "1"
+  const char* tip;                             // meaning and unit, the tooltip (UTF-8)
 };
 
 // One row of the check-box table: every name a check box goes by.
@@ -90,6 +107,7 @@ struct BoxEntry {
   const char* option;  // rdsim-batch's option, e.g. "--without-f"
   bool option_value;   // the option takes 0 or 1 (else a flag that ticks the box)
   const char* script;  // name in Python, e.g. "without_f"
+  const char* tip;     // what it does, the tooltip (UTF-8)
 };
 
 [[nodiscard]] const std::array<ControlEntry, kControlCount>& control_table();

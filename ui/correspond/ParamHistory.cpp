@@ -5,55 +5,50 @@
 namespace rdsim {
 
 struct ParamHistory::Values {
+  // Every control's member, by the control table.
+  std::array<double, kControlCount> controls{};
+  // The parameters no control shows: the type, the hidden preset values, the options.
   std::string HH_type;
   NeuronType type = NeuronType::Other;
-  double Vrest = 0, C_membr = 0, tau_m = 0, Square = 0, gL = 0;
+  double gL = 0;
   int rest_mode = 0;
-  double gK = 0, gKA = 0, gKM = 0, gAHP = 0, EK = 0, EKA = 0, EKM = 0, EAHP = 0, V_shift = 0;
-  double Vreset = 0, t_ref = 0, n_reset = 0, yK_reset = 0, nA_reset = 0, lA_reset = 0;
-  double sgm_V = 0, ThrCorr = 0;
-  double I_ind = 0, nu_ind = 0, t_ind = 0, t0s2 = 0;
-  double dt = 0, t_end = 0;
+  double EK = 0, EKA = 0, EKM = 0, EAHP = 0, V_shift = 0;
+  double n_reset = 0, yK_reset = 0, nA_reset = 0, lA_reset = 0;
+  double t0s2 = 0;
   int n_steps = 0;
-  int Nts = 0;
-  double ts_end = 0;
   int TVD_on = 0;
   bool fix_threshold = false, without_A = false, without_F = false;
-  double min_dVdt_shown = 0;
   HazardNoise hazard_noise = HazardNoise::K;
   HazardForm hazard = HazardForm::Described;
   SynapticNoise synaptic_noise = SynapticNoise::Off;
 
   bool operator==(const Values&) const = default;
 
-  // One list of the fields, for both directions.
+  // One list of the fields no control shows, for both directions.
   template <class M, class V>
-  static void each(M& m, V& v) {
+  static void each_hidden(M& m, V& v) {
     v.HH_type = m.HH_type, v.type = m.type;
-    v.Vrest = m.Vrest, v.C_membr = m.C_membr, v.tau_m = m.tau_m, v.Square = m.Square, v.gL = m.gL;
-    v.rest_mode = m.rest_mode;
-    v.gK = m.gK, v.gKA = m.gKA, v.gKM = m.gKM, v.gAHP = m.gAHP;
+    v.gL = m.gL, v.rest_mode = m.rest_mode;
     v.EK = m.EK, v.EKA = m.EKA, v.EKM = m.EKM, v.EAHP = m.EAHP, v.V_shift = m.V_shift;
-    v.Vreset = m.Vreset, v.t_ref = m.t_ref, v.n_reset = m.n_reset, v.yK_reset = m.yK_reset;
-    v.nA_reset = m.nA_reset, v.lA_reset = m.lA_reset;
-    v.sgm_V = m.sgm_V, v.ThrCorr = m.ThrCorr;
-    v.I_ind = m.I_ind, v.nu_ind = m.nu_ind, v.t_ind = m.t_ind, v.t0s2 = m.t0s2;
-    v.dt = m.dt, v.t_end = m.t_end, v.n_steps = m.n_steps;
-    v.Nts = m.Nts, v.ts_end = m.ts_end, v.TVD_on = m.TVD_on;
+    v.n_reset = m.n_reset, v.yK_reset = m.yK_reset, v.nA_reset = m.nA_reset, v.lA_reset = m.lA_reset;
+    v.t0s2 = m.t0s2, v.n_steps = m.n_steps, v.TVD_on = m.TVD_on;
     v.fix_threshold = m.fix_threshold, v.without_A = m.without_A, v.without_F = m.without_F;
-    v.min_dVdt_shown = m.min_dVdt_shown;
     v.hazard_noise = m.hazard_noise;
     v.hazard = m.hazard, v.synaptic_noise = m.synaptic_noise;
   }
   static Values of(const Model& m) {
     Values v;
-    each(m, v);
+    each_hidden(m, v);
+    for (const ControlEntry& c : control_table())
+      v.controls[static_cast<std::size_t>(c.id)] = c.get(m);
     return v;
   }
   void into(Model& m) const {
-    // the same assignments the other way round: `each` reads its first argument
+    // the same assignments the other way round: `each_hidden` reads its first argument
     Model& target = m;
-    each(*this, target);
+    each_hidden(*this, target);
+    for (const ControlEntry& c : control_table())
+      c.put(m, controls[static_cast<std::size_t>(c.id)]);
   }
 };
 
