@@ -548,6 +548,18 @@ void NetworkDesk::stop() {
 
 void NetworkDesk::run() {
   if (!shown_ || running_) return;
+  // a field or a cell that shows a refused text would run another value than it shows
+  if (const std::string refused = first_refused_text(desk_.panel()); !refused.empty()) {
+    desk_.form1()->show_status(QStringLiteral("Run refused: population %1: %2; the field does not show the value a run "
+                                              "would take.")
+                                   .arg(population_shown(), QString::fromStdString(refused)));
+    return;
+  }
+  if (const QString refused = window_->first_refused_cell(); !refused.isEmpty()) {
+    desk_.form1()->show_status(
+        QStringLiteral("Run refused: %1; the cell does not show the value a run would take.").arg(refused));
+    return;
+  }
   store_selected();
   // the network as its saved file gives it: the numbers depend only on what can be saved
   NetworkDocument doc;

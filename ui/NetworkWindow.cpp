@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "files/NumberText.h"
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
 #include "ui/NetworkDiagram.h"
@@ -52,13 +53,30 @@ class RefusalDelegate : public QStyledItemDelegate {
   }
 };
 
-QString number_text(double v) { return QString::number(v, 'g', 10); }
+// The value a cell holds, all its digits: the cell shows what a run takes.
+QString number_text(double v) { return QString::fromStdString(shortest_text(v)); }
 
-// A plain decimal number in the domain; "" when accepted.
-std::string parse_in(const QString& text, bool (*ok)(double), const char* domain, double& v) {
+// A plain decimal number in the domain; "" when accepted, else why not, the field named as the
+// parameters window names its fields: "g nS must be >= 0", "K: \"1,5\" is not a number: use a
+// point as the decimal separator".
+std::string parse_in(const QString& text, bool (*ok)(double), const std::string& field, const char* domain,
+                     double& v) {
+  const std::string typed = text.toStdString();
   double parsed = 0;
-  if (!parse_strict_number(text.toStdString(), parsed)) return std::string("a number ") + domain;
-  if (!ok(parsed)) return std::string("must be ") + domain;
+  if (!parse_strict_number(typed, parsed)) {
+    if (typed.empty()) return field + ": an empty cell is not a number";
+    std::string quoted(1, '"');
+    quoted.append(typed, 0, 64);
+    quoted.push_back('"');
+    std::string with_point = typed;
+    for (char& ch : with_point)
+      if (ch == ',') ch = '.';
+    double ignored = 0;
+    if (with_point != typed && parse_strict_number(with_point, ignored))
+      return field + ": " + quoted + " is not a number: use a point as the decimal separator";
+    return field + ": " + quoted + " is not a number (it must be " + domain + ")";
+  }
+  if (!ok(parsed)) return field + " must be " + domain;
   v = parsed;
   return {};
 }
@@ -258,6 +276,11 @@ void NetworkWindow::refill() {
     const QColor tint = s.E_mV < -50 ? QColor(255, 235, 235) : QColor(235, 245, 255);
     links_->item(r, LinkName)->setBackground(tint);
   }
+  // a cell's own tip comes back when a refused text in it is corrected
+  for (QTableWidget* t : {pops_, links_})
+    for (int r = 0; r < t->rowCount(); ++r)
+      for (int c = 0; c < t->columnCount(); ++c)
+        if (QTableWidgetItem* it = t->item(r, c)) it->setData(kTipRole, it->toolTip());
   if (pops_->rowCount() > 0) pops_->setCurrentCell(std::min(selected, pops_->rowCount() - 1), PopName);
   QString problems;
   for (const std::string& p : net::network_problems(net)) problems += QString::fromStdString(p) + QLatin1Char('\n');
@@ -421,8 +444,34 @@ void NetworkWindow::show_refusal(QTableWidgetItem* item, const std::string& erro
   const bool was_filling = filling_;
   filling_ = true;
   item->setData(kRefusedRole, !error.empty());
-  item->setToolTip(QString::fromStdString(error));
+  if (error.empty()) {
+    item->setToolTip(item->data(kTipRole).toString());
+    item->setData(Qt::ForegroundRole, QVariant());
+  } else {
+    item->setToolTip(QString::fromStdString(error));
+    item->setData(Qt::ForegroundRole, QColor(Qt::red));
+  }
   filling_ = was_filling;
+}
+
+QString NetworkWindow::first_refused_cell() const {
+  const net::Network& net = doc_.net;
+  for (int r = 0; r < pops_->rowCount() && r < static_cast<int>(net.populations.size()); ++r)
+    for (int c = 0; c < kPopColumns; ++c)
+      if (const QTableWidgetItem* it = pops_->item(r, c); it != nullptr && it->data(kRefusedRole).toBool())
+        return QStringLiteral("population %1: %2")
+            .arg(QString::fromStdString(net.populations[static_cast<std::size_t>(r)].name), it->toolTip());
+  const int P = static_cast<int>(net.projections.size());
+  for (int r = 0; r < links_->rowCount() && r < P + static_cast<int>(net.inputs.size()); ++r)
+    for (int c = 0; c < kLinkColumns; ++c)
+      if (const QTableWidgetItem* it = links_->item(r, c); it != nullptr && it->data(kRefusedRole).toBool()) {
+        const std::string& name =
+            r < P ? net.projections[static_cast<std::size_t>(r)].name : net.inputs[static_cast<std::size_t>(r - P)].name;
+        return QStringLiteral("%1 %2: %3")
+            .arg(r < P ? QStringLiteral("projection") : QStringLiteral("input"), QString::fromStdString(name),
+                 it->toolTip());
+      }
+  return {};
 }
 
 void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
@@ -453,7 +502,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
     }
     case PopN: {
       double v = 0;
-      error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); },
+      error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); }, "N",
                        "from 1 to 1000000, whole", v);
       if (error.empty()) p.N = static_cast<int>(v);
       break;
@@ -484,7 +533,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   std::string error;
   double v = 0;
   const auto number = [&](bool (*ok)(double), const char* domain, double& target) {
-    error = parse_in(text, ok, domain, v);
+    error = parse_in(text, ok, links_->horizontalHeaderItem(item->column())->text().toStdString(), domain, v);
     if (error.empty()) target = v;
   };
   switch (item->column()) {
@@ -520,7 +569,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
     case LinkK: number(non_negative, ">= 0", s.K); break;
     case LinkG: number(non_negative, ">= 0", s.g_nS); break;
     case LinkTau: number(positive, "> 0", s.tau_ms); break;
-    case LinkE: number(any, "(any finite number)", s.E_mV); break;
+    case LinkE: number(any, "a finite number", s.E_mV); break;
     case LinkDelay:
       number(non_negative, ">= 0", doc_.net.projections[static_cast<std::size_t>(r)].delay_ms);
       break;

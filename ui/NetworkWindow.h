@@ -2,7 +2,9 @@
 // (pre, post, receptor, K, g, tau, E, delay or rate) of the network shown, edited in place, with
 // a small drawing of them.
 // A typed value outside its domain is refused as in the parameters window: the text stays, the
-// network keeps its last accepted value, the cell is framed red with the domain as tooltip.
+// network keeps its last accepted value, the cell is framed red, its text red, the reason as its
+// tooltip; Run is refused while a cell holds such a text. A number cell shows its value with all
+// its digits (the shortest text that reads back as it), so what it shows is what runs.
 #pragma once
 
 #include <QColor>
@@ -37,6 +39,8 @@ class NetworkWindow : public QWidget {
                     LinkDelay, LinkRate, kLinkColumns };
   // A data role of the table cells: true while the cell's text is refused.
   static constexpr int kRefusedRole = Qt::UserRole + 1;
+  // The cell's own tooltip, shown again when a refused text in it is corrected.
+  static constexpr int kTipRole = Qt::UserRole + 2;
 
   // Shows and edits doc (kept by the caller; the window reads it again on refill()).
   explicit NetworkWindow(NetworkDocument& doc, QWidget* parent = nullptr);
@@ -66,6 +70,10 @@ class NetworkWindow : public QWidget {
   bool add_projection();
   bool add_input();
   bool remove_link();
+
+  // The first cell holding a refused text, named by its population, projection or input, with
+  // the reason: "population I: N must be from 1 to 1000000, whole"; "" when none.
+  [[nodiscard]] QString first_refused_cell() const;
 
   // Types text into a cell as a user would (what an edit in place does).
   void edit_population(int row, int column, const QString& text);

@@ -173,6 +173,100 @@ class TestNetwork : public QObject {
     QVERIFY(network_to_json(d->network().document()) != before);
   }
 
+  // While a cell (or a field of the population shown) holds a refused text, Run is refused with
+  // the population, projection or input and the field named, and the last run's chart and
+  // results stay; corrected, the run takes the value the cell shows.
+  void run_refused_while_a_cell_is_refused_data() {
+    QTest::addColumn<bool>("pops");  // the populations table, else the links table; -1: a field
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("valid");
+    QTest::newRow("N not a number") << true << 1 << int(NetworkWindow::PopN) << "abc"
+                                    << "Run refused: population I: N: \"abc\" is not a number" << "300";
+    QTest::newRow("name taken") << true << 1 << int(NetworkWindow::PopName) << "E"
+                                << "Run refused: population I: \"E\" is taken" << "J";
+    QTest::newRow("g with a decimal comma")
+        << false << 0 << int(NetworkWindow::LinkG) << "1,5"
+        << "Run refused: projection E->I: g nS: \"1,5\" is not a number: use a point as the decimal separator" << "1.5";
+    QTest::newRow("delay negative") << false << 1 << int(NetworkWindow::LinkDelay) << "-5"
+                                    << "Run refused: projection I->E: delay ms must be >= 0" << "0.5";
+    QTest::newRow("input rate") << false << 2 << int(NetworkWindow::LinkRate) << "fast"
+                                << "Run refused: input input1: rate Hz: \"fast\" is not a number (it must be >= 0)"
+                                << "12.25";
+    QTest::newRow("field of the population shown") << true << -1 << 0 << "0"
+                                                   << "Run refused: population I: C_membr must be > 0" << "0.9";
+  }
+  void run_refused_while_a_cell_is_refused() {
+    QFETCH(bool, pops);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    QFETCH(QString, valid);
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run finished")), qPrintable(status(*d)));
+    const std::string ran = network_to_json(d->network().last_run());
+    QVERIFY(d->file_menu().export_rates_csv(QStringLiteral("before.csv")));
+    QTableWidget* table = pops ? w.populations() : w.links();
+    const auto type = [&](const QString& t) {
+      if (row < 0)
+        type_into(spin(*d, "DDSpinEdit96"), t);  // C_membr
+      else if (pops)
+        w.edit_population(row, column, t);
+      else
+        w.edit_link(row, column, t);
+    };
+    type(text);
+    if (row >= 0) {
+      QTableWidgetItem* cell = table->item(row, column);
+      QVERIFY(cell->data(NetworkWindow::kRefusedRole).toBool());
+      QCOMPARE(cell->foreground().color(), QColor(Qt::red));
+    }
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(says), qPrintable(status(*d)));
+    QVERIFY2(status(*d).contains(row < 0 ? QStringLiteral("the field does not show") : QStringLiteral("the cell does not show")),
+             qPrintable(status(*d)));
+    // the last run stays as it was: its network, chart and rows
+    QCOMPARE(network_to_json(d->network().last_run()), ran);
+    QCOMPARE(d->network().chart().series(QStringLiteral("nu_E"))->dataCount(), 300);
+    QVERIFY(d->file_menu().export_rates_csv(QStringLiteral("after.csv")));
+    QCOMPARE(read_all(QStringLiteral("after.csv")), read_all(QStringLiteral("before.csv")));
+    // corrected, the cell's mark and its own tip come back, and the run takes what it shows
+    const QString tip = row >= 0 ? table->item(row, column)->data(NetworkWindow::kTipRole).toString() : QString();
+    type(valid);
+    if (row >= 0) {
+      QTableWidgetItem* cell = table->item(row, column);
+      QVERIFY(!cell->data(NetworkWindow::kRefusedRole).toBool());
+      QCOMPARE(cell->toolTip(), tip);
+      QVERIFY(!cell->data(Qt::ForegroundRole).isValid());
+    }
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run finished")), qPrintable(status(*d)));
+    QCOMPARE(network_to_json(d->network().last_run()), network_to_json(d->network().document()));
+    QVERIFY(network_to_json(d->network().last_run()) != ran);
+    w.refill();
+    if (row >= 0) QCOMPARE(table->item(row, column)->text(), valid);
+  }
+
+  // A number cell shows all the digits of the value it holds: after the tables are filled again
+  // (undo, a population added) the text is still the value that runs.
+  void cells_show_every_digit() {
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    w.edit_link(0, NetworkWindow::LinkG, QStringLiteral("0.12345678901234"));
+    w.edit_link(2, NetworkWindow::LinkRate, QStringLiteral("1234567.891"));
+    QVERIFY(w.add_population());  // fills the tables again
+    QCOMPARE(w.links()->item(0, NetworkWindow::LinkG)->text(), QStringLiteral("0.12345678901234"));
+    QCOMPARE(w.links()->item(2, NetworkWindow::LinkRate)->text(), QStringLiteral("1234567.891"));
+    QCOMPARE(d->network().document().net.projections[0].syn.g_nS, 0.12345678901234);
+  }
+
   // Selecting a population shows it in the parameters and phase-space windows: their titles
   // name it, the type menu and the controls are its own, and what is typed stays with it.
   void selection_routes_windows() {
