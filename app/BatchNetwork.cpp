@@ -10,6 +10,8 @@
 #include "app/BatchRuns.h"
 #include "app/BatchSignals.h"
 #include "app/ProgressBar.h"
+#include "files/NetcdfNetworkRun.h"
+#include "files/NetcdfRun.h"
 #include "files/NetworkCsv.h"
 #include "files/NetworkFile.h"
 #include "model/Faults.h"
@@ -35,7 +37,10 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
   void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
     // A signal that came before the run started must still end it.
     if (stop_signalled()) rdsim::net::request_stop(run_);
-    if (out_ != nullptr && out_->error() == 0) {
+    if (netcdf != nullptr) {
+      // a NetCDF --out is written whole at the end
+      rdsim::append_network_row(netcdf->rows, net, run);
+    } else if (out_ != nullptr && out_->error() == 0) {
       if (rdsim::write_network_row(out_->file(), net, run))
         ++rows_written;
       else
@@ -57,6 +62,7 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
   long long rows_written = 0;
   long long direct_spikes = 0;
   std::vector<double> peak_nu;
+  rdsim::NetcdfNetworkRun* netcdf = nullptr;  // the run of a NetCDF --out, or none
 
  private:
   void failed(rdsim::OutputFile& f) {
@@ -137,7 +143,17 @@ int run_network_batch(const Options& o) {
   rdsim::OutputFile* raster = files.file("--raster");
   rdsim::net::Network& net = doc.net;
   if (raster != nullptr) std::fputs("t_ms,population,neuron\n", raster->file());
-  if (out != nullptr) rdsim::write_network_header(out->file(), net, direct.M > 0);
+  // --out run.nc: NetCDF, written by name at the end; any other name: CSV rows as they come
+  const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
+  rdsim::NetcdfNetworkRun netcdf;
+  if (out_netcdf) {
+    out->close_stream();
+    netcdf.direct_columns = direct.M > 0;
+    netcdf.direct_neurons = direct.M;
+    netcdf.network_file = rdsim::network_to_json(doc);  // the network as it runs
+  } else if (out != nullptr) {
+    rdsim::write_network_header(out->file(), net, direct.M > 0);
+  }
   warn_step_cap(net.t_end, net.dt);
 
   auto run = std::make_unique<rdsim::net::NetworkRun>();
@@ -147,6 +163,7 @@ int run_network_batch(const Options& o) {
   const int n_steps = rdsim::steps_for(net.t_end, net.dt);
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);
   NetworkBatchObserver observer(*run, out, raster, progress);
+  if (out_netcdf) observer.netcdf = &netcdf;
   const StopTarget stop_target(*run);
   int status = kExitOk;
   try {
@@ -161,6 +178,19 @@ int run_network_batch(const Options& o) {
     status = kExitRunFailed;
   }
   progress.wipe();
+  if (out_netcdf) {
+    netcdf.stopped = run->stopped;
+    if (run->failed_population >= 0)
+      netcdf.failed_population = net.populations[static_cast<std::size_t>(run->failed_population)].name;
+    const std::string problem = rdsim::write_netcdf_network_run(out->write_path(), net, netcdf);
+    if (problem.empty()) {
+      observer.rows_written = observer.steps;
+    } else {
+      std::fprintf(stderr, "rdsim-batch: cannot write \"%s\": %s\n", out->path().c_str(),
+                   problem.c_str());
+      out->note_error(rdsim::OutputFile::kUnknownError);
+    }
+  }
   {
     std::vector<const rdsim::Model*> models;
     for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);

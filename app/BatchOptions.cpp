@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "app/BatchSignals.h"
 #include "model/WorkerPool.h"
 #include "network/NetworkRun.h"
+#include "files/NetcdfRun.h"
 #include "files/OutputFiles.h"
 #include "files/ParamFile.h"
 #include "model/data/DataFiles.h"
@@ -99,7 +101,12 @@ std::string help_footer() {
          "validation found, and what would fix it.\n"
          "--profiles CSV: the state after the last step, header\n"
          "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP, one row per cell 0..Nts, model\n"
-         "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000.\n"
+         "units (V, s, mS/cm2, 1/s); tstar_ms = i*dts*1000. A NetCDF --out holds them too.\n"
+         "--profiles-every MS records the profiles every MS ms of each run instead (rounded to\n"
+         "whole steps, at least one; at the steps whose number is a multiple of it, as Python's\n"
+         "record_profiles_every): --profiles then has a column t_ms before i, one block of rows\n"
+         "per time, and a NetCDF --out the variables <profile>_history over (t_profile,\n"
+         "tstar_profile).\n"
          "--direct N (1..1000000, in decimal digits) runs a direct simulation of N neurons\n"
          "beside the density model (same type, kinetics, stimulus and threshold, each neuron\n"
          "with its own noise; the same --seed gives the same spikes on any number of cores).\n"
@@ -288,6 +295,10 @@ int parse_options(int argc, char** argv, Options& o) {
   CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,
                  "Write the profiles over t* after the last step to this CSV")
       ->type_name("FILE");
+  CLI::Option* profiles_every_opt = app.add_option("--profiles-every", o.profiles_every,
+                 "Record the profiles every MS ms of each run (rounded to whole steps) into "
+                 "--profiles (with a column t_ms) and a NetCDF --out")
+      ->type_name("MS");
 #ifdef RDSIM_WITH_CHARTS
   CLI::Option* png_opt = app.add_option("--png", o.png, "Draw the main chart (nu and V0_ph[Nts] against t) as the window "
                                  "would, into this PNG file")
@@ -376,7 +387,7 @@ int parse_options(int argc, char** argv, Options& o) {
   // not an option left out.
   std::vector<const CLI::Option*> needs_text = {type_opt};
   needs_text.insert(needs_text.end(), box_value_opts.begin(), box_value_opts.end());
-  needs_text.insert(needs_text.end(), {out_opt, profiles_opt, params_opt, save_params_opt,
+  needs_text.insert(needs_text.end(), {out_opt, profiles_opt, profiles_every_opt, params_opt, save_params_opt,
                                        raster_opt, hazard_noise_opt, rule_opt, initial_opt, trace_opt,
                                        raster_opt, hazard_noise_opt, hazard_opt,
                                        synaptic_noise_opt, rule_opt, trace_opt,
@@ -424,6 +435,22 @@ int parse_options(int argc, char** argv, Options& o) {
     if (!v.empty() && v != "0" && v != "1")
       return usage_error(std::string(b.option) + " takes 0 or 1, not \"" + v + "\"");
   }
+  if (profiles_every_opt->count() > 0) {
+    double ms = 0;
+    if (!rdsim::parse_strict_number(o.profiles_every, ms) || !std::isfinite(ms) || !(ms > 0))
+      return usage_error("--profiles-every takes a time in ms above 0, not \"" +
+                         shown_arg(o.profiles_every) + "\"");
+    if (!o.network.empty())
+      return usage_error("--profiles-every is for single runs; a network's --profiles holds "
+                         "the state after the last step");
+    if (o.profiles.empty() && !(is_netcdf_name(o.out)))
+      return usage_error("--profiles-every needs --profiles or a NetCDF --out (a name ending "
+                         "in .nc) to record into");
+    o.profiles_every_ms = ms;
+  }
+  if (is_netcdf_name(o.profiles))
+    return usage_error("--profiles writes CSV, not \"" + shown_arg(o.profiles) +
+                       "\": a NetCDF --out (a name ending in .nc) holds the profiles");
   o.runs_given = app.count("--runs") > 0;
   if (!parse_count(o.runs, o.run_count) || o.run_count < 1)
     return usage_error("--runs must be a whole number of at least 1, not \"" + o.runs + "\"");

@@ -29,6 +29,7 @@ struct Options {
   std::string runs = "1";  // a whole number, checked strictly
   std::string out;
   std::string profiles;
+  std::string profiles_every;  // ms between recorded profiles, a plain decimal number (empty: not given)
   std::string png;        // the main chart
   std::string png_phase;  // the two phase-space charts
   std::string direct;     // neurons of the direct simulation (0: none), decimal digits
@@ -55,6 +56,7 @@ struct Options {
   bool direct_given = false;
   std::uint64_t seed_value = 0;
   bool seed_given = false;
+  double profiles_every_ms = 0;  // 0: the profiles after the last step only
   int thread_count = 0;  // 0: every available core
   bool threads_given = false;
   HazardNoise hazard_noise_scale = HazardNoise::K;

@@ -14,6 +14,7 @@
 #include "files/NetcdfRun.h"
 #include "files/NumberText.h"
 #include "files/ParamFile.h"
+#include "files/ProfileHistory.h"
 #include "model/AccuracyNotes.h"
 #include "model/Faults.h"
 #include "model/Model.h"
@@ -68,6 +69,12 @@ class BatchHooks : public rdsim::RunHooks {
       if (written) ++rows_written;
       else write_failed(m, *out_);
     }
+    if (rdsim::profiles_due(m, profiles_every)) {
+      if (netcdf != nullptr) netcdf->profiles.take(m, t_ms);
+      if (profiles != nullptr && profiles->error() == 0 &&
+          !rdsim::write_timed_profile_rows(profiles->file(), m, t_ms))
+        write_failed(m, *profiles);
+    }
     if (d != nullptr) {
       direct_spikes += d->spikes;
       if (raster != nullptr && raster->error() == 0)
@@ -108,7 +115,8 @@ class BatchHooks : public rdsim::RunHooks {
   // Whether a file stopped taking rows.
   [[nodiscard]] bool failed() const {
     return (out_ != nullptr && out_->error() != 0) || (raster != nullptr && raster->error() != 0) ||
-           (trace != nullptr && trace->error() != 0);
+           (trace != nullptr && trace->error() != 0) ||
+           (profiles_every > 0 && profiles != nullptr && profiles->error() != 0);
   }
 
   long long steps = 0;
@@ -117,6 +125,10 @@ class BatchHooks : public rdsim::RunHooks {
   long long direct_spikes = 0;
   rdsim::OutputFile* raster = nullptr;  // "t_ms,neuron" rows of the direct simulation, or none
   rdsim::OutputFile* trace = nullptr;   // "t_ms,neuron,V_mV,VT_mV,age_ms" rows, or none
+  // The profiles every so many steps of each run (0: after the last step only), as rows of
+  // `profiles` and into the NetCDF time course.
+  int profiles_every = 0;
+  rdsim::OutputFile* profiles = nullptr;
   double peak_nu = 0, last_nu = 0, last_t_ms = 0;
 
  private:
@@ -232,6 +244,15 @@ int run_single_batch(const Options& o) {
   for (rdsim::OutputFile* f : {png, png_phase})
     if (f != nullptr) f->close_stream();  // drawn by name at the end
   if (raster != nullptr) std::fputs("t_ms,neuron\n", raster->file());
+  // profiles at intervals: a time column before the profiles' own, rows as they come
+  const int profiles_every =
+      o.profiles_every_ms > 0
+          ? rdsim::profile_interval_steps(o.profiles_every_ms,
+                                          rdsim::control_entry(rdsim::Ctl::dt).get(m) *
+                                              rdsim::control_entry(rdsim::Ctl::dt).factor)
+          : 0;
+  if (profiles != nullptr && profiles_every > 0)
+    std::fprintf(profiles->file(), "t_ms,%s\n", rdsim::profile_header().c_str());
   if (trace != nullptr) std::fputs("t_ms,neuron,V_mV,VT_mV,age_ms\n", trace->file());
   // --out run.nc: NetCDF, written by name at the end; any other name: CSV rows as they come
   const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
@@ -247,6 +268,8 @@ int run_single_batch(const Options& o) {
                               static_cast<long long>(o.run_count) * (m.n_steps < 1 ? 1 : m.n_steps));
   BatchHooks hooks(panel, out, png != nullptr, progress);
   if (out_netcdf) hooks.netcdf = &time_course;
+  hooks.profiles_every = profiles_every;
+  if (profiles_every > 0) hooks.profiles = profiles;
   rdsim::DirectSim direct;
   if (direct_neurons > 0) {
     direct.N = direct_neurons;
@@ -291,7 +314,7 @@ int run_single_batch(const Options& o) {
   m.hooks = nullptr;
   tell_working_folder_files(rdsim::working_folder_notice(m));
 
-  if (profiles != nullptr && !rdsim::write_profiles_csv(profiles->file(), m))
+  if (profiles != nullptr && profiles_every == 0 && !rdsim::write_profiles_csv(profiles->file(), m))
     note_write_error(*profiles);
 #ifdef RDSIM_WITH_CHARTS
   if (png != nullptr || png_phase != nullptr) {

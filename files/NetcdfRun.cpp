@@ -1,85 +1,30 @@
 #include "files/NetcdfRun.h"
 
-#include <netcdf.h>
-
 #include <cctype>
 #include <cstddef>
 #include <string>
 
+#include "files/CsvExport.h"
+#include "files/NetcdfWriter.h"
 #include "files/ParamFile.h"
 #include "model/Model.h"
+#include "rdsim/Version.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim {
 
 namespace {
 
-// The first NetCDF call that fails: its status kept, every later call skipped.
-class Writer {
- public:
-  explicit Writer(const std::string& path) {
-    call(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_));
-    open_ = status_ == NC_NOERR;
-  }
-  ~Writer() {
-    if (open_) nc_close(id_);
-  }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void call(int status) {
-    if (status_ == NC_NOERR) status_ = status;
-  }
-  [[nodiscard]] bool ok() const { return status_ == NC_NOERR; }
-
-  int dim(const char* name, std::size_t length) {
-    int d = -1;
-    if (ok()) call(nc_def_dim(id_, name, length, &d));
-    return d;
-  }
-  int var(const char* name, nc_type type, int dim, const char* units, const char* long_name) {
-    int v = -1;
-    if (!ok()) return v;
-    call(nc_def_var(id_, name, type, 1, &dim, &v));
-    text_attribute(v, "units", units);
-    text_attribute(v, "long_name", long_name);
-    return v;
-  }
-  void text_attribute(int var, const char* name, const std::string& value) {
-    if (ok()) call(nc_put_att_text(id_, var, name, value.size(), value.c_str()));
-  }
-  void double_attribute(const char* name, double value) {
-    if (ok()) call(nc_put_att_double(id_, NC_GLOBAL, name, NC_DOUBLE, 1, &value));
-  }
-  void int_attribute(const char* name, long long value) {
-    if (ok()) call(nc_put_att_longlong(id_, NC_GLOBAL, name, NC_INT64, 1, &value));
-  }
-  void end_definitions() {
-    if (ok()) call(nc_enddef(id_));
-  }
-  void put(int var, const std::vector<double>& v) {
-    if (ok() && !v.empty()) call(nc_put_var_double(id_, var, v.data()));
-  }
-  void put(int var, const std::vector<long long>& v) {
-    if (ok() && !v.empty()) call(nc_put_var_longlong(id_, var, v.data()));
-  }
-  // Closes the file; false when it could not be written whole.
-  bool close() {
-    if (open_) call(nc_close(id_));
-    open_ = false;
-    return ok();
-  }
-  [[nodiscard]] std::string problem() const { return std::string("NetCDF: ") + nc_strerror(status_); }
-
- private:
-  int id_ = -1;
-  int status_ = NC_NOERR;
-  bool open_ = false;
-};
+using Type = NetcdfWriter::Type;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The profile columns kept as variables: all but the cell's number and its t*.
+bool profile_variable(const ProfileColumn& c) {
+  return !c.whole && std::string(c.name) != "tstar_ms";
 }
 
 }  // namespace
@@ -90,32 +35,59 @@ bool is_netcdf_name(const std::string& path) {
 
 std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCourse& tc,
                                      const Model& m, const Panel& p, const NetcdfRunNotes& notes) {
-  Writer w(path);
+  NetcdfWriter w(path);
+  const int cells = last_profile_cell(m) + 1;
   const int t = w.dim("t", tc.t_ms.size());
   const int run = w.dim("run", tc.run_starts.size());
-  const int t_var = w.var("t", NC_DOUBLE, t, "ms", "time");
-  const int nu = w.var("nu", NC_DOUBLE, t, "Hz", "population rate nu");
-  const int V = w.var("V_Nts", NC_DOUBLE, t, "mV", "potential of cell Nts");
-  const int starts = w.var("run_start", NC_INT64, run, "1", "index of the first step of each run");
+  const int tstar = w.dim("tstar", static_cast<std::size_t>(cells));
+  const int t_var = w.var("t", Type::Double, {t}, "ms", "time");
+  const int nu = w.var("nu", Type::Double, {t}, "Hz", "population rate nu");
+  const int V = w.var("V_Nts", Type::Double, {t}, "mV", "potential of cell Nts");
+  const int starts = w.var("run_start", Type::Int64, {run}, "1", "index of the first step of each run");
   const bool direct = !tc.nu_direct_Hz.empty();
-  const int nu_direct = direct ? w.var("nu_direct", NC_DOUBLE, t, "Hz", "direct simulation's rate") : -1;
+  const int nu_direct =
+      direct ? w.var("nu_direct", Type::Double, {t}, "Hz", "direct simulation's rate") : -1;
+  const auto& columns = profile_columns();
+  const int tstar_var = w.var("tstar", Type::Double, {tstar}, "ms", "time since the last spike");
+  std::vector<int> profile(columns.size(), -1);
+  for (std::size_t j = 0; j < columns.size(); ++j)
+    if (profile_variable(columns[j]))
+      profile[j] = w.var(columns[j].name, Type::Double, {tstar}, columns[j].unit,
+                         std::string("profile ") + columns[j].name + " after the last step");
+  // the profiles recorded at intervals
+  const bool history = !tc.profiles.empty();
+  std::vector<int> history_var(columns.size(), -1);
+  int t_profile_var = -1, tstar_profile_var = -1;
+  if (history) {
+    const int t_profile = w.dim("t_profile", tc.profiles.t_ms().size());
+    const int tstar_profile = w.dim("tstar_profile", tc.profiles.tstar_ms().size());
+    t_profile_var = w.var("t_profile", Type::Double, {t_profile}, "ms", "time of recorded profiles");
+    tstar_profile_var = w.var("tstar_profile", Type::Double, {tstar_profile}, "ms",
+                              "time since the last spike, of the recorded profiles");
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (profile_variable(columns[j]))
+        history_var[j] = w.var((std::string(columns[j].name) + "_history").c_str(), Type::Double,
+                               {t_profile, tstar_profile}, columns[j].unit,
+                               std::string("profile ") + columns[j].name + " over time");
+  }
 
   // The attributes: how the runs went, then the parameter set.
-  w.text_attribute(NC_GLOBAL, "kind", "rdsim-single-run");
-  w.text_attribute(NC_GLOBAL, "type", m.HH_type);
-  w.text_attribute(NC_GLOBAL, "error", notes.error);
-  w.int_attribute("stopped", notes.stopped ? 1 : 0);
-  w.text_attribute(NC_GLOBAL, "hazard_noise", hazard_noise_name(p.hazard_noise()));
-  w.text_attribute(NC_GLOBAL, "direct_rule", notes.direct_rule);
-  w.text_attribute(NC_GLOBAL, "parameter_file", param_file_to_json(m, p));
+  w.global_text("kind", "rdsim-single-run");
+  w.global_text("rdsim_version", kVersion);
+  w.global_text("type", m.HH_type);
+  w.global_text("error", notes.error);
+  w.global_int("stopped", notes.stopped ? 1 : 0);
+  w.global_text("hazard_noise", hazard_noise_name(p.hazard_noise()));
+  w.global_text("direct_rule", notes.direct_rule);
+  w.global_text("parameter_file", param_file_to_json(m, p));
   std::string units = "{";
   for (const ControlEntry& c : control_table()) {
-    w.double_attribute(c.word, c.get(m) * c.factor);
+    w.global_double(c.word, c.get(m) * c.factor);
     units += std::string(units.size() > 1 ? ", " : "") + "\"" + c.word + "\": \"" + c.unit + "\"";
   }
-  w.text_attribute(NC_GLOBAL, "parameter_units", units + "}");
+  w.global_text("parameter_units", units + "}");
   // the check boxes by the names the Python package gives them (fix_threshold, ..., tvd)
-  for (const BoxEntry& b : box_table()) w.int_attribute(lower(b.word).c_str(), p.checked(b.id) ? 1 : 0);
+  for (const BoxEntry& b : box_table()) w.global_int(lower(b.word).c_str(), p.checked(b.id) ? 1 : 0);
   w.end_definitions();
 
   w.put(t_var, tc.t_ms);
@@ -123,6 +95,19 @@ std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCo
   w.put(V, tc.V_Nts_mV);
   w.put(starts, tc.run_starts);
   if (direct) w.put(nu_direct, tc.nu_direct_Hz);
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const bool is_tstar = std::string(columns[j].name) == "tstar_ms";
+    if (!is_tstar && profile[j] < 0) continue;
+    std::vector<double> values(static_cast<std::size_t>(cells));
+    for (int k = 0; k < cells; ++k) values[static_cast<std::size_t>(k)] = columns[j].at(m, k);
+    w.put(is_tstar ? tstar_var : profile[j], values);
+  }
+  if (history) {
+    w.put(t_profile_var, tc.profiles.t_ms());
+    w.put(tstar_profile_var, tc.profiles.tstar_ms());
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (history_var[j] >= 0) w.put(history_var[j], tc.profiles.padded(j));
+  }
   if (!w.close()) return w.problem();
   return {};
 }

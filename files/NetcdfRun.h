@@ -1,11 +1,16 @@
-// The time course of single runs as a NetCDF 4 file, in the layout that the Python package's
-// Result.save writes and rdsim.load_result reads: the dimension t (ms) with nu (Hz), V_Nts (mV)
-// and, with a direct simulation, nu_direct (Hz); run_start along run; the neuron type, every
-// control's value in display units, the check boxes and the parameter file as attributes.
+// The time course and profiles of single runs as a NetCDF 4 file, in the layout that the Python
+// package's Result.save writes and rdsim.load_result reads: the dimension t (ms) with nu (Hz),
+// V_Nts (mV) and, with a direct simulation, nu_direct (Hz); run_start along run; the profiles
+// after the last step along tstar (ms), in their model units; with profiles recorded at
+// intervals, each profile's history <name>_history over (t_profile, tstar_profile); the neuron
+// type, every control's value in display units, the check boxes and the parameter file as
+// attributes.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "files/ProfileHistory.h"
 
 namespace rdsim {
 
@@ -16,6 +21,7 @@ struct NetcdfTimeCourse {
   std::vector<double> t_ms, nu_Hz, V_Nts_mV;
   std::vector<double> nu_direct_Hz;  // empty without a direct simulation
   std::vector<long long> run_starts;  // index of the first step of each run
+  ProfileHistory profiles;            // empty when none were recorded at intervals
 };
 
 // What the file says of how the runs went, beside the panel's settings.
@@ -28,8 +34,8 @@ struct NetcdfRunNotes {
 // [[nodiscard]] true when `path` names a NetCDF file (its name ends in ".nc").
 [[nodiscard]] bool is_netcdf_name(const std::string& path);
 
-// Writes the file at path (created anew). "" when written, else the problem
-// ("NetCDF: Permission denied").
+// Writes the file at path (created anew); the profiles after the last step are m's. "" when
+// written, else the problem ("NetCDF: Permission denied").
 [[nodiscard]] std::string write_netcdf_time_course(const std::string& path,
                                                    const NetcdfTimeCourse& tc, const Model& m,
                                                    const Panel& p, const NetcdfRunNotes& notes);

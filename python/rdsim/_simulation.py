@@ -142,7 +142,7 @@ def _profile_steps(every_ms: Optional[float], dt_ms: float) -> int:
     if isinstance(every_ms, (bool, np.bool_)) or not isinstance(every_ms, numbers.Real) or \
             not math.isfinite(every_ms) or every_ms <= 0:
         raise ValueError(f"record_profiles_every must be a time in ms above 0, not {every_ms!r}")
-    return max(1, int(round(float(every_ms) / dt_ms))) if dt_ms > 0 else 1
+    return _core.profile_interval_steps(float(every_ms), float(dt_ms))
 
 
 class Simulation:

@@ -1,6 +1,6 @@
 #include "python/src/Results.h"
 
-#include <limits>
+#include <algorithm>
 #include <string>
 
 #include "files/CsvExport.h"
@@ -36,42 +36,21 @@ py::dict profiles_of(const Model& m) {
   return d;
 }
 
-void ProfileHistory::take(const Model& m, double t_ms) {
+void put_profile_history(py::dict& d, const ProfileHistory& h) {
   const auto& cols = profile_columns();
-  if (columns_.empty()) columns_.resize(cols.size());
-  const int last = last_profile_cell(m);
-  const auto width = static_cast<std::size_t>(last + 1);
-  t_ms_.push_back(t_ms);
-  width_.push_back(width);
-  for (std::size_t j = 0; j < cols.size(); ++j)
-    for (int k = 0; k <= last; ++k) columns_[j].push_back(cols[j].at(m, k));
-  if (width > tstar_ms_.size()) {
-    tstar_ms_.resize(width);
-    for (int k = 0; k <= last; ++k) tstar_ms_[static_cast<std::size_t>(k)] = k * m.dts * 1000;
-  }
-}
-
-void ProfileHistory::put_into(py::dict& d) const {
-  const auto& cols = profile_columns();
-  const std::size_t rows = t_ms_.size();
-  const std::size_t widest = tstar_ms_.size();
+  const auto rows = static_cast<py::ssize_t>(h.t_ms().size());
+  const auto widest = static_cast<py::ssize_t>(h.tstar_ms().size());
   py::dict history;
-  for (std::size_t j = 0; j < columns_.size(); ++j) {
+  for (std::size_t j = 0; j < cols.size(); ++j) {
     const std::string name = cols[j].name;
     if (cols[j].whole || name == "tstar_ms") continue;
-    py::array_t<double> a({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(widest)});
-    auto out = a.mutable_unchecked<2>();
-    std::size_t at = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t k = 0; k < widest; ++k)
-        out(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(k)) =
-            k < width_[r] ? columns_[j][at + k] : std::numeric_limits<double>::quiet_NaN();
-      at += width_[r];
-    }
+    const std::vector<double> values = h.padded(j);
+    py::array_t<double> a({rows, widest});
+    std::copy(values.begin(), values.end(), a.mutable_data());
     history[py::str(name)] = a;
   }
-  d["profile_t_ms"] = to_array(t_ms_);
-  d["profile_tstar_ms"] = to_array(tstar_ms_);
+  d["profile_t_ms"] = to_array(h.t_ms());
+  d["profile_tstar_ms"] = to_array(h.tstar_ms());
   d["profile_history"] = history;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ProfileHistory.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 
@@ -24,20 +25,9 @@ namespace py = pybind11;
 // numbers), as rdsim-batch --profiles writes them.
 [[nodiscard]] py::dict profiles_of(const Model& m);
 
-// The profiles over t* at chosen steps of a run: the times, and per profile column (those that
-// are not the cell's number or t*) the values of cells 0..Nts at each time, one row per time,
-// rows padded with NaN to the widest.
-class ProfileHistory {
- public:
-  void take(const Model& m, double t_ms);
-  // profile_t_ms, profile_tstar_ms (of the widest row) and profile_history {column: rows}.
-  void put_into(py::dict& d) const;
-
- private:
-  std::vector<double> t_ms_, tstar_ms_;
-  std::vector<std::size_t> width_;
-  std::vector<std::vector<double>> columns_;  // by profile column, the rows one after another
-};
+// The recorded profiles as profile_t_ms, profile_tstar_ms (of the widest row) and
+// profile_history {column: rows} (every column but the cell's number and t*).
+void put_profile_history(py::dict& d, const ProfileHistory& h);
 
 // How a run ended when the model refused or faulted: kind "" when every run completed.
 struct RunFault {

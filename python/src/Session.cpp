@@ -78,7 +78,7 @@ class Recorder : public rdsim::RunHooks {
         spike_step.push_back(step);
       }
     }
-    if (profiles_every > 0 && m.step_count % profiles_every == 0) profiles.take(m, p.t_ms);
+    if (rdsim::profiles_due(m, profiles_every)) profiles.take(m, p.t_ms);
   }
 
   // Every so many steps, with the interpreter's lock, the signal handlers run; one that
@@ -98,8 +98,8 @@ class Recorder : public rdsim::RunHooks {
   std::vector<int> spike_neuron;
   std::vector<long long> spike_step;
   // The profiles every so many steps (0: none).
-  long profiles_every = 0;
-  ProfileHistory profiles;
+  int profiles_every = 0;
+  rdsim::ProfileHistory profiles;
 
  private:
   rdsim::Panel& panel_;
@@ -326,7 +326,8 @@ class Session {
                             rule + "\"");
     Recorder rec(*panel_);
     rec.seed = seed;
-    rec.profiles_every = profiles_every;
+    // an interval past the longest run records nothing
+    rec.profiles_every = static_cast<int>(std::min<long>(profiles_every, rdsim::kMaxSteps + 1L));
     std::unique_ptr<rdsim::DirectSim> sim;
     if (direct > 0) {
       sim = std::make_unique<rdsim::DirectSim>();
@@ -395,7 +396,7 @@ class Session {
         d["spike_step"] = py::array_t<long long>(py::cast(rec.spike_step));
       }
     }
-    if (profiles_every > 0) rec.profiles.put_into(d);
+    if (profiles_every > 0) put_profile_history(d, rec.profiles);
     return d;
   }
 

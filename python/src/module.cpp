@@ -13,6 +13,7 @@
 #include "files/NetworkFile.h"
 #include "files/OutputFiles.h"
 #include "files/ParamFile.h"
+#include "files/ProfileHistory.h"
 #include "model/Model.h"
 #include "model/data/DataFiles.h"
 #include "model/direct/Direct.h"
@@ -150,6 +151,10 @@ PYBIND11_MODULE(_core, mod) {
         return units;
       },
       "The unit of every column of the profiles (model units: V, 1/s, mS/cm2; \"1\": none).");
+  mod.def("profile_interval_steps", &rdsim::profile_interval_steps, py::arg("every_ms"),
+          py::arg("dt_ms"),
+          "An interval of recorded profiles in whole steps, as rdsim-batch --profiles-every "
+          "takes it: every_ms / dt_ms to the nearest whole number (halves to even), at least 1.");
   mod.def("default_data_dir", &rdsim::default_data_dir,
           "The data directory rdsim-batch would use from this process.");
 }

@@ -1,6 +1,6 @@
-"""rdsim-batch --out run.nc writes the time course as NetCDF (the format chosen by the name's
-extension), in the layout rdsim.load_result reads: the same numbers, bit for bit, as the same
-run from Python; any other name is CSV as before."""
+"""rdsim-batch --out run.nc writes a single run or a network run as NetCDF (the format chosen by
+the name's extension), in the layout rdsim.load_result reads: the same numbers, bit for bit, as
+the same run from Python; any other name is CSV as before. Profiles at intervals are Python's."""
 
 import subprocess
 
@@ -51,3 +51,109 @@ def test_batch_netcdf_of_a_run_that_faulted(batch_exe, tmp_path):
     if (tmp_path / "f.nc").exists():
         r = rdsim.load_result(tmp_path / "f.nc")
         assert "overflow" in r.error and r.steps > 0
+
+
+@pytest.mark.parametrize("every", [2.5, 0.25, 0.05, 7])
+def test_batch_profiles_at_intervals_are_pythons(batch_exe, tmp_path, every):
+    """--profiles-every records at the steps record_profiles_every records at (intervals that
+    are no multiple of dt rounded alike), into the CSV with a time column and into the NetCDF
+    file as profile histories: the same times and numbers, bit for bit."""
+    p = subprocess.run([batch_exe, *ARGS, "--runs", "2", "--profiles-every", str(every),
+                        "--profiles", "p.csv", "--out", "run.nc"], cwd=tmp_path,
+                       capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0, p.stderr
+    sim = rdsim.Simulation(type="Passive", I_ind=400, t_end=30, sgm_V=1.5)
+    ran = sim.run(runs=2, record_profiles_every=every)
+    times, history = ran.profile_t_ms, ran.profile_history
+    assert times.size > 0
+    cells = history["ro"].shape[1]
+    csv = read_csv(tmp_path / "p.csv")
+    assert np.array_equal(csv["t_ms"], np.repeat(times, cells))
+    assert np.array_equal(csv["i"], np.tile(np.arange(cells), times.size))
+    for name, rows in history.items():
+        assert np.array_equal(csv[name].reshape(times.size, cells), rows), name
+    from_file = rdsim.load_result(tmp_path / "run.nc")
+    assert np.array_equal(from_file.profile_t_ms, times)
+    assert np.array_equal(from_file.profile_tstar_ms, ran.profile_tstar_ms)
+    assert set(from_file.profile_history) == set(history)
+    for name, rows in history.items():
+        assert np.array_equal(from_file.profile_history[name], rows, equal_nan=True), name
+    # and the profiles after the last step, as Result.save keeps them
+    for name, values in ran.profiles.items():
+        assert np.array_equal(from_file.profiles[name], values), name
+
+
+def small_network(nts_I, direct):
+    net = rdsim.Network(dt=0.1, t_end=20)
+    net.add_population("E", "Passive", N=200, controls={"I_ind": 350, "sgm_V": 2})
+    net.add_population("I", "Passive", N=100, controls={"I_ind": 150, "Nts": nts_I})
+    net.connect("E->I", "E", "I", "AMPA", K=10, g_nS=0.5, delay_ms=1)
+    net.connect("I->E", "I", "E", "GABA_A", K=5, g_nS=1)
+    net.add_input("bg", "E", "AMPA", K=20, g_nS=0.3, rate_Hz=5)
+    net["threads"] = 1
+    if direct:
+        net["direct.M"] = direct
+        net["direct.seed"] = 4
+    return net
+
+
+@pytest.mark.parametrize("nts_I,direct", [(100, 0), (200, 150)])
+def test_batch_network_netcdf_is_the_python_save(batch_exe, tmp_path, nts_I, direct):
+    """rdsim-batch --network --out run.nc writes what NetworkResult.save writes for the same
+    network: the same dimensions, variables, units and attributes, bit for bit the numbers of
+    the CSV path; rdsim.load_result reads it back as the run. With populations on different
+    t* grids the profiles lie along cell, with each population's t* beside them."""
+    import xarray as xr
+
+    net = small_network(nts_I, direct)
+    net.save(tmp_path / "net.json")
+    for out in ("run.nc", "run.csv"):
+        p = subprocess.run([batch_exe, "--network", "net.json", "--out", out], cwd=tmp_path,
+                           capture_output=True, text=True, timeout=120)
+        assert p.returncode == 0, p.stderr
+    ran = net.run()
+    ran.save(tmp_path / "py.nc")
+    with xr.open_dataset(tmp_path / "py.nc") as py, xr.open_dataset(tmp_path / "run.nc") as batch:
+        assert dict(batch.sizes) == dict(py.sizes)
+        assert ("cell" in batch.sizes) == (nts_I != 100)
+        assert set(batch.variables) == set(py.variables)
+        for name in py.variables:
+            a, b = py[name], batch[name]
+            assert a.dims == b.dims, name
+            assert a.attrs.get("units") == b.attrs.get("units"), name
+            assert a.attrs.get("long_name") == b.attrs.get("long_name"), name
+            if a.dtype.kind == "f":
+                assert np.array_equal(a.values, b.values, equal_nan=True), name
+            else:
+                assert list(a.values) == list(b.values), name
+        assert batch.attrs == py.attrs
+    loaded = rdsim.load_result(tmp_path / "run.nc")
+    assert isinstance(loaded, rdsim.NetworkResult) and loaded.direct == direct
+    assert np.array_equal(loaded.t_ms, ran.t_ms)
+    assert set(loaded.g_nS) == {"E->I", "I->E", "bg"}
+    for name, g in ran.g_nS.items():
+        assert np.array_equal(loaded.g_nS[name], g), name
+    csv = read_csv(tmp_path / "run.csv")
+    for pop, r in ran.populations.items():
+        got = loaded.populations[pop]
+        assert got.N == r.N and got.type == r.type
+        for key, column in (("nu_Hz", f"nu_{pop}_Hz"), ("V_Nts_mV", f"V_Nts_{pop}_mV"),
+                            ("nu_direct_Hz", f"nu_direct_{pop}_Hz")):
+            if getattr(r, key) is None:
+                assert getattr(got, key) is None and column not in csv
+                continue
+            assert np.array_equal(getattr(got, key), getattr(r, key)), (pop, key)
+            assert np.array_equal(csv[column], getattr(r, key)), (pop, column)
+        for name, values in r.profiles.items():
+            assert np.array_equal(got.profiles[name], values), (pop, name)
+
+
+def test_batch_network_netcdf_of_a_run_that_faulted(batch_exe, tmp_path):
+    net = small_network(100, 0)
+    net["E.I_ind"] = -1e300
+    net.save(tmp_path / "net.json")
+    p = subprocess.run([batch_exe, "--network", "net.json", "--out", "f.nc"], cwd=tmp_path,
+                       capture_output=True, text=True, timeout=120)
+    assert p.returncode == 1 and "population E" in p.stderr
+    r = rdsim.load_result(tmp_path / "f.nc")
+    assert r.failed_population == "E" and r.steps >= 0

@@ -82,6 +82,9 @@ def test_profiles_at_intervals_are_the_profiles_of_shorter_runs():
             assert np.array_equal(rows[k], shorter.profiles[name]), (name, t_end)
     assert np.array_equal(r.profile_tstar_ms, r.profiles["tstar_ms"])
     assert sim().run().profile_history is None
+    # an interval longer than any run (1e300 ms is no whole number of steps an int holds)
+    # records nothing
+    assert sim().run(record_profiles_every=1e300).profile_t_ms.size == 0
 
 
 def test_units_of_every_column():

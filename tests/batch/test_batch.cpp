@@ -99,6 +99,16 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--direct-rule level", "--direct-rule needs --direct"},
       {"--trace t.csv", "--trace needs --direct"},
       {"--direct 10 --trace usage.csv", "--out and --trace name the same file"},
+      // profiles at intervals: a time above 0, and a file to record into
+      {"--profiles q.csv --profiles-every 0", "--profiles-every takes a time in ms above 0, not \"0\""},
+      {"--profiles q.csv --profiles-every -2.5", "above 0, not \"-2.5\""},
+      {"--profiles q.csv --profiles-every x", "above 0, not \"x\""},
+      {"--profiles q.csv --profiles-every nan", "above 0, not \"nan\""},
+      {"--profiles q.csv --profiles-every 1e999", "above 0, not \"1e999\""},
+      {"--profiles q.csv --profiles-every ''", "--profiles-every was given an empty text"},
+      {"--profiles-every 1", "--profiles-every needs --profiles or a NetCDF --out"},
+      {"--network n.json --profiles q.csv --profiles-every 1", "--profiles-every is for single runs"},
+      {"--profiles q.nc", "--profiles writes CSV, not \"q.nc\""},
   };
   rdsim::test::write_file(
       "refused.json", R"({"format_version": 1, "type": "Tarn", "controls": {"C_membr": 0}})");
@@ -111,6 +121,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     EXPECT_NE(r.err.find("rdsim-batch"), std::string::npos) << k.args << ": " << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << k.args << ": " << r.err;
     EXPECT_FALSE(file_exists("usage.csv")) << k.args;
+    EXPECT_FALSE(file_exists("q.csv")) << k.args;
     EXPECT_EQ(r.out, "") << k.args;
   }
   // Nothing is saved either.
@@ -387,7 +398,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
   EXPECT_EQ(r.code, 0);
   for (const char* word :
        {"--help", "--type", "--params", "--save-params", "> 0: dt, t_end, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
-        "--runs", "--out", "--profiles", "t_ms,nu_Hz,V_Nts_mV",
+        "--runs", "--out", "--profiles", "--profiles-every", "t_ms,nu_Hz,V_Nts_mV",
         "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   // each heading once
