@@ -143,7 +143,8 @@ std::string help_footer() {
          "--save-network FILE writes the network after them. --out: t_ms, then per population\n"
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
-         "nu_direct_<pop>_Hz, then nu_fired_<pop>_Hz; --profiles and --raster get a population column;\n"
+         "nu_direct_<pop>_Hz, then nu_fired_<pop>_Hz (a name ending in .nc: NetCDF, as Python's\n"
+         "NetworkResult.save writes it); --profiles and --raster get a population column;\n"
          "--direct-coupling " + rdsim::names_text(rdsim::net::kCouplingNames, "", "|", "|") +
          "; --threads N steps the populations (and the\n"
          "direct simulation's neurons) on N threads, over the network file's \"threads\".\n"

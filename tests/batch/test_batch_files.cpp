@@ -166,6 +166,11 @@ TEST(BatchFiles, WriteErrorsKeepTheOldFile) {
        "error writing \"big.csv\": File too large", "big.csv"},
       {"ulimit -f 8; BATCH --type Passive --set t_end=1 --set Nts=500 --profiles big.csv",
        "error writing \"big.csv\": File too large", "big.csv"},
+      // profiles at intervals are written as the run goes: the run stops at the first error
+      {"ulimit -f 8; BATCH --type Passive --set t_end=1000 --profiles-every 1 --profiles big.csv",
+       "error writing \"big.csv\": File too large", "big.csv"},
+      {"BATCH --type Passive --set t_end=100 --out ok.csv --profiles-every 1 --profiles /dev/full",
+       "error writing \"/dev/full\"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
