@@ -36,16 +36,28 @@ RatePoint rate_point(const Model& m) {
 
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {
   // A profile's value at a cell.
-#define RDSIM_PROFILE(name, unit) \
-  ProfileColumn { #name, [](const Model& m, int i) { return m.name[static_cast<std::size_t>(i)]; }, false, unit }
-  // ro is the density over t* per second of t* (its cell 0 is the rate nu); the gates have no unit.
+#define RDSIM_PROFILE(name, unit, file_name, scale)                                                     \
+  ProfileColumn {                                                                                       \
+    #name, [](const Model& m, int i) { return m.name[static_cast<std::size_t>(i)]; }, false, unit, file_name, \
+        scale                                                                                           \
+  }
+  // ro is the density over t* per second of t* (its cell 0 is the rate nu); the gates have no
+  // unit. A potential's rate of change in V/s is the same number in mV/ms.
   static const std::array<ProfileColumn, kProfileColumnCount> columns{{
-      {"i", [](const Model&, int i) { return static_cast<double>(i); }, true, "1"},
-      {"tstar_ms", [](const Model& m, int i) { return i * m.dts * 1000; }, false, "ms"},
-      RDSIM_PROFILE(ro, "Hz"), RDSIM_PROFILE(Hzrd, "1/s"), RDSIM_PROFILE(V, "V"),
-      RDSIM_PROFILE(VT, "V"), RDSIM_PROFILE(g_ph, "mS/cm2"), RDSIM_PROFILE(dVdt, "V/s"),
-      RDSIM_PROFILE(nn, "1"), RDSIM_PROFILE(yK, "1"), RDSIM_PROFILE(nA, "1"), RDSIM_PROFILE(lA, "1"),
-      RDSIM_PROFILE(nM, "1"), RDSIM_PROFILE(wAHP, "1"),
+      {"i", [](const Model&, int i) { return static_cast<double>(i); }, true, "1", "i", 1},
+      {"tstar_ms", [](const Model& m, int i) { return i * m.dts * 1000; }, false, "ms", "tstar_ms", 1},
+      RDSIM_PROFILE(ro, "Hz", "ro_Hz", 1),
+      RDSIM_PROFILE(Hzrd, "1/s", "Hzrd_Hz", 1),
+      RDSIM_PROFILE(V, "V", "V_mV", 1000),
+      RDSIM_PROFILE(VT, "V", "VT_mV", 1000),
+      RDSIM_PROFILE(g_ph, "mS/cm2", "g_ph_mS_per_cm2", 1),
+      RDSIM_PROFILE(dVdt, "V/s", "dVdt_mV_per_ms", 1),
+      RDSIM_PROFILE(nn, "1", "nn", 1),
+      RDSIM_PROFILE(yK, "1", "yK", 1),
+      RDSIM_PROFILE(nA, "1", "nA", 1),
+      RDSIM_PROFILE(lA, "1", "lA", 1),
+      RDSIM_PROFILE(nM, "1", "nM", 1),
+      RDSIM_PROFILE(wAHP, "1", "wAHP", 1),
   }};
 #undef RDSIM_PROFILE
   return columns;
@@ -55,14 +67,17 @@ std::string profile_header() {
   std::string header;
   for (const ProfileColumn& c : profile_columns()) {
     if (!header.empty()) header += ',';
-    header += c.name;
+    header += c.file_name;
   }
   return header;
 }
 
 std::array<double, kProfileColumnCount> profile_row(const Model& m, int cell) {
   std::array<double, kProfileColumnCount> row{};
-  for (std::size_t j = 0; j < kProfileColumnCount; ++j) row[j] = profile_columns()[j].at(m, cell);
+  for (std::size_t j = 0; j < kProfileColumnCount; ++j) {
+    const ProfileColumn& c = profile_columns()[j];
+    row[j] = c.file_scale == 1 ? c.at(m, cell) : c.at(m, cell) * c.file_scale;
+  }
   return row;
 }
 

@@ -32,20 +32,26 @@ struct RatePoint {
 // network runs, the Python results): i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA, lA,
 // nM, wAHP. Each gives its value at a cell in model units (V and VT in volts, as the model
 // holds them; tstar_ms = i*dts*1000).
+// The CSV files name each column with its unit, as the time course does (t_ms, V_Nts_mV), and
+// write the potentials in mV as the charts show them: file value = value × file_scale, under
+// file_name (i,tstar_ms,ro_Hz,Hzrd_Hz,V_mV,VT_mV,g_ph_mS_per_cm2,dVdt_mV_per_ms,nn,...; the
+// gates have no unit and keep their names).
 struct ProfileColumn {
   const char* name;
   double (*at)(const Model& m, int cell);
   bool whole;        // whole numbers (the cell number i)
   const char* unit;  // "V", "1/s", "1" (none), ...
+  const char* file_name;
+  double file_scale;
 };
 inline constexpr std::size_t kProfileColumnCount = 14;
 [[nodiscard]] const std::array<ProfileColumn, kProfileColumnCount>& profile_columns();
-// The column names separated by commas (a CSV header without its line end).
+// The CSV files' column names separated by commas (a header without its line end).
 [[nodiscard]] std::string profile_header();
 
 // The profiles of cells 0..Nts: the header, then one row per cell. false when a write failed.
 bool write_profiles_csv(std::FILE* f, const Model& m);
-// One row of the profiles: the columns' values at the cell.
+// One row of the profiles' CSV files: the columns' values at the cell in the files' units.
 [[nodiscard]] std::array<double, kProfileColumnCount> profile_row(const Model& m, int cell);
 
 }  // namespace rdsim

@@ -42,7 +42,7 @@ from ._errors import (AccuracyWarning, DataFileError, DataFileWarning, FloatingP
                       ModelError, NetworkFileError, ParamFileError, RoundingWarning, RunRefused)
 from ._network import Network, NetworkResult, PopulationResult
 from ._labelled import load_result
-from ._result import Result
+from ._result import PROFILE_FILE_COLUMNS, Result
 from ._simulation import (CONTROLS, DIRECT_RULES, HAZARD_NOISES, HAZARDS, OPTIONS,
                           SYNAPTIC_NOISES, TYPES, Simulation,
                           controls, data_dir)
@@ -64,6 +64,7 @@ __all__ = [
     "NetworkFileError",
     "NetworkResult",
     "OPTIONS",
+    "PROFILE_FILE_COLUMNS",
     "ParamFileError",
     "PopulationResult",
     "Result",

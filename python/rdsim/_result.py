@@ -4,14 +4,18 @@ chosen intervals), the direct simulation's rate and spikes."""
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, Optional
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 
 from . import _core
 
-#: The columns of the profiles over t*, as rdsim-batch --profiles writes them.
+#: The columns of the profiles over t* (model units, see PROFILE_UNITS).
 PROFILE_COLUMNS = tuple(_core.profile_columns())
+#: The columns of the profiles' CSV files (rdsim-batch --profiles, the window's export), named
+#: with their units (``V_mV``, ``ro_Hz``): file column -> (profile column, factor from the
+#: profile's model unit to the file's), e.g. ``"V_mV": ("V", 1000.0)``.
+PROFILE_FILE_COLUMNS: Dict[str, Tuple[str, float]] = dict(_core.profile_file_columns())
 #: The profiles' units (model units: V, 1/s, mS/cm2; "1": none).
 PROFILE_UNITS: Dict[str, str] = dict(_core.profile_units())
 #: The units of a result's time-course columns.
@@ -32,9 +36,10 @@ class Result:
             (the density of the reset cell) follows it with the low-pass of one cell width.
         V_Nts_mV: the potential of the oldest cell, cell Nts, at every step (mV).
         run_starts: index into the arrays of the first step of each run.
-        profiles: the profiles over t* after the last step, one NumPy array per column of
-            ``rdsim-batch --profiles`` (i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA,
-            lA, nM, wAHP), in model units (V, s, mS/cm2, 1/s; see ``units``), cells 0..Nts.
+        profiles: the profiles over t* after the last step, one NumPy array per column
+            (i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA, lA, nM, wAHP), in model
+            units (V, s, mS/cm2, 1/s; see ``units``), cells 0..Nts; ``rdsim-batch
+            --profiles`` writes them with units in the names (``PROFILE_FILE_COLUMNS``).
         profile_t_ms, profile_history: with ``run(record_profiles_every=...)``, the times of
             the recorded profiles (ms) and, per profile column (not i or tstar_ms), a 2-D array
             with one row per time (cells 0..Nts, at t* = ``profile_tstar_ms``); else None.

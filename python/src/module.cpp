@@ -125,7 +125,18 @@ PYBIND11_MODULE(_core, mod) {
         for (const rdsim::ProfileColumn& c : rdsim::profile_columns()) names.emplace_back(c.name);
         return names;
       },
-      "The columns of the profiles over t*, as rdsim-batch --profiles writes them.");
+      "The columns of the profiles over t*, in model units.");
+  mod.def(
+      "profile_file_columns",
+      [] {
+        py::dict columns;
+        for (const rdsim::ProfileColumn& c : rdsim::profile_columns())
+          columns[c.file_name] = py::make_tuple(c.name, c.file_scale);
+        return columns;
+      },
+      "The columns of the profiles' CSV files (rdsim-batch --profiles, the window's export): "
+      "each file column's name (with its unit) -> (the profile column, the factor from its model "
+      "unit to the file's).");
   mod.def(
       "hazard_noises", [] { return names(rdsim::kHazardNoiseNames); },
       "The voltage noise scales the hazard may assume, by name.");

@@ -14,9 +14,12 @@ def assert_same(res, course, profiles):
     assert np.array_equal(res.t_ms, course["t_ms"])
     assert np.array_equal(res.nu_Hz, course["nu_Hz"])
     assert np.array_equal(res.V_Nts_mV, course["V_Nts_mV"])
-    assert set(res.profiles) == set(profiles)
-    for name, column in profiles.items():
-        assert np.array_equal(res.profiles[name], column), name
+    # the file names each column with its unit and writes it in that unit
+    assert list(profiles) == list(rdsim.PROFILE_FILE_COLUMNS)
+    assert {name for name, _ in rdsim.PROFILE_FILE_COLUMNS.values()} == set(res.profiles)
+    for file_name, column in profiles.items():
+        name, scale = rdsim.PROFILE_FILE_COLUMNS[file_name]
+        assert np.array_equal(res.profiles[name] * scale, column), file_name
 
 
 @pytest.mark.parametrize("type_name", rdsim.TYPES)

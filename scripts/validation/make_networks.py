@@ -92,10 +92,17 @@ def spectrum_peak(t_ms, nu):
     return float(f[k]), float(a[k])
 
 
+def profile_column(profile, name, unit):
+    """A profile column by its file name with the unit (ro_Hz); files written before the
+    columns carried their units name it bare (ro)."""
+    return profile[f"{name}_{unit}"] if f"{name}_{unit}" in profile else profile[name]
+
+
 def mean_k(profile):
     """The hazard's k = g_ph tau_m / C_membr, weighted by the density over t*."""
-    w = profile["ro"]
-    return float(np.sum(w * profile["g_ph"]) / np.sum(w) * TAU_M / C_MEMBR)
+    w = profile_column(profile, "ro", "Hz")
+    g = profile_column(profile, "g_ph", "mS_per_cm2")
+    return float(np.sum(w * g) / np.sum(w) * TAU_M / C_MEMBR)
 
 
 def run(batch, workdir, path, sets, direct, coupling, seed=1):

@@ -399,7 +399,7 @@ TEST(Batch, HelpNamesEveryOptionControlAndType) {
   for (const char* word :
        {"--help", "--type", "--params", "--save-params", "> 0: dt, t_end, Square", "--fix-threshold", "--without-f", "--without-a", "--tvd", "--set",
         "--runs", "--out", "--profiles", "--profiles-every", "t_ms,nu_Hz,V_Nts_mV",
-        "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP", "Exit status"})
+        "i,tstar_ms,ro_Hz,Hzrd_Hz,V_mV,VT_mV,g_ph_mS_per_cm2,dVdt_mV_per_ms,nn,yK,nA,lA,nM,wAHP", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   // each heading once
   for (const char* heading : {"Exit status:", "Output files:"}) {
@@ -459,12 +459,12 @@ TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
 
   const std::vector<std::string> cells = lines_of(read_file("p.csv"));
   ASSERT_EQ(cells.size(), 22u);  // header and cells 0..20
-  EXPECT_EQ(cells[0], "i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP");
+  EXPECT_EQ(cells[0], "i,tstar_ms,ro_Hz,Hzrd_Hz,V_mV,VT_mV,g_ph_mS_per_cm2,dVdt_mV_per_ms,nn,yK,nA,lA,nM,wAHP");
   const std::vector<std::string> c0 = fields_of(cells[1]);
   ASSERT_EQ(c0.size(), 14u);
   EXPECT_EQ(c0[0], "0");
-  // --set acts after --type: the Passive preset's reset potential is replaced.
-  EXPECT_DOUBLE_EQ(std::stod(c0[4]), -0.07);
+  // --set acts after --type: the Passive preset's reset potential is replaced (V in mV).
+  EXPECT_DOUBLE_EQ(std::stod(c0[4]), -70);
   const std::vector<std::string> c20 = fields_of(cells[21]);
   EXPECT_EQ(c20[0], "20");
   EXPECT_DOUBLE_EQ(std::stod(c20[1]), 100);  // ts_end 100 ms over 20 cells

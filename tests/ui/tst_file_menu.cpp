@@ -222,8 +222,22 @@ class TestFileMenu : public QObject {
     QCOMPARE(rates.count('\n'), 301);
     QCOMPARE(rates, read_all(path("batch-rates.csv")));
     const QByteArray profiles = read_all(path("window-profiles.csv"));
-    QVERIFY(profiles.startsWith("i,tstar_ms,ro,Hzrd,V,VT,g_ph,dVdt,nn,yK,nA,lA,nM,wAHP\n"));
+    QVERIFY(profiles.startsWith(
+        "i,tstar_ms,ro_Hz,Hzrd_Hz,V_mV,VT_mV,g_ph_mS_per_cm2,dVdt_mV_per_ms,nn,yK,nA,lA,nM,wAHP\n"));
     QCOMPARE(profiles, read_all(path("batch-profiles.csv")));
+    // each column in the unit its name says: the potentials in mV, as the charts show them
+    const Model& m = d->model();
+    const QList<QByteArray> rows = profiles.split('\n');
+    QCOMPARE(rows.size(), m.Nts + 3);  // header, cells 0..Nts, the empty end
+    for (int i : {1, m.Nts / 2}) {
+      const QList<QByteArray> cells = rows[i + 1].split(',');
+      QCOMPARE(cells[0].toInt(), i);
+      QCOMPARE(cells[2].toDouble(), m.ro[std::size_t(i)]);
+      QCOMPARE(cells[4].toDouble(), m.V[std::size_t(i)] * 1000);
+      QCOMPARE(cells[5].toDouble(), m.VT[std::size_t(i)] * 1000);
+      QCOMPARE(cells[6].toDouble(), m.g_ph[std::size_t(i)]);
+      QVERIFY(cells[4].toDouble() < -10 && cells[4].toDouble() > -120);  // mV, not V
+    }
   }
 
   void rates_of_several_runs_follow_each_other() {
