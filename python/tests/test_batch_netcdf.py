@@ -70,8 +70,11 @@ def test_batch_profiles_at_intervals_are_pythons(batch_exe, tmp_path, every):
     csv = read_csv(tmp_path / "p.csv")
     assert np.array_equal(csv["t_ms"], np.repeat(times, cells))
     assert np.array_equal(csv["i"], np.tile(np.arange(cells), times.size))
+    # the file's columns carry their units (V_mV: the potential in mV)
+    in_file = {name: (file_name, scale) for file_name, (name, scale) in rdsim.PROFILE_FILE_COLUMNS.items()}
     for name, rows in history.items():
-        assert np.array_equal(csv[name].reshape(times.size, cells), rows), name
+        file_name, scale = in_file[name]
+        assert np.array_equal(csv[file_name].reshape(times.size, cells), rows * scale), name
     from_file = rdsim.load_result(tmp_path / "run.nc")
     assert np.array_equal(from_file.profile_t_ms, times)
     assert np.array_equal(from_file.profile_tstar_ms, ran.profile_tstar_ms)
