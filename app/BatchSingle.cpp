@@ -63,10 +63,7 @@ class BatchHooks : public rdsim::RunHooks {
       netcdf->V_Nts_mV.push_back(V_mV);
       if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
     } else if (out_ != nullptr && out_->error() == 0) {
-      const bool written = d == nullptr
-                               ? rdsim::write_rate_row(out_->file(), t_ms, nu_Hz, V_mV, m.nu_fired)
-                               : rdsim::write_number_row(out_->file(), {t_ms, nu_Hz, V_mV, d->nu_direct, m.nu_fired});
-      if (written) ++rows_written;
+      if (rdsim::write_rate_row(out_->file(), rdsim::rate_row(m), d != nullptr)) ++rows_written;
       else write_failed(m, *out_);
     }
     if (rdsim::profiles_due(m, profiles_every)) {
@@ -258,9 +255,7 @@ int run_single_batch(const Options& o) {
   const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
   rdsim::NetcdfTimeCourse time_course;
   if (out_netcdf) out->close_stream();
-  if (out != nullptr && !out_netcdf && direct_neurons > 0)
-    std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_direct_Hz,nu_fired_Hz\n", out->file());
-  if (out != nullptr && !out_netcdf && direct_neurons == 0) rdsim::write_rates_header(out->file());
+  if (out != nullptr && !out_netcdf) rdsim::write_rates_header(out->file(), direct_neurons > 0);
 
   warn_step_cap(m.t_end, m.dt);
 

@@ -4,16 +4,10 @@
 #include <cstdlib>
 
 #include "model/Model.h"
+#include "model/direct/Direct.h"
 #include "files/NumberText.h"
 
 namespace rdsim {
-
-void write_rates_header(std::FILE* f) { std::fputs("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n", f); }
-
-bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV,
-                    double nu_fired_Hz) {
-  return write_number_row(f, {t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz});
-}
 
 int last_profile_cell(const Model& m) {
   if (m.Nts < 0) return 0;
@@ -30,8 +24,48 @@ double grid_time_ms(int step, double dt) {
 }
 
 RatePoint rate_point(const Model& m) {
-  return {grid_time_ms(m.step_count, m.dt), m.nu,
-          m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000};
+  // the first three columns of the time course
+  const auto& columns = rate_columns();
+  return {columns[0].at(m), columns[1].at(m), columns[2].at(m)};
+}
+
+const std::array<RateColumn, kRateColumnCount>& rate_columns() {
+  static const std::array<RateColumn, kRateColumnCount> columns{{
+      {"t_ms", "ms", [](const Model& m) { return grid_time_ms(m.step_count, m.dt); }, false},
+      {"nu_Hz", "Hz", [](const Model& m) { return m.nu; }, false},
+      {"V_Nts_mV", "mV",
+       [](const Model& m) { return m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000; }, false},
+      {"nu_direct_Hz", "Hz", [](const Model& m) { return m.direct != nullptr ? m.direct->nu_direct : 0.0; },
+       true},
+      {"nu_fired_Hz", "Hz", [](const Model& m) { return m.nu_fired; }, false},
+  }};
+  return columns;
+}
+
+RateRow rate_row(const Model& m) {
+  RateRow row{};
+  for (std::size_t j = 0; j < kRateColumnCount; ++j) row[j] = rate_columns()[j].at(m);
+  return row;
+}
+
+std::string rates_header(bool direct) {
+  std::string header;
+  for (const RateColumn& c : rate_columns()) {
+    if (c.direct && !direct) continue;
+    if (!header.empty()) header += ',';
+    header += c.name;
+  }
+  return header;
+}
+
+void write_rates_header(std::FILE* f, bool direct) { std::fprintf(f, "%s\n", rates_header(direct).c_str()); }
+
+bool write_rate_row(std::FILE* f, const RateRow& row, bool direct) {
+  std::array<double, kRateColumnCount> values{};
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < kRateColumnCount; ++j)
+    if (direct || !rate_columns()[j].direct) values[n++] = row[j];
+  return write_number_row(f, std::span<const double>(values.data(), n));
 }
 
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {

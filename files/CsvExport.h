@@ -11,11 +11,30 @@ namespace rdsim {
 
 struct Model;
 
-// The time course: "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz", one row per step (the fired flux of the
-// step last, so that the columns before it stay where they were).
-void write_rates_header(std::FILE* f);
-// false when the write failed.
-bool write_rate_row(std::FILE* f, double t_ms, double nu_Hz, double V_Nts_mV, double nu_fired_Hz);
+// The columns of a single run's time course, one table for every writer (rdsim-batch --out,
+// the window's "Export rates as CSV…", Python's results): t_ms, nu_Hz, V_Nts_mV, nu_direct_Hz
+// (only with a direct simulation beside the model), nu_fired_Hz (the fired flux of the step
+// last, so that the columns before it stay where they were). Each gives its value after the
+// step of m.
+struct RateColumn {
+  const char* name;
+  const char* unit;  // "ms", "Hz", "mV"
+  double (*at)(const Model& m);
+  bool direct;  // only with a direct simulation (m.direct)
+};
+inline constexpr std::size_t kRateColumnCount = 5;
+[[nodiscard]] const std::array<RateColumn, kRateColumnCount>& rate_columns();
+// The values of the step just done, in the table's order (a direct column 0 without a direct
+// simulation).
+using RateRow = std::array<double, kRateColumnCount>;
+[[nodiscard]] RateRow rate_row(const Model& m);
+// The column names separated by commas, the direct columns only with `direct` (a CSV header
+// without its line end): "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz".
+[[nodiscard]] std::string rates_header(bool direct);
+void write_rates_header(std::FILE* f, bool direct = false);
+// One row of the time course, the direct columns only with `direct`; false when the write
+// failed.
+bool write_rate_row(std::FILE* f, const RateRow& row, bool direct = false);
 // What a step of m adds to the time course: t in ms, nu, the potential of cell Nts in mV.
 struct RatePoint {
   double t_ms, nu_Hz, V_Nts_mV;

@@ -53,13 +53,13 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
           from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
                     : 0;
       s2 += synapse_variance(m, mu, p.syn.K * r, p.syn.g_nS, p.syn.E_mV / 1000, p.syn.tau_ms / 1000,
-                             p.syn.receptor == Receptor::NMDA);
+                             receptor_entry(p.syn.receptor).blocked);
     }
     for (const Input& in : net.inputs) {
       if (static_cast<std::size_t>(in.post) != i) continue;
       s2 += synapse_variance(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn.g_nS,
                              in.syn.E_mV / 1000, in.syn.tau_ms / 1000,
-                             in.syn.receptor == Receptor::NMDA);
+                             receptor_entry(in.syn.receptor).blocked);
     }
     m.sgm2_syn = s2;
   }

@@ -286,10 +286,10 @@ bool FileMenu::export_rates_csv(const QString& path) {
     tell(QStringLiteral("Rates written to %1").arg(path));
     return true;
   }
-  const std::vector<TimePoint> points = form1_.main_chart().points();
+  const std::vector<RateRow>& points = form1_.main_chart().rate_rows();
   const QString error = write_text_file(path, [&](std::FILE* f) {
     write_rates_header(f);
-    for (const TimePoint& p : points) write_rate_row(f, p.t_ms, p.nu_Hz, p.V_mV, p.nu_fired_Hz);
+    for (const RateRow& row : points) write_rate_row(f, row);
   });
   if (!error.isEmpty()) {
     report(error);

@@ -271,6 +271,7 @@ void MainChart::clear() {
   segments_.resize(1);
   segments_[0].nu->data()->clear();
   segments_[0].V->data()->clear();
+  rows_.clear();
   empty_ = true;
   x_ = nu_ = V_ = Bounds{};
   last_x_ = 0;
@@ -348,6 +349,7 @@ void MainChart::draw() {
 void plot_time_point(MainChart& chart, const Model& m) {
   // the numbers rdsim-batch writes to its time course
   const RatePoint p = rate_point(m);
+  chart.add_rate_row(rate_row(m));
   chart.add_point(p.t_ms, p.nu_Hz, p.V_Nts_mV);
   chart.add_fired_point(p.t_ms, m.nu_fired);
   if (m.direct != nullptr && m.direct->steps_done > 0) chart.add_direct_point(p.t_ms, m.direct->nu_smoothed);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/CsvExport.h"
 #include "ui/ChartPoints.h"
 
 class QCustomPlot;
@@ -88,6 +89,10 @@ class MainChart {
   void toggle_series(const QString& name) { set_series_shown(name, !series_shown(name)); }
   // Every point in the order added: the runs one after another.
   [[nodiscard]] std::vector<TimePoint> points() const;
+  // The time course of every step drawn since the last clear, every column of it (what
+  // "Export rates as CSV…" writes), in the order added.
+  void add_rate_row(const RateRow& row) { rows_.push_back(row); }
+  [[nodiscard]] const std::vector<RateRow>& rate_rows() const { return rows_; }
   // Points of one series (all segments).
   [[nodiscard]] int point_count() const;
 
@@ -107,6 +112,7 @@ class MainChart {
 
   QCustomPlot& chart_;
   std::vector<Segment> segments_;
+  std::vector<RateRow> rows_;
   double last_x_ = 0;
   bool time_held_ = false;
   bool nu_shown_ = true, V_shown_ = true, direct_shown_ = true;

@@ -18,9 +18,13 @@ PROFILE_COLUMNS = tuple(_core.profile_columns())
 PROFILE_FILE_COLUMNS: Dict[str, Tuple[str, float]] = dict(_core.profile_file_columns())
 #: The profiles' units (model units: V, 1/s, mS/cm2; "1": none).
 PROFILE_UNITS: Dict[str, str] = dict(_core.profile_units())
+#: The columns of a single run's time course, as rdsim-batch --out writes them (the direct
+#: simulation's only with one).
+RATE_COLUMNS = tuple(name for name, _, _ in _core.rate_columns())
+_DIRECT_COLUMNS = tuple(name for name, _, direct in _core.rate_columns() if direct)
 #: The units of a result's time-course columns.
 TIME_COURSE_UNITS: Dict[str, str] = {
-    "t_ms": "ms", "nu_Hz": "Hz", "V_Nts_mV": "mV", "nu_direct_Hz": "Hz",
+    **{name: unit for name, unit, _ in _core.rate_columns()},
     "nu_direct_smoothed_Hz": "Hz", "direct_spike_counts": "1", "spike_t_ms": "ms",
     "spike_neuron": "1", "spike_step": "1", "profile_t_ms": "ms", "profile_tstar_ms": "ms",
 }
@@ -109,11 +113,10 @@ class Result:
         direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz)."""
         import pandas as pd
 
-        columns = {"t_ms": self.t_ms, "nu_Hz": self.nu_Hz, "V_Nts_mV": self.V_Nts_mV}
-        if self.nu_fired_Hz is not None:
-            columns["nu_fired_Hz"] = self.nu_fired_Hz
+        # the model's columns, then the direct simulation's
+        names = [n for n in RATE_COLUMNS if n not in _DIRECT_COLUMNS] + list(_DIRECT_COLUMNS)
+        columns = {n: getattr(self, n) for n in names if getattr(self, n) is not None}
         if self.nu_direct_Hz is not None:
-            columns["nu_direct_Hz"] = self.nu_direct_Hz
             columns["nu_direct_smoothed_Hz"] = self.nu_direct_smoothed_Hz
         return pd.DataFrame(columns)
 

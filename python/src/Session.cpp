@@ -53,23 +53,19 @@ class Recorder : public rdsim::RunHooks {
   void show_parameters(rdsim::Model& m) override {
     rdsim::show_parameters(m, panel_);
     m.finite_size_seed = seed;  // the run's, given or as the settings hold it
-    run_starts.push_back(static_cast<long long>(t_ms.size()));
+    run_starts.push_back(static_cast<long long>(steps()));
     const auto more = static_cast<std::size_t>(m.n_steps > 0 ? m.n_steps : 0);
-    t_ms.reserve(t_ms.size() + more);
-    nu_Hz.reserve(nu_Hz.size() + more);
-    nu_fired_Hz.reserve(nu_fired_Hz.size() + more);
-    V_mV.reserve(V_mV.size() + more);
+    for (std::size_t j = 0; j < kRateColumnCount; ++j)
+      if (m.direct != nullptr || !rate_columns()[j].direct) course[j].reserve(course[j].size() + more);
   }
 
   void plot_time_point(rdsim::Model& m) override {
     const RatePoint p = rate_point(m);
-    const auto step = static_cast<long long>(t_ms.size());
-    t_ms.push_back(p.t_ms);
-    nu_Hz.push_back(p.nu_Hz);
-    nu_fired_Hz.push_back(m.nu_fired);
-    V_mV.push_back(p.V_Nts_mV);
+    const auto step = static_cast<long long>(steps());
+    const RateRow row = rate_row(m);
+    for (std::size_t j = 0; j < kRateColumnCount; ++j)
+      if (m.direct != nullptr || !rate_columns()[j].direct) course[j].push_back(row[j]);
     if (m.direct != nullptr) {
-      nu_direct.push_back(m.direct->nu_direct);
       nu_direct_smoothed.push_back(m.direct->nu_smoothed);
       for (int j : m.direct->raster_fired) {
         if (!spikes_of[static_cast<std::size_t>(j)]) continue;
@@ -87,8 +83,11 @@ class Recorder : public rdsim::RunHooks {
     if (interrupt.raised_now()) rdsim::request_stop(m);
   }
 
-  std::vector<double> t_ms, nu_Hz, nu_fired_Hz, V_mV;
-  std::vector<double> nu_direct, nu_direct_smoothed;  // with a direct simulation
+  // The time course, a column of rate_columns() each (the direct ones with a direct
+  // simulation only).
+  std::array<std::vector<double>, kRateColumnCount> course;
+  [[nodiscard]] std::size_t steps() const { return course[0].size(); }
+  std::vector<double> nu_direct_smoothed;  // with a direct simulation
   std::vector<long long> run_starts;
   InterruptWatch interrupt{256};
   // The direct simulation's spikes of the neurons marked in spikes_of (which is as long as the
@@ -372,10 +371,8 @@ class Session {
     }
     running_ = false;
     py::dict d;
-    d["t_ms"] = to_array(rec.t_ms);
-    d["nu_Hz"] = to_array(rec.nu_Hz);
-    d["nu_fired_Hz"] = to_array(rec.nu_fired_Hz);
-    d["V_Nts_mV"] = to_array(rec.V_mV);
+    for (std::size_t j = 0; j < kRateColumnCount; ++j)
+      if (sim || !rate_columns()[j].direct) d[rate_columns()[j].name] = to_array(rec.course[j]);
     d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
     d["profiles"] = profiles_of(*m_);
     d["data_notice"] = rdsim::working_folder_notice(*m_);
@@ -383,10 +380,9 @@ class Session {
     d["interrupt"] = rec.interrupt.raised();
     d["type"] = m_->HH_type;
     d["stopped"] = m_->run_stopped;
-    d["accuracy_notes"] = py::cast(rec.t_ms.empty() ? std::vector<std::string>{}
+    d["accuracy_notes"] = py::cast(rec.steps() == 0 ? std::vector<std::string>{}
                                                     : rdsim::accuracy_notes(*m_));
     if (sim) {
-      d["nu_direct_Hz"] = to_array(rec.nu_direct);
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
       d["direct_spike_counts"] = spike_counts(sim->spike_count);
       d["direct_rule"] = rdsim::direct_rule_name(direct_rule);

@@ -166,6 +166,15 @@ PYBIND11_MODULE(_core, mod) {
           py::arg("dt_ms"),
           "An interval of recorded profiles in whole steps, as rdsim-batch --profiles-every "
           "takes it: every_ms / dt_ms to the nearest whole number (halves to even), at least 1.");
+  mod.def(
+      "rate_columns",
+      [] {
+        std::vector<std::tuple<std::string, std::string, bool>> columns;
+        for (const rdsim::RateColumn& c : rdsim::rate_columns()) columns.emplace_back(c.name, c.unit, c.direct);
+        return columns;
+      },
+      "The columns of a single run's time course as rdsim-batch --out writes them: name, unit and "
+      "whether only a direct simulation has it.");
   mod.def("default_data_dir", &rdsim::default_data_dir,
           "The data directory rdsim-batch would use from this process.");
 }

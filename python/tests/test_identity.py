@@ -138,3 +138,20 @@ def test_refined_hazard_as_batch_with_the_fired_flux(batch_exe, tmp_path, monkey
     with pytest.raises(ValueError, match="diffusion"):
         plain.synaptic_noise = "shot"
     assert plain.hazard == "described" and plain.synaptic_noise == "off"
+
+
+@pytest.mark.parametrize("direct", [0, 20])
+def test_every_column_of_the_batch_time_course_is_a_result_column(direct, batch_exe, tmp_path,
+                                                                  monkeypatch):
+    # every column the batch tool writes, with the same numbers and a unit
+    monkeypatch.chdir(tmp_path)
+    args = ["--type", "Passive", "--set", "t_end=20"]
+    status, course, _, _ = run_batch(
+        batch_exe, args + (["--direct", str(direct), "--seed", "3"] if direct else []), str(tmp_path))
+    assert status == 0
+    res = rdsim.Simulation(type="Passive", t_end=20).run(direct=direct, seed=3)
+    frame = res.to_pandas()
+    assert set(course) <= set(frame.columns)
+    for name, values in course.items():
+        assert np.array_equal(getattr(res, name), values), name
+        assert res.units[name] == name.rsplit("_", 1)[1], name
