@@ -100,8 +100,8 @@ std::string help_footer() {
          "\"hazard\" and \"synaptic_noise\" (networks: --set POP.hazard=refined). At the end of\n"
          "a run, notes in the summary say where the model is outside the accuracy its\n"
          "validation found, and what would fix it.\n"
-         "--profiles CSV: the state after the last step, header\n"
-         "i,tstar_ms,ro_Hz,Hzrd_Hz,V_mV,VT_mV,g_ph_mS_per_cm2,dVdt_mV_per_ms,nn,yK,nA,lA,nM,wAHP,\n"
+         "--profiles CSV: the state after the last step, header\n" + rdsim::profile_header() +
+         ",\n"
          "one row per cell 0..Nts, each column in the unit its name ends in (the gates have none);\n"
          "tstar_ms = i*dts*1000. A NetCDF --out holds them too (in model units: V, s, mS/cm2, 1/s).\n"
          "--profiles-every MS records the profiles every MS ms of each run instead (rounded to\n"
