@@ -68,6 +68,25 @@ bool write_rate_row(std::FILE* f, const RateRow& row, bool direct) {
   return write_number_row(f, std::span<const double>(values.data(), n));
 }
 
+bool write_runs_csv(std::FILE* f, std::span<const RateRow> rows, bool direct) {
+  // a run begins where the time does not go on
+  const auto starts_run = [&](std::size_t k) { return k > 0 && !(rows[k][0] > rows[k - 1][0]); };
+  bool several = false;
+  for (std::size_t k = 1; k < rows.size() && !several; ++k) several = starts_run(k);
+  bool ok = std::fprintf(f, several ? "%s,run\n" : "%s\n", rates_header(direct).c_str()) >= 0;
+  std::array<double, kRateColumnCount + 1> values{};
+  int run = 1;
+  for (std::size_t k = 0; k < rows.size() && ok; ++k) {
+    if (starts_run(k)) ++run;
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < kRateColumnCount; ++j)
+      if (direct || !rate_columns()[j].direct) values[n++] = rows[k][j];
+    if (several) values[n++] = run;
+    ok = write_number_row(f, std::span<const double>(values.data(), n));
+  }
+  return ok;
+}
+
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {
   // A profile's value at a cell.
 #define RDSIM_PROFILE(name, unit, file_name, scale)                                                     \

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace rdsim {
@@ -35,6 +36,10 @@ void write_rates_header(std::FILE* f, bool direct = false);
 // One row of the time course, the direct columns only with `direct`; false when the write
 // failed.
 bool write_rate_row(std::FILE* f, const RateRow& row, bool direct = false);
+// Runs in a row, one after another (each starts again at the time of its first step): the
+// header and every row, the direct columns only with `direct`; with more than one run a last
+// column "run" tells them apart (1 for the first). false when a write failed.
+bool write_runs_csv(std::FILE* f, std::span<const RateRow> rows, bool direct = false);
 // What a step of m adds to the time course: t in ms, nu, the potential of cell Nts in mV.
 struct RatePoint {
   double t_ms, nu_Hz, V_Nts_mV;

@@ -287,10 +287,8 @@ bool FileMenu::export_rates_csv(const QString& path) {
     return true;
   }
   const std::vector<RateRow>& points = form1_.main_chart().rate_rows();
-  const QString error = write_text_file(path, [&](std::FILE* f) {
-    write_rates_header(f);
-    for (const RateRow& row : points) write_rate_row(f, row);
-  });
+  // runs in a row on the chart each start again at t = dt: a column tells them apart
+  const QString error = write_text_file(path, [&](std::FILE* f) { write_runs_csv(f, points); });
   if (!error.isEmpty()) {
     report(error);
     return false;

@@ -250,6 +250,12 @@ class TestFileMenu : public QObject {
     QCOMPARE(lines.size(), 1 + 40 + 1);  // header, 20 + 20 rows, the empty end
     QVERIFY(lines[1].startsWith("0.1,"));  // the shortest text of the number
     QVERIFY(lines[21].startsWith("0.1,"));
+    // the runs told apart by a last column, numbered as the chart's legend numbers them
+    QCOMPARE(lines[0], QByteArray("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz,run"));
+    for (int k = 1; k <= 40; ++k) {
+      QCOMPARE(lines[k].split(',').size(), 5);
+      QVERIFY2(lines[k].endsWith(k <= 20 ? ",1" : ",2"), lines[k].constData());
+    }
     // "Clear" empties what is exported
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));
