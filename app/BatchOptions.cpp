@@ -66,6 +66,14 @@ std::string help_footer() {
          box_names(true, ", ", ", ") + ", --hazard-noise, --initial-state, every --set\n"
          "in the order given, --save-params, and the runs.\n"
          "\n"
+         "Runs in a row (--runs N): as the desktop program's \"" + std::string(rdsim::kContinueRuns.caption) + "\",\n"
+         "ticked by default, each run after the first starts from the profiles over t* that the\n"
+         "one before left, so runs with the same parameters differ and a saved file reproduces\n"
+         "only the first. " + rdsim::kContinueRuns.no_option + " (or \"" + rdsim::kContinueRuns.word + "\": false in the\n"
+         "parameter or network file) starts every run as a fresh process would: each run is\n"
+         "the first run again. " + rdsim::kContinueRuns.option + " acts over a file's false; --save-params and\n"
+         "--save-network write the setting.\n"
+         "\n"
          "Parameter files (JSON, as the desktop program's File menu reads and writes them): the\n"
          "format version, the neuron type, each control's value in its display unit keyed by its\n"
          "name below, the check boxes " + box_names(false, ", ", " and ") + ", and, when it\n"
@@ -293,6 +301,15 @@ int parse_options(int argc, char** argv, Options& o) {
       ->type_name("FILE");
   app.add_option("--runs", o.runs, "Press \"Run\" N times in a row (default 1)")
       ->type_name("N");
+  CLI::Option* continue_opt =
+      app.add_flag(rdsim::kContinueRuns.option, o.continue_runs,
+                   std::string("Tick \"") + rdsim::kContinueRuns.caption +
+                       "\" (as at start-up, over a file's " + rdsim::kContinueRuns.word +
+                       "): each run after the first starts from the profiles the last one left");
+  app.add_flag(rdsim::kContinueRuns.no_option, o.no_continue_runs,
+               std::string("Untick \"") + rdsim::kContinueRuns.caption +
+                   "\": every run starts as a fresh process would (each run of --runs N the same as the first)")
+      ->excludes(continue_opt);
   CLI::Option* out_opt = app.add_option("--out", o.out, "Write the time course (every step of every run) to this CSV (- for the standard output; NetCDF when the name ends in .nc, as rdsim.load_result reads it)")
       ->type_name("FILE");
   CLI::Option* profiles_opt = app.add_option("--profiles", o.profiles,

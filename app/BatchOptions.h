@@ -48,6 +48,8 @@ struct Options {
   std::string finite_size;   // neurons of a finite population, as --set finite_size= (single runs)
   std::string threads;       // threads of the run, decimal digits (empty: not given)
   std::string data_dir;      // the folder of the data files, picked outright
+  bool continue_runs = false;     // --continue-runs given
+  bool no_continue_runs = false;  // --no-continue-runs given
 
   // What the checks made of them.
   int run_count = 1;

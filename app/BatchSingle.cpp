@@ -197,6 +197,7 @@ int run_single_batch(const Options& o) {
     const Options::BoxOption& given = o.boxes[static_cast<std::size_t>(b.id)];
     if (given.given()) panel.set_checked(b.id, given.flag || given.value == "1");
   }
+  if (o.continue_runs || o.no_continue_runs) panel.set_continue_runs(o.continue_runs);
   if (!o.hazard_noise.empty()) panel.set_hazard_noise(o.hazard_noise_scale);
   if (!o.initial_state.empty()) m.initial = o.initial;
   if (!o.hazard.empty()) panel.set_hazard_form(o.hazard_form);
@@ -282,6 +283,8 @@ int run_single_batch(const Options& o) {
   rdsim::NetcdfRunNotes notes;
   try {
     for (int r = 0; r < o.run_count && !stop_signalled() && !hooks.failed(); ++r) {
+      // unticked, a run starts as this program started the first
+      if (r > 0 && !panel.continue_runs()) rdsim::start_as_saved(m, panel);
       rdsim::run_simulation(m, hooks);
       if (out != nullptr && !out_netcdf && out->error() == 0 && std::fflush(out->file()) != 0)
         out->note_error(errno);

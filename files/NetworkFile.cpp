@@ -85,6 +85,7 @@ struct CheckedNetwork {
   std::vector<CheckedInput> inputs;
   net::DirectNetworkSettings direct;
   int threads = 0;
+  bool continue_runs = true;
 };
 
 std::string name_problem(const std::string& name) {
@@ -227,6 +228,9 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
       have[4] = have[4] || key == "populations";
     } else if (key == "threads") {
       checked.threads = static_cast<int>(whole(v, key, 0, kMaxPoolThreads));
+    } else if (key == kContinueRuns.word) {
+      if (!v.is_boolean()) throw Refusal{key, "must be true or false, not " + value_text(v)};
+      checked.continue_runs = v.get<bool>();
     } else if (key == "direct_simulation") {
       paramfile::check_object(v, key);
       only_keys(v, key + ".", {"M", "seed", "coupling"});
@@ -398,6 +402,7 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
   NetworkDocument doc;
   doc.direct = checked.direct;
   doc.threads = checked.threads;
+  doc.continue_runs = checked.continue_runs;
   net::Network& net = doc.net;
   std::unordered_map<std::string, int> index;
   net.populations.reserve(checked.pops.size());
@@ -582,6 +587,7 @@ std::string network_to_json(const NetworkDocument& doc) {
     root["direct_simulation"] = d;
   }
   if (doc.threads != 0) root["threads"] = doc.threads;
+  if (!doc.continue_runs) root[kContinueRuns.word] = false;
   return root.dump(2) + "\n";
 }
 
@@ -627,9 +633,16 @@ std::string set_network_value(std::string_view text, std::string_view key,
     root["threads"] = n;
     return root.dump(2) + "\n";
   }
+  if (dot == std::string::npos && k == kContinueRuns.word) {
+    if (val != "true" && val != "false" && val != "1" && val != "0")
+      throw std::invalid_argument(k + ": \"" + val.substr(0, 64) + "\" is not true, false, 1 or 0");
+    root[k] = val == "true" || val == "1";
+    return root.dump(2) + "\n";
+  }
   if (dot == std::string::npos) {
     if (k != "dt" && k != "t_end")
-      throw UnknownName("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end, threads)");
+      throw UnknownName("\"" + k + "\" is not a key (POP.NAME, PROJECTION.KEY, dt, t_end, threads, " +
+                        kContinueRuns.word + ")");
     double shown = 0;
     const std::string refused = check_script_text(k == "dt" ? Ctl::dt : Ctl::t_end, val, shown);
     if (!refused.empty()) throw std::invalid_argument(k + ": " + refused);

@@ -32,6 +32,9 @@
 // ("mean-field" or "sparse").
 // threads (optional, 0..64; 0, the default, every available core): the threads that step the
 // populations and the direct simulation's neurons; the numbers are the same whatever it is.
+// continue_runs (optional, true or false; written only when false, a file without it is true):
+// whether a run after another starts every population from the profiles over t* the last run
+// left ("Start from the last run's end"), or as the file alone gives it.
 // Names of populations, projections and inputs are unique across all three, non-empty, of at
 // most 64 characters, hold no '.', ',', quote or blank and are not "direct" (the key of the
 // direct simulation's settings), so that "POP.NAME" keys and CSV columns stay unambiguous.
@@ -73,6 +76,9 @@ struct NetworkDocument {
   net::Network net;
   net::DirectNetworkSettings direct;
   int threads = 0;  // as NetworkRun::threads
+  // "Start from the last run's end" (kContinueRuns): a run of the windows or of Python starts
+  // each population from the profiles the network's last run left.
+  bool continue_runs = true;
   // The values the file gave with more decimals than their fields keep, each as the population's
   // field took it: "population E: gKA keeps 2 decimals: 4.367 → 4.37".
   std::vector<std::string> rounding_notes;
@@ -99,9 +105,9 @@ void save_network_file(const std::string& path, const NetworkDocument& doc);
 // "E->I.g_nS" (a projection's or input's key; receptor and rate_csv take TEXT as is;
 // "E->I.p" makes the projection one by probability, "E->I.K" one by in-degree; "E->E.autapses"
 // takes true/false/1/0), "dt",
-// "t_end", "direct.M", "direct.seed", "direct.coupling". Returns the new text; throws
-// UnknownName when the key names nothing, std::invalid_argument with the reason when the text
-// is refused. The result is
+// "t_end", "continue_runs" (true/false/1/0), "direct.M", "direct.seed", "direct.coupling".
+// Returns the new text; throws UnknownName when the key names nothing, std::invalid_argument
+// with the reason when the text is refused. The result is
 // checked when it is loaded.
 [[nodiscard]] std::string set_network_value(std::string_view text, std::string_view key,
                                             std::string_view value);

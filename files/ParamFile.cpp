@@ -350,6 +350,10 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
         throw Refusal{key, "\"" + v.get<std::string>().substr(0, 64) +
                                "\" is not a synaptic noise (" +
                                names_text(kSynapticNoiseNames, "\"") + ")"};
+    } else if (item == kContinueRuns.word) {
+      if (in_network) throw Refusal{key, "is the network's: give it once, at the top of the file"};
+      if (!v.is_boolean()) throw Refusal{key, "must be true or false, not " + json_type_name(v)};
+      set.continue_runs = v.get<bool>();
     } else if (in_network && extra) {
       extra(key, v);
     } else {
@@ -381,6 +385,7 @@ void apply_param_set(Model& m, Panel& p, const ParamSet& set,
   p.set_hazard_noise(set.hazard_noise);
   p.set_hazard_form(set.hazard);
   p.set_synaptic_noise(set.synaptic_noise);
+  p.set_continue_runs(set.continue_runs);
   m.initial = set.initial;
 }
 
@@ -528,7 +533,24 @@ std::string param_file_to_json(const Model& m, const Panel& p) {
     out += ",\n  \"hazard\": " + quoted(hazard_form_name(p.hazard_form()));
   if (p.synaptic_noise() != SynapticNoise::Off)
     out += ",\n  \"synaptic_noise\": " + quoted(synaptic_noise_name(p.synaptic_noise()));
+  if (!p.continue_runs()) out += ",\n  " + quoted(kContinueRuns.word) + ": false";
   return out + "\n}\n";
+}
+
+void start_as_saved(Model& m, const Panel& p) {
+  const std::string text = param_file_to_json(m, p);
+  auto fresh = std::make_unique<Model>();  // profiles and tables are large for a stack
+  fresh->data_dir = m.data_dir;
+  fresh->data_dir_only = m.data_dir_only;
+  fresh->scalar_step = m.scalar_step;
+  Panel fp(*fresh);
+  load_param_text(*fresh, fp, text, "the parameters shown");
+  // what the front end set beside the parameters stays
+  fresh->hooks = m.hooks;
+  fresh->direct = m.direct;
+  fresh->run_depth = m.run_depth;
+  fresh->stop = m.stop;
+  m = *fresh;
 }
 
 void save_param_file(const std::string& path, const Model& m, const Panel& p) {

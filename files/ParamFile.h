@@ -13,7 +13,8 @@
 //     "hazard_noise": "sqrt-k",
 //     "initial_state": {"state": "uniform", "low_mV": -60, "high_mV": -50}
 //     "hazard": "refined",
-//     "synaptic_noise": "diffusion"
+//     "synaptic_noise": "diffusion",
+//     "continue_runs": false
 //   }
 //
 // "direct_simulation" holds the direct simulation's settings of the parameters window (N from 0,
@@ -23,9 +24,10 @@
 // written only for "sqrt-k"; a file without it loads "k". "initial_state" (how the neurons start:
 // "uniform" between low_mV and high_mV, or "normal" with mean_mV and sd_mV) is written only when
 // they do not start at rest; a file without it starts them at rest.
-// written only for "sqrt-k"; a file without it loads "k". Likewise "hazard" ("described" or
-// "refined") only for "refined" and "synaptic_noise" ("off" or "diffusion") only for
-// "diffusion"; a file without them loads "described" and "off".
+// Likewise "hazard" ("described" or "refined") is written only for "refined" and
+// "synaptic_noise" ("off" or "diffusion") only for "diffusion"; a file without them loads
+// "described" and "off". "continue_runs" (whether runs in a row start from the last run's end,
+// kContinueRuns) is written only when false; a file without it loads true.
 // Loading starts from the state of a fresh process (start_up, as "Reset to defaults"), picks
 // the type as its menu item does (its preset), then sets the check boxes given, then puts every
 // value given into its control as the window shows a parameter: the control shows it with its
@@ -75,6 +77,13 @@ class ParamFileError : public std::runtime_error {
 [[nodiscard]] std::string param_file_to_json(const Model& m, const Panel& p);
 // Writes it to path; throws ParamFileError when the file cannot be written.
 void save_param_file(const std::string& path, const Model& m, const Panel& p);
+
+// m as a fresh process has it once it has loaded the parameter file of m and p: the same
+// parameters, nothing left of earlier runs (the profiles, the tables read, runs_done 0). What
+// the front end set beside the parameters stays: data_dir, data_dir_only, scalar_step, hooks,
+// direct, the stop request and the runs in progress. The start of a run while
+// "Start from the last run's end" is unticked.
+void start_as_saved(Model& m, const Panel& p);
 
 // Loads a parameter file into m through p (bound to m). Throws ParamFileError, with nothing
 // changed, when the file is refused. Only a regular file of at most 1 MiB is read: a FIFO, a

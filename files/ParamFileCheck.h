@@ -30,6 +30,7 @@ struct ParamSet {
   InitialPotentials initial;
   HazardForm hazard = HazardForm::Described;
   SynapticNoise synaptic_noise = SynapticNoise::Off;
+  bool continue_runs = true;
 };
 
 // A population's "initial_state": {"state": "uniform", "low_mV": L, "high_mV": H} or

@@ -159,4 +159,15 @@ void restart(Model& m) {
   m = *fresh;
 }
 
+void take_run_end(Model& to, const Model& from) {
+  Profile Model::* const profiles[] = {
+      &Model::ro,       &Model::Hzrd,     &Model::V,        &Model::g_ph,     &Model::dVdt,
+      &Model::nn,       &Model::yK,       &Model::nA,       &Model::lA,       &Model::nM,
+      &Model::wAHP,     &Model::VT,       &Model::slope_V,  &Model::slope_nn, &Model::slope_yK,
+      &Model::slope_nA, &Model::slope_lA, &Model::slope_nM, &Model::slope_wAHP,
+      &Model::slope_ro, &Model::fs_var};
+  for (Profile Model::* p : profiles) to.*p = from.*p;
+  to.runs_done = from.runs_done;
+}
+
 }  // namespace rdsim

@@ -181,6 +181,9 @@ struct Model {
   StopRequest stop;          // see request_stop
   int run_depth = 0;         // runs in progress (a run started during a run nests)
   bool run_stopped = false;  // the last run to end ended on a stop request
+  // Runs whose steps began since the model was (re)started: the profiles over t* hold what the
+  // last of them left, and the next run starts from them (0: from the state of a fresh process).
+  int runs_done = 0;
 
   // Phase space.
   int Nts = 0;
@@ -257,5 +260,10 @@ void load_defaults(Model& m);
 // types or edits survives. Keeps what is not the model's state: data_dir, data_dir_only,
 // scalar_step, hooks and direct.
 void restart(Model& m);
+
+// `to` starts its next run from where `from` ended: every profile over t* (and the variance of
+// a finite population's counts) and runs_done taken from `from`, the rest of `to` kept. What a
+// run of the same Model starting from the last one's end finds in its profiles.
+void take_run_end(Model& to, const Model& from);
 
 }  // namespace rdsim

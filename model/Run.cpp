@@ -60,6 +60,7 @@ void start_steps(Model& m) {
   check_run_can_start(m);
   m.t = 0;
   m.step_count = 0;
+  ++m.runs_done;
 }
 
 void advance_density(Model& m) {

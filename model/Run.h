@@ -13,7 +13,8 @@ inline constexpr int kMaxSteps = 100000;
 void init_run(Model& m);
 // gL or tau_m, VL and g_act0 of the resting cell.
 void rest_balance(Model& m);
-// The run start of one population: init_run, the start checks, t and step_count at 0.
+// The run start of one population: init_run, the start checks, t and step_count at 0, one more
+// run in runs_done.
 void start_steps(Model& m);
 // One step of one population: its time, the density step, the rate check, the voltage step and
 // the direct simulation beside it. No call-backs.

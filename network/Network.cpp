@@ -108,6 +108,13 @@ int projection_index(const Network& net, std::string_view name) {
 }
 int input_index(const Network& net, std::string_view name) { return index_of(net.inputs, name); }
 
+void take_run_end(Network& to, const Network& from) {
+  for (Population& p : to.populations) {
+    const int k = population_index(from, p.name);
+    if (k >= 0) rdsim::take_run_end(p.model, from.populations[static_cast<std::size_t>(k)].model);
+  }
+}
+
 Population& add_population(Network& net, std::string name, const Model& model, int N) {
   refuse_taken(net, name);
   Population p;

@@ -133,6 +133,10 @@ Projection& connect_by_probability(Network& net, std::string name, std::string_v
 Input& add_input(Network& net, std::string name, std::string_view post,
                  const SynapseParams& syn, RateCourse rate);
 
+// Every population of `to` that `from` has (by name) starts its next run from where its run in
+// `from` ended (take_run_end); the others start as they are.
+void take_run_end(Network& to, const Network& from);
+
 // dt and t_end of the network and of every population.
 void set_time(Network& net, double dt, double t_end);
 

@@ -65,6 +65,14 @@ Desktop::Desktop(const std::string& data_dir, bool data_dir_only)
   // what the user changes, to undo
   QObject::connect(form1_.get(), &TForm1::edited, form1_.get(), [this](const QString& what) { edited(what); });
   QObject::connect(form4_.get(), &TForm4::edited, form1_.get(), [this](const QString& what) { edited(what); });
+  QObject::connect(form1_.get(), &TForm1::continueRunsClicked, form1_.get(), [this](bool on) {
+    if (network_->shown()) {
+      network_->set_continue_runs(on);
+      return;
+    }
+    panel_->set_continue_runs(on);
+    edited(QString::fromUtf8(kContinueRuns.caption));
+  });
   // a file load and "Reset to defaults" start the model afresh
   QObject::connect(file_menu_, &FileMenu::edited, form1_.get(), [this](const QString& what) { edited(what, true); });
   QObject::connect(direct_group_, &DirectGroup::settingsEdited, form1_.get(),
@@ -362,6 +370,10 @@ void Desktop::direct_changed(const DirectSettings& d) { direct_group_->show_sett
 void Desktop::hazard_noise_changed(HazardNoise h) { form4_->show_hazard_noise(h); }
 void Desktop::hazard_form_changed(HazardForm h) { form4_->show_hazard_form(h); }
 void Desktop::synaptic_noise_changed(SynapticNoise s) { form4_->show_synaptic_noise(s); }
+void Desktop::continue_runs_changed(bool on) {
+  // a network shows its own
+  if (network_ == nullptr || !network_->shown()) form1_->show_continue_runs(on);
+}
 void Desktop::validity_changed(Ctl c, const std::string& error) { form4_->show_validity(c, error); }
 
 void Desktop::value_rounded(Ctl, const std::string& note) {

@@ -71,6 +71,7 @@ class Desktop : public RunHooks, public ControlView {
   void hazard_noise_changed(HazardNoise h) override;
   void hazard_form_changed(HazardForm h) override;
   void synaptic_noise_changed(SynapticNoise s) override;
+  void continue_runs_changed(bool on) override;
   void validity_changed(Ctl c, const std::string& error) override;
   // The status bar says what the field's decimals did to a value ("gKA keeps 2 decimals: ...").
   void value_rounded(Ctl c, const std::string& note) override;

@@ -229,6 +229,18 @@ void FileMenu::report(const QString& text) { form1_.report_error(text); }
 
 void FileMenu::tell(const QString& text) { form1_.show_status(text, 8000); }
 
+void FileMenu::tell_saved(const QString& text) {
+  const QString continued = form1_.continued_shown();
+  if (continued.isEmpty()) {
+    tell(text);
+    return;
+  }
+  // kept until the next message: the file does not give what the chart shows
+  form1_.show_status(text + QStringLiteral(". Note: the chart shows %1, which this file alone does not reproduce "
+                                           "(it gives a first run; untick \"%2\" for runs that a saved file gives).")
+                                .arg(continued, QString::fromUtf8(kContinueRuns.caption)));
+}
+
 bool FileMenu::open_parameters(const QString& path) {
   if (!open_->isEnabled()) {
     report(QStringLiteral("\"%1\" is not opened during a run: stop the run first.").arg(path));
@@ -271,7 +283,7 @@ bool FileMenu::save_parameters(const QString& path) {
   set_current(path);
   remember(path);
   remember_folder(path);
-  tell(QStringLiteral("Parameters saved to %1").arg(QFileInfo(path).absoluteFilePath()));
+  tell_saved(QStringLiteral("Parameters saved to %1").arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 

@@ -73,6 +73,9 @@ class FileMenu : public QObject {
   [[nodiscard]] QString suggestion(const QString& name) const;
   // Puts a file (parameters or network) first in the recent files.
   void remember(const QString& path);
+  // The status bar says that a file (parameters or network) was saved (text), with a note that
+  // stays when the chart shows a run continued from an earlier one, which the file does not give.
+  void tell_saved(const QString& text);
 
   // A network of populations shown in the windows in place of the one population: a network
   // file opened (here, from the recent files or the command line) goes to open_network; a

@@ -240,6 +240,10 @@ void NetworkDesk::show_network(NetworkDocument doc) {
     p.model.hooks = nullptr;
     p.model.direct = nullptr;
   }
+  carry_ = false;
+  runs_in_row_ = 0;
+  desk_.form1()->set_continued_shown({});
+  desk_.form1()->show_continue_runs(doc_.continue_runs);
   shown_ = true;
   selected_ = 0;
   window_->set_network_shown(true);
@@ -297,6 +301,7 @@ void NetworkDesk::restore(const std::string& text, int k) {
     p.model.direct = nullptr;
   }
   selected_ = std::clamp(k, 0, static_cast<int>(doc_.net.populations.size()) - 1);
+  desk_.form1()->show_continue_runs(doc_.continue_runs);
   window_->refill();
   window_->select_population(selected_);
   desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
@@ -406,6 +411,7 @@ void NetworkDesk::close_network() {
   window_->hide();
   desk_.raster_strip().set_bands({});
   if (auto* form = qobject_cast<QFormLayout*>(desk_.direct_group()->layout())) form->setRowVisible(coupling_, false);
+  desk_.form1()->show_continue_runs(desk_.panel().continue_runs());
   // undo goes on from the population now shown alone
   desk_.restart_history();
 }
@@ -418,6 +424,12 @@ bool NetworkDesk::select(int k) {
   load_selected();
   set_titles();
   return true;
+}
+
+void NetworkDesk::set_continue_runs(bool on) {
+  if (!shown_ || doc_.continue_runs == on) return;
+  doc_.continue_runs = on;
+  record(QString::fromUtf8(kContinueRuns.caption));
 }
 
 void NetworkDesk::store_selected() {
@@ -502,7 +514,7 @@ bool NetworkDesk::save_network(const QString& path) {
   undo_->setClean();
   current_ = path;
   set_titles();
-  desk_.form1()->show_status(QStringLiteral("Network saved to %1").arg(path), 8000);
+  desk_.file_menu().tell_saved(QStringLiteral("Network saved to %1").arg(path));
   return true;
 }
 
@@ -572,6 +584,9 @@ void NetworkDesk::run() {
     report(why);
     return;
   }
+  // ticked, every population starts from the end of the network's last run
+  const bool continued = doc.continue_runs && carry_;
+  if (continued) net::take_run_end(doc.net, ran_.net);
   // the last run stays (its chart, rows and profiles) until this one has taken its first step
   NetworkDocument previous = std::move(ran_);
   std::unique_ptr<net::NetworkRun> previous_run = std::move(run_);
@@ -630,6 +645,12 @@ void NetworkDesk::run() {
     report(error);
     return;
   }
+  runs_in_row_ = continued ? runs_in_row_ + 1 : 1;
+  carry_ = true;
+  const QString continued_note =
+      continued ? QStringLiteral(" ") + TForm1::continued_text(runs_in_row_ - 1) : QString();
+  // the network chart shows this run alone
+  form1.set_continued_shown(continued ? TForm1::continued_shown_text(runs_in_row_) : QString());
   const double wall_s = double(clock_.nsecsElapsed()) * 1e-9;
   const QString work = QStringLiteral("%1 steps in %2 s").arg(run_->step_count).arg(wall_s, 0, 'f', 2);
   QString what;
@@ -639,7 +660,7 @@ void NetworkDesk::run() {
     what = QStringLiteral("Run stopped at t = %1 ms: ").arg(run_->t * 1000, 0, 'f', 2);
   else
     what = QStringLiteral("Run finished: ");
-  form1.show_status(what + work);
+  form1.show_status(what + work + continued_note);
   draw();
   const std::size_t k = static_cast<std::size_t>(selected_);
   if (k < ran_.net.populations.size() && ran_.net.populations[k].model.step_count > 0) {

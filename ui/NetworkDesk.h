@@ -103,6 +103,9 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   // network's and act from the next run).
   void control_changed(Ctl c);
   void box_changed(Box b, bool on);
+  // "Start from the last run's end" for the network (its file's continue_runs), as one edit:
+  // ticked, a run starts every population from the profiles the network's last run left.
+  void set_continue_runs(bool on);
 
   // The question asked when a parameter file is opened while a network is shown; by default a
   // message box. true: replace the network.
@@ -152,6 +155,10 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   int last_selected_ = 0;
   bool restoring_ = false;
   bool charts_started_ = false;
+  // last_run() holds the end of a run of the network shown (opened or new since: nothing to
+  // continue from), and the runs of it that followed one another, the last one included
+  bool carry_ = false;
+  int runs_in_row_ = 0;
   QString current_;
   int selected_ = 0;
   bool shown_ = false;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -28,6 +29,7 @@
 #include "model/Run.h"
 #include "model/RunChecks.h"
 #include "model/data/DataFilesRead.h"
+#include "files/ParamFile.h"
 #include "rdsim/Version.h"
 #include "ui/ChartNavigation.h"
 #include "ui/correspond/Correspond.h"
@@ -125,8 +127,17 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   fit_time_label(12);
   Button1 = new QPushButton(QStringLiteral("Clear"), central);
   Button1->setObjectName(QStringLiteral("Button1"));
+  continue_box_ = new QCheckBox(QString::fromUtf8(kContinueRuns.caption), central);
+  continue_box_->setObjectName(QStringLiteral("ContinueRuns"));
+  continue_box_->setChecked(true);
+  continue_box_->setToolTip(
+      QStringLiteral("Ticked: a run starts from the profiles the last run left, so two runs with the same "
+                     "parameters differ and a saved file reproduces only the first. Unticked: every run "
+                     "starts as the program started with the saved file would."));
+  connect(continue_box_, &QCheckBox::clicked, this, [this](bool on) { emit continueRunsClicked(on); });
   top->addWidget(ShowButton);
   top->addWidget(StopButton);
+  top->addWidget(continue_box_);
   top->addStretch(1);
   top->addWidget(Label1);
   top->addStretch(1);
@@ -264,6 +275,9 @@ void TForm1::ShowButtonClick() {
                     .arg(QString::fromStdString(refused)));
     return;
   }
+  // unticked, the run starts as a fresh process with the saved file would
+  if (!panel_.continue_runs() && m_.runs_done > 0) start_as_saved(m_, panel_);
+  continued_note_ = continued_text(m_.runs_done);
   QString report;
   run_started();
   try {
@@ -287,8 +301,23 @@ void TForm1::StopButtonClick() {
 // Chart4 keeps no data on the time label: "Clear" gives the window its look at start-up.
 void TForm1::Button1Click() {
   chart_->clear();
+  continued_shown_.clear();
   label_due_ = false;
   Label1->setText(QStringLiteral("Time"));
+}
+
+void TForm1::show_continue_runs(bool on) {
+  const QSignalBlocker quiet(continue_box_);
+  continue_box_->setChecked(on);
+}
+
+QString TForm1::continued_text(int runs_done) {
+  if (runs_done <= 0) return {};
+  return QStringLiteral("Run %1 continued from the end of run %2.").arg(runs_done + 1).arg(runs_done);
+}
+
+QString TForm1::continued_shown_text(int run) {
+  return QStringLiteral("run %1, which continued from the end of run %2").arg(run).arg(run - 1);
 }
 
 void TForm1::LegendClick(QCPAbstractLegendItem* item) {
@@ -382,7 +411,9 @@ void TForm1::run_ended(const QString& error) {
   QString notes;
   if (error.isEmpty() && steps > 0)
     for (const std::string& n : accuracy_notes(m_)) notes += QStringLiteral(" Accuracy: ") + QString::fromStdString(n);
-  show_status((refused ? what : what + work + (runs_.empty() ? type_note_ + cap_note_ : QString())) +
+  const QString continued = refused || continued_note_.isEmpty() ? QString() : QStringLiteral(" ") + continued_note_;
+  if (!continued.isEmpty()) continued_shown_ = continued_shown_text(m_.runs_done);
+  show_status((refused ? what : what + work + continued + (runs_.empty() ? type_note_ + cap_note_ : QString())) +
               data_note() + notes);
 }
 

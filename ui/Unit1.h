@@ -10,6 +10,7 @@
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
 class QCustomPlot;
 class QCPAbstractLegendItem;
 class QLabel;
@@ -59,6 +60,20 @@ class TForm1 : public QMainWindow {
   // fit. timeout_ms 0: until the next message.
   void show_status(const QString& text, int timeout_ms = 0);
   [[nodiscard]] QAction* stop_action() const { return stop_; }
+  // "Start from the last run's end" of the run controls; show_continue_runs ticks it from code
+  // (no continueRunsClicked).
+  [[nodiscard]] QCheckBox* continue_runs_box() const { return continue_box_; }
+  void show_continue_runs(bool on);
+  // What the chart shows of a run that started from the end of an earlier one, which no file
+  // alone reproduces: "run 3, continued from the end of run 2" (empty: every run shown started
+  // afresh). Kept until "Clear"; a network's runs set it too.
+  [[nodiscard]] const QString& continued_shown() const { return continued_shown_; }
+  void set_continued_shown(const QString& what) { continued_shown_ = what; }
+  // "Run 3 continued from the end of run 2." for a run of this number after `runs_done` runs
+  // of the same state, "" for a first run.
+  [[nodiscard]] static QString continued_text(int runs_done);
+  // "run 3, which continued from the end of run 2", for run number `run` (at least 2).
+  [[nodiscard]] static QString continued_shown_text(int run);
   [[nodiscard]] QMenu* help_menu() const { return help_; }
   [[nodiscard]] TimeAxisNavigation& chart_navigation() const { return *navigation_; }
 
@@ -98,6 +113,8 @@ class TForm1 : public QMainWindow {
   void startedUp();
   // The user picked a neuron type (what: "type Chow").
   void edited(const QString& what);
+  // The user ticked or unticked "Start from the last run's end".
+  void continueRunsClicked(bool on);
 
  public slots:
   void ShowButtonClick();
@@ -147,6 +164,9 @@ class TForm1 : public QMainWindow {
   QAction* stop_;
   QAction* undo_;
   QAction* redo_;
+  QCheckBox* continue_box_;
+  QString continued_shown_;
+  QString continued_note_;  // the run in progress continued from an earlier one: what the status says
   QLabel* cap_banner_;
   QLabel* type_label_;  // the neuron type, at the right of the status bar
   QString message_;     // the last message of show_status and when it goes (invalid: never)

@@ -64,6 +64,8 @@ class NetworkResult:
         self.stopped: bool = raw["stopped"]
         self.direct: int = raw["direct"]
         self.failed_population: Optional[str] = raw["failed_population"]
+        #: whether the run started from the end of the network's last run ("continue_runs")
+        self.continued: bool = bool(raw.get("continued", False))
         #: the network file of the run (its text), when known
         self.network_file: str = raw.get("network_file", "")
 
@@ -174,6 +176,8 @@ class Network:
         if self._data_dir_only and not os.path.isdir(self._data_dir):
             raise ValueError(f"data_dir {self._data_dir!r} is not a folder")
         self._file = "<network>"
+        # the populations as the last run left them, for a run that continues from it
+        self._end: Any = None
         if path is not None:
             self.load(path)
         else:
@@ -311,6 +315,8 @@ class Network:
             return doc[key]
         if key == "threads":
             return doc.get("threads", 0)
+        if key == "continue_runs":
+            return doc.get("continue_runs", True)
         owner, _, item = key.partition(".")
         for group in ("populations", "projections", "inputs"):
             entry = doc.get(group, {}).get(owner)
@@ -355,6 +361,7 @@ class Network:
                 inp["rate_csv"] = os.path.join(folder, inp["rate_csv"])
         self._text = json.dumps(doc, indent=2)
         self._file = name
+        self._end = None  # another network: nothing to continue from
 
     def to_json(self, relative_to: "Optional[os.PathLike[str] | str]" = None) -> str:
         """The network file rdsim-batch --save-network would write (an input's rate file read
@@ -417,7 +424,8 @@ class Network:
                                 -1 if direct is None else int(direct),
                                 None if seed is None else int(seed), coupling or "",
                                 min(int(threads), 64),  # at most 64 are used
-                                self._data_dir_only)
+                                self._data_dir_only, self._end)
+        self._end = raw.pop("end")
         warn_roundings(raw["rounding_notes"])
         warn_data_notice(raw)
         raw["network_file"] = self.to_json()
@@ -439,6 +447,7 @@ class Network:
             self._data_dir_only = False
         self._text = state["text"]
         self._file = state["file"]
+        self._end = None
 
     def _repr_html_(self) -> str:
         from ._display import network_html

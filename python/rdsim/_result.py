@@ -4,7 +4,7 @@ chosen intervals), the direct simulation's rate and spikes."""
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -40,6 +40,9 @@ class Result:
             (the density of the reset cell) follows it with the low-pass of one cell width.
         V_Nts_mV: the potential of the oldest cell, cell Nts, at every step (mV).
         run_starts: index into the arrays of the first step of each run.
+        continued_from: per run, the run whose end it started from ("Start from the last
+            run's end", counted since the model last started afresh), 0 for a run that started
+            afresh.
         profiles: the profiles over t* after the last step, one NumPy array per column
             (i, tstar_ms, ro, Hzrd, V, VT, g_ph, dVdt, nn, yK, nA, lA, nM, wAHP), in model
             units (V, s, mS/cm2, 1/s; see ``units``), cells 0..Nts; ``rdsim-batch
@@ -70,6 +73,7 @@ class Result:
         self.nu_fired_Hz: Optional[np.ndarray] = raw.get("nu_fired_Hz")
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.run_starts: np.ndarray = raw["run_starts"]
+        self.continued_from: List[int] = list(raw.get("continued_from", []))
         self.profiles: Dict[str, np.ndarray] = dict(raw["profiles"])
         self.type: str = raw["type"]
         self.error: Optional[str] = raw.get("error_message") or None

@@ -180,14 +180,14 @@ class Simulation:
         opts = {k: settings.pop(k) for k in OPTIONS if k in settings}
         if opts:
             self.options(**opts)
-        for choice in ("hazard_noise", "hazard", "synaptic_noise", "initial_state"):
+        for choice in ("hazard_noise", "hazard", "synaptic_noise", "initial_state", "continue_runs"):
             if choice in settings:
                 setattr(self, choice, settings.pop(choice))
         for name, value in settings.items():
             if name not in CONTROLS:
                 raise TypeError(f"unknown setting {name!r} (type, an option: "
                                 f"{', '.join(OPTIONS)}, hazard_noise, hazard, synaptic_noise, "
-                                f"initial_state, or a control: {', '.join(CONTROLS)})")
+                                f"initial_state, continue_runs, or a control: {', '.join(CONTROLS)})")
             self[name] = value
 
     # The neuron type.
@@ -379,6 +379,20 @@ class Simulation:
         if not isinstance(name, str) or not self._session.set_synaptic_noise(name):
             raise ValueError(f"unknown synaptic noise {name!r} (one of "
                              f"{', '.join(SYNAPTIC_NOISES)})")
+
+    @property
+    def continue_runs(self) -> bool:
+        """"Start from the last run's end" of the main window: True (the default) and a run
+        starts from the profiles over t* that the last run left (the runs of ``run(runs=N)``
+        and runs of later calls alike), so two runs with the same parameters differ and a
+        saved file reproduces only a first run; False and every run starts as a fresh
+        process that loaded the saved file would (``rdsim-batch --params`` of it). Parameter
+        files hold it as ``"continue_runs": false``."""
+        return self._session.continue_runs()
+
+    @continue_runs.setter
+    def continue_runs(self, on: bool) -> None:
+        self._session.set_continue_runs(_option("continue_runs", on))
 
     @property
     def n_steps(self) -> int:

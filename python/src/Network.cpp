@@ -59,6 +59,11 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
   rdsim::net::NetworkRun& run_;
 };
 
+// The end of a network run: its populations as they ended, for a run that continues from it.
+struct NetworkEnd {
+  rdsim::net::Network net;
+};
+
 // Loads a network file's text, as rdsim-batch --network does; the refusal as (message, file,
 // key) raised by the Python side.
 rdsim::NetworkDocument load_network(const std::string& text, const std::string& file,
@@ -86,8 +91,12 @@ py::tuple check_network(const std::string& text, const std::string& file,
 // Runs the network of a network file's text; direct < 0 keeps the file's direct settings.
 py::dict run_network(const std::string& text, const std::string& file, const std::string& data_dir,
                      int direct, std::optional<std::uint64_t> seed,
-                     const std::string& coupling, int threads, bool data_dir_only) {
+                     const std::string& coupling, int threads, bool data_dir_only,
+                     const NetworkEnd* previous) {
   rdsim::NetworkDocument doc = load_network(text, file, data_dir);
+  // "Start from the last run's end": every population of the last run from where it ended
+  const bool continued = previous != nullptr && doc.continue_runs;
+  if (continued) rdsim::net::take_run_end(doc.net, previous->net);
   for (rdsim::net::Population& p : doc.net.populations) p.model.data_dir_only = data_dir_only;
   if (direct >= 0) doc.direct.M = direct;
   if (seed) doc.direct.seed = *seed;
@@ -141,9 +150,17 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   d["stopped"] = run->stopped;
   d["direct"] = doc.direct.M;
   d["rounding_notes"] = doc.rounding_notes;
+  d["continued"] = continued;
   std::vector<const rdsim::Model*> models;
   for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);
   d["data_notice"] = rdsim::working_folder_notice(models);
+  auto end = std::make_unique<NetworkEnd>();
+  end->net = std::move(net);
+  for (rdsim::net::Population& p : end->net.populations) {
+    p.model.hooks = nullptr;
+    p.model.direct = nullptr;
+  }
+  d["end"] = py::cast(std::move(end));
   return d;
 }
 
@@ -174,9 +191,11 @@ void bind_network(py::module_& mod) {
       py::arg("text"), py::arg("key"), py::arg("value"),
       "Sets one key of a network file's text as rdsim-batch --set POP.NAME=TEXT does; "
       "KeyError for a key that names nothing, ValueError for a refused text.");
+  py::class_<NetworkEnd>(mod, "NetworkEnd",
+                         "The populations of a network run as they ended, for a run that continues from it.");
   mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
           py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
-          py::arg("threads") = 0, py::arg("data_dir_only") = false,
+          py::arg("threads") = 0, py::arg("data_dir_only") = false, py::arg("previous") = nullptr,
           "Runs the network of a network file's text; returns every step's rates, potentials "
           "and conductances, the populations' profiles and how the run ended.");
 }

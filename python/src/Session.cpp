@@ -89,6 +89,8 @@ class Recorder : public rdsim::RunHooks {
   [[nodiscard]] std::size_t steps() const { return course[0].size(); }
   std::vector<double> nu_direct_smoothed;  // with a direct simulation
   std::vector<long long> run_starts;
+  // per run: the runs before it whose end it started from (0: it started afresh)
+  std::vector<int> continued;
   InterruptWatch interrupt{256};
   // The direct simulation's spikes of the neurons marked in spikes_of (which is as long as the
   // neurons the simulation lists, raster_count): time, neuron and index of the step.
@@ -132,6 +134,7 @@ class Session {
     p.set_hazard_noise(panel_->hazard_noise());
     p.set_hazard_form(panel_->hazard_form());
     p.set_synaptic_noise(panel_->synaptic_noise());
+    p.set_continue_runs(panel_->continue_runs());
     for (const rdsim::ControlEntry& c : rdsim::control_table())
       p.set_enabled(c.id, panel_->enabled(c.id));
     *s->m_ = *m_;
@@ -253,6 +256,14 @@ class Session {
     panel_->set_synaptic_noise(sn);
     return true;
   }
+  // "Start from the last run's end".
+  [[nodiscard]] bool continue_runs() const { return panel_->continue_runs(); }
+  void set_continue_runs(bool on) {
+    idle();
+    panel_->set_continue_runs(on);
+  }
+  // Runs since the model started afresh: the next run, ticked, continues from the last one's end.
+  [[nodiscard]] int runs_done() const { return m_->runs_done; }
   [[nodiscard]] std::string error(const std::string& word) const {
     return panel_->error(control(word));
   }
@@ -356,6 +367,9 @@ class Session {
       try {
         fault = RunFault::of([&] {
           for (int r = 0; r < runs; ++r) {
+            // unticked, every run starts as a fresh process with the saved file would
+            if (!panel_->continue_runs() && m_->runs_done > 0) rdsim::start_as_saved(*m_, *panel_);
+            rec.continued.push_back(m_->runs_done);
             rdsim::run_simulation(*m_, rec);
             if (m_->run_stopped) break;  // the later presses of "Run" are not made
           }
@@ -374,6 +388,7 @@ class Session {
     for (std::size_t j = 0; j < kRateColumnCount; ++j)
       if (sim || !rate_columns()[j].direct) d[rate_columns()[j].name] = to_array(rec.course[j]);
     d["run_starts"] = py::array_t<long long>(py::cast(rec.run_starts));
+    d["continued_from"] = py::cast(rec.continued);
     d["profiles"] = profiles_of(*m_);
     d["data_notice"] = rdsim::working_folder_notice(*m_);
     fault.put_into(d);
@@ -459,6 +474,13 @@ void bind_session(py::module_& mod) {
            "The synaptic noise of the refined hazard: \"off\" or \"diffusion\".")
       .def("set_synaptic_noise", &Session::set_synaptic_noise, py::arg("name"),
            "Sets the synaptic noise; False (nothing changed) for another name.")
+      .def("continue_runs", &Session::continue_runs,
+           "Whether a run starts from the profiles the last run left (\"Start from the last "
+           "run's end\").")
+      .def("set_continue_runs", &Session::set_continue_runs, py::arg("on"),
+           "Ticks or unticks \"Start from the last run's end\".")
+      .def_property_readonly("runs_done", &Session::runs_done,
+                             "Runs since the model started afresh (loaded, reset, or a run unticked).")
       .def("error", &Session::error, py::arg("word"),
            "The refusal a control shows (\"\": none).")
       .def("snapshot", &Session::snapshot,

@@ -441,7 +441,7 @@ std::string Panel::double_click(Ctl c) {
 
 Panel::State Panel::state() const {
   return State{text_,        error_,  checked_,      enabled_,     ticked_type_,
-               direct_,      hazard_noise_, hazard_form_, synaptic_noise_};
+               direct_,      hazard_noise_, hazard_form_, synaptic_noise_, continue_runs_};
 }
 
 void Panel::set_state(const State& s) {
@@ -482,6 +482,7 @@ void Panel::set_state(const State& s) {
     synaptic_noise_ = s.synaptic_noise;
     if (view_ != nullptr) view_->synaptic_noise_changed(synaptic_noise_);
   }
+  set_continue_runs(s.continue_runs);
 }
 
 void Panel::restart() {
@@ -548,6 +549,12 @@ void Panel::set_synaptic_noise(SynapticNoise s) {
   if (s == synaptic_noise_) return;
   synaptic_noise_ = s;
   if (view_ != nullptr) view_->synaptic_noise_changed(s);
+}
+
+void Panel::set_continue_runs(bool on) {
+  if (on == continue_runs_) return;
+  continue_runs_ = on;
+  if (view_ != nullptr) view_->continue_runs_changed(on);
 }
 
 void Panel::set_enabled(Ctl c, bool on) {

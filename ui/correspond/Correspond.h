@@ -188,6 +188,7 @@ class ControlView {
   virtual void hazard_noise_changed(HazardNoise /*h*/) {}
   virtual void hazard_form_changed(HazardForm /*h*/) {}
   virtual void synaptic_noise_changed(SynapticNoise /*s*/) {}
+  virtual void continue_runs_changed(bool /*on*/) {}
 };
 
 // The shown state of every control of the parameters window, bound to one Model.
@@ -250,6 +251,10 @@ class Panel {
   void set_hazard_form(HazardForm h);
   [[nodiscard]] SynapticNoise synaptic_noise() const { return synaptic_noise_; }
   void set_synaptic_noise(SynapticNoise s);
+  // "Start from the last run's end" (kContinueRuns): whether a run starts from the profiles the
+  // last one left (true, as at start) or as a fresh process would; the view told when it changes.
+  [[nodiscard]] bool continue_runs() const { return continue_runs_; }
+  void set_continue_runs(bool on);
 
   [[nodiscard]] Model& model() { return m_; }
 
@@ -264,6 +269,7 @@ class Panel {
     HazardNoise hazard_noise = HazardNoise::K;
     HazardForm hazard_form = HazardForm::Described;
     SynapticNoise synaptic_noise = SynapticNoise::Off;
+    bool continue_runs = true;
     bool operator==(const State&) const = default;
   };
   [[nodiscard]] State state() const;
@@ -288,6 +294,7 @@ class Panel {
   HazardNoise hazard_noise_ = HazardNoise::K;
   HazardForm hazard_form_ = HazardForm::Described;
   SynapticNoise synaptic_noise_ = SynapticNoise::Off;
+  bool continue_runs_ = true;
   bool writing_ = false;  // a write from code is in progress
   std::vector<std::string> rounding_notes_;
 };
@@ -302,6 +309,22 @@ inline constexpr const char* kHazardNoiseCaption = "hazard noise sgm_V/√k";
 // The captions of the hazard's form and of the synaptic noise (choices of the noise group).
 inline constexpr const char* kHazardFormCaption = "hazard";
 inline constexpr const char* kSynapticNoiseCaption = "synaptic noise";
+
+// Runs in a row: ticked (the default), a run starts from the profiles over t* that the last run
+// left, so two runs with the same parameters differ; unticked, every run starts as a fresh
+// process that loaded the parameter (or network) file would. Its names: the check box of the
+// main window's run controls, the key of parameter and network files (written only when
+// unticked; a file without it runs ticked), rdsim-batch's options and the Python name.
+struct ContinueRunsNames {
+  const char* caption;
+  const char* word;
+  const char* option;
+  const char* no_option;
+  const char* script;
+};
+inline constexpr ContinueRunsNames kContinueRuns = {"Start from the last run's end", "continue_runs",
+                                                    "--continue-runs", "--no-continue-runs",
+                                                    "continue_runs"};
 
 // The refusal of the first control (in table order) whose shown text is refused, e.g.
 // 'I_ind: "1,5" is not a number: use a point as the decimal separator'; "" when every field
