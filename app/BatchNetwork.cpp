@@ -107,6 +107,9 @@ int run_network_batch(const Options& o) {
     }
     if (o.threads_given)
       text = rdsim::set_network_value(text, "threads", std::to_string(o.thread_count));
+    // a network runs once here; --save-network keeps the setting for the windows and Python
+    if (o.continue_runs || o.no_continue_runs)
+      text = rdsim::set_network_value(text, rdsim::kContinueRuns.word, o.continue_runs ? "true" : "false");
     doc = rdsim::load_network_text(text, o.network, data_dir);
   } catch (const rdsim::NetworkFileError& e) {
     return usage_error(e.what());

@@ -137,12 +137,13 @@ TForm1::TForm1(Model& m, Panel& panel, RunHooks& hooks, QWidget* parent)
   connect(continue_box_, &QCheckBox::clicked, this, [this](bool on) { emit continueRunsClicked(on); });
   top->addWidget(ShowButton);
   top->addWidget(StopButton);
-  top->addWidget(continue_box_);
   top->addStretch(1);
   top->addWidget(Label1);
   top->addStretch(1);
   top->addWidget(Button1);
   column->addLayout(top);
+  // under Run and Stop: the row of buttons keeps the narrow window it had
+  column->addWidget(continue_box_, 0, Qt::AlignLeft);
   cap_banner_ = new QLabel(central);
   cap_banner_->setObjectName(QStringLiteral("CapBanner"));
   cap_banner_->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5c4400; padding: 3px; }"));

@@ -470,6 +470,53 @@ TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
   EXPECT_DOUBLE_EQ(std::stod(c20[1]), 100);  // ts_end 100 ms over 20 cells
 }
 
+// Runs in a row start from the last run's end unless "Start from the last run's end" is
+// unticked (by the option or the parameter file): then every run of --runs is the first one
+// again, row for row. The options act over the file and --save-params keeps the setting.
+TEST(Batch, RunsInARowFollowTheContinueSetting) {
+  rdsim::test::ScopedWorkDir wd;
+  ASSERT_EQ(run_batch("--set t_end=40 --out one.csv").code, 0);
+  const std::vector<std::string> one = lines_of(read_file("one.csv"));
+  ASSERT_EQ(one.size(), 401u);
+  ASSERT_EQ(run_batch("--set t_end=40 --no-continue-runs --save-params afresh.json").code, 0);
+  EXPECT_NE(read_file("afresh.json").find(R"("continue_runs": false)"), std::string::npos);
+  ASSERT_EQ(run_batch("--set t_end=40 --save-params plain.json").code, 0);
+  EXPECT_EQ(read_file("plain.json").find("continue_runs"), std::string::npos);
+  struct Case {
+    const char* args;
+    bool continued;
+  };
+  const Case cases[] = {
+      {"--set t_end=40", true},
+      {"--set t_end=40 --continue-runs", true},
+      {"--set t_end=40 --no-continue-runs", false},
+      {"--params afresh.json", false},
+      {"--params afresh.json --continue-runs", true},
+      {"--params plain.json --no-continue-runs", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const BatchResult r = run_batch(std::string(c.args) + " --runs 3 --out rows.csv");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> rows = lines_of(read_file("rows.csv"));
+    ASSERT_EQ(rows.size(), 1201u);
+    const std::vector<std::string> first(rows.begin(), rows.begin() + 401);
+    EXPECT_EQ(first, one);  // the first run is the program's first run either way
+    for (int run = 1; run < 3; ++run) {
+      const std::vector<std::string> later(rows.begin() + 1 + 400 * run, rows.begin() + 401 + 400 * run);
+      EXPECT_EQ(later == std::vector<std::string>(one.begin() + 1, one.end()), !c.continued) << "run " << run + 1;
+    }
+  }
+  const BatchResult both = run_batch("--continue-runs --no-continue-runs");
+  EXPECT_EQ(both.code, 2) << both.err;
+  // a network runs once; the setting goes into the network file it saves
+  const std::string net = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 5,
+ "populations": {"E": {"type": "Tarn"}}})";
+  rdsim::test::write_file("net.json", net);
+  ASSERT_EQ(run_batch("--network net.json --no-continue-runs --save-network saved.json").code, 0);
+  EXPECT_NE(read_file("saved.json").find(R"("continue_runs": false)"), std::string::npos) << read_file("saved.json");
+}
+
 TEST(Batch, SummaryWithoutOut) {
   rdsim::test::ScopedWorkDir wd;
   const BatchResult r = run_batch("--type Passive --set t_end=1 --runs 3");

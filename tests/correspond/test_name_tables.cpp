@@ -71,5 +71,15 @@ TEST(NameTables, CheckBoxesKeepTheNamesInUse) {
   }
 }
 
+// "Start from the last run's end": the names files, scripts and Python programs use for it.
+TEST(NameTables, ContinueRunsKeepsTheNamesInUse) {
+  EXPECT_STREQ(kContinueRuns.caption, "Start from the last run's end");
+  EXPECT_STREQ(kContinueRuns.word, "continue_runs");
+  EXPECT_STREQ(kContinueRuns.option, "--continue-runs");
+  EXPECT_STREQ(kContinueRuns.no_option, "--no-continue-runs");
+  EXPECT_STREQ(kContinueRuns.script, "continue_runs");
+  for (const BoxEntry& b : box_table()) EXPECT_STRNE(b.word, kContinueRuns.word);
+}
+
 }  // namespace
 }  // namespace rdsim

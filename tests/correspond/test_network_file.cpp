@@ -99,6 +99,14 @@ TEST(NetworkFile, SaveThenLoadGivesTheSameNetwork) {
   const NetworkDocument b = load_network_text(text, "saved.json", kDataDir);
   EXPECT_EQ(network_to_json(b), text);
   EXPECT_EQ(b.threads, 6);
+  // "Start from the last run's end": ticked in a file without it, written only when unticked.
+  EXPECT_TRUE(b.continue_runs);
+  EXPECT_EQ(text.find("continue_runs"), std::string::npos) << text;
+  a.continue_runs = false;
+  const std::string unticked = network_to_json(a);
+  EXPECT_NE(unticked.find(R"("continue_runs": false)"), std::string::npos) << unticked;
+  EXPECT_FALSE(load_network_text(unticked, "saved.json", kDataDir).continue_runs);
+  a.continue_runs = true;
   // The default thread count is not written.
   EXPECT_EQ(network_to_json(load_network_text(kPair, "pair.json", kDataDir)).find("threads"),
             std::string::npos);
@@ -179,6 +187,9 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 65)"), "threads", "0 to 64"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": -1)"), "threads", "0 to 64"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 2.5)"), "threads", "whole number"},
+      {spoiled(R"("t_end": 300)", R"("t_end": 300, "continue_runs": 0)"), "continue_runs", "true or false"},
+      {spoiled(R"("N": 20000)", R"("N": 20000, "continue_runs": false)"), "populations.E.continue_runs",
+       "is the network's"},
       {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
        "is the network's", kName},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be >= 0"},
@@ -350,6 +361,9 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"direct.M", "300", [](const NetworkDocument& d) { return d.direct.M == 300; }},
       {"threads", "3", [](const NetworkDocument& d) { return d.threads == 3; }},
       {"threads", "0", [](const NetworkDocument& d) { return d.threads == 0; }},
+      {"continue_runs", "false", [](const NetworkDocument& d) { return !d.continue_runs; }},
+      {"continue_runs", "0", [](const NetworkDocument& d) { return !d.continue_runs; }},
+      {"continue_runs", "true", [](const NetworkDocument& d) { return d.continue_runs; }},
       {"direct.coupling", "sparse", [](const NetworkDocument& d) { return d.direct.coupling == net::Coupling::Sparse; }},
       {"E.t_ref", "2", [](const NetworkDocument& d) { return d.net.populations[0].model.t_ref == 0.002; }},
       {"E->I.p", "0.01",  // by probability now: K gives way to p
@@ -374,7 +388,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
       {"colour", "1"},         {"dt", "0"},           {"direct.N", "5"},    {"E.N", "-3"},
       {"E.finite_size", "yes"}, {"E.t_ref", "-1"},  {"E->I.autapses", "maybe"},
       {"E->I.p", "often"},     {"threads", "65"},     {"threads", "-2"},    {"threads", "x"},
-      {"E.initial_state", "uniform:-50"},
+      {"E.initial_state", "uniform:-50"}, {"continue_runs", "yes"}, {"E.continue_runs", "false"},
   };
   // a key that names nothing there is an unknown name; any other refusal is of the value
   const std::set<std::string> unknown = {"E.dt", "E.colour", "X.I_ind", "E->I.weight",

@@ -395,6 +395,45 @@ TEST(ParamFile, HazardAndSynapticNoise) {
   EXPECT_EQ(b.m.synaptic_noise, SynapticNoise::Off);
 }
 
+// "Start from the last run's end": written only when unticked; a file without the key (every
+// file written before it existed) loads it ticked, whatever was set before; anything but true
+// or false is refused, changing nothing.
+TEST(ParamFile, ContinueRuns) {
+  Started a;
+  EXPECT_TRUE(a.p.continue_runs());
+  const std::string plain = param_file_to_json(a.m, a.p);
+  EXPECT_EQ(plain.find(kContinueRuns.word), std::string::npos) << plain;
+  a.p.set_continue_runs(false);
+  const std::string saved = param_file_to_json(a.m, a.p);
+  EXPECT_NE(saved.find(R"("continue_runs": false)"), std::string::npos) << saved;
+
+  Started b;
+  load_param_text(b.m, b.p, saved, "fresh.json");
+  EXPECT_FALSE(b.p.continue_runs());
+  EXPECT_EQ(param_file_to_json(b.m, b.p), saved);
+  load_param_text(b.m, b.p, plain, "plain.json");
+  EXPECT_TRUE(b.p.continue_runs());
+  b.p.set_continue_runs(false);
+  for (const char* bad : {R"("continue_runs": 0)", R"("continue_runs": "false")", R"("continue_runs": null)"}) {
+    SCOPED_TRACE(bad);
+    const std::string text = R"({"format_version": 1, "type": "Chow", )" + std::string(bad) + "}";
+    try {
+      load_param_text(b.m, b.p, text, "bad.json");
+      ADD_FAILURE() << "taken";
+    } catch (const ParamFileError& e) {
+      EXPECT_EQ(e.key(), "continue_runs");
+      EXPECT_NE(std::string(e.what()).find("must be true or false"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(b.p.continue_runs());
+    EXPECT_EQ(b.m.HH_type, "Tarn");
+  }
+  // undo and redo give it back with the rest of what the panel shows
+  const Panel::State unticked = b.p.state();
+  b.p.set_continue_runs(true);
+  b.p.set_state(unticked);
+  EXPECT_FALSE(b.p.continue_runs());
+}
+
 TEST(ParamFile, LongKeysAreClippedInTheMessage) {
   Started s;
   const std::string key(100000, 'k');

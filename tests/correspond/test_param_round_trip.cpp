@@ -106,6 +106,48 @@ TEST(ParamFileRoundTrip, SavedFileReproducesTheRunBitForBit) {
   }
 }
 
+// Runs in a row: a run that starts from the last one's end (as runs do by default) of a Tarn
+// population differs from the first, since its reset cell takes its gates from where the last
+// run's flux peaked; start_as_saved, as the front ends call it before a run while
+// "Start from the last run's end" is unticked, gives exactly the run of the saved file in a
+// fresh start-up, after any number of runs and for every type.
+TEST(ParamFileRoundTrip, AStartAsSavedIsTheSavedFilesRun) {
+  {
+    Started tarn;
+    tarn.p.set_text(Ctl::t_end, "40");
+    const Trace first = run(tarn);
+    EXPECT_NE(run(tarn), first);
+    start_as_saved(tarn.m, tarn.p);
+    EXPECT_EQ(run(tarn), first);
+  }
+  std::mt19937_64 rng(20261231);
+  for (const char* type : kTypeNames) {
+    for (int set = 0; set < 3; ++set) {
+      SCOPED_TRACE(std::string(type) + " set " + std::to_string(set));
+      Started a;
+      ASSERT_TRUE(select_neuron_type(a.m, a.p, type));
+      for (const ControlEntry& c : control_table()) {
+        if (c.id == Ctl::dt || c.id == Ctl::t_end || std::bernoulli_distribution(0.5)(rng)) continue;
+        a.p.set_text(c.id, random_text(c, a.p.value(c.id), rng));
+      }
+      a.p.set_text(Ctl::t_end, "40");  // past the first spikes
+      const Trace first = run(a);
+      (void)run(a);  // from the end of the first
+      // (a run refused before its first step counts none)
+      if (first.error.empty()) {
+        EXPECT_EQ(a.m.runs_done, 2);
+      }
+      const std::string saved = param_file_to_json(a.m, a.p);
+      start_as_saved(a.m, a.p);
+      EXPECT_EQ(a.m.runs_done, 0);
+      EXPECT_EQ(a.m.data_dir, RDSIM_SOURCE_DIR "/data");  // the front end's, kept
+      const Trace afresh = run(a);
+      EXPECT_EQ(afresh, loaded_run(saved)) << saved;
+      EXPECT_EQ(afresh, first);
+    }
+  }
+}
+
 // Values typed with more digits than the control shows: the run that follows rounds them to
 // the shown decimals (it writes every parameter into its control first), and so does the file.
 TEST(ParamFileRoundTrip, ValuesTypedWithMoreDigitsThanShown) {
