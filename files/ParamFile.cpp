@@ -351,7 +351,7 @@ ParamSet check_param_object(const json& root, const std::string& prefix, Place p
                                "\" is not a synaptic noise (" +
                                names_text(kSynapticNoiseNames, "\"") + ")"};
     } else if (item == kContinueRuns.word) {
-      if (in_network) throw Refusal{key, "is the network's: give it once, at the top of the file"};
+      if (in_network) throw unknown_key(key, "is the network's: give it once, at the top of the file");
       if (!v.is_boolean()) throw Refusal{key, "must be true or false, not " + json_type_name(v)};
       set.continue_runs = v.get<bool>();
     } else if (in_network && extra) {

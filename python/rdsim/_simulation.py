@@ -162,7 +162,8 @@ class Simulation:
     shown value, rounded to the control's decimals, and handlers (the number of steps, the
     cap of Nts) act as in the window. ``params`` loads a parameter file. Keyword arguments act
     in this order, that of rdsim-batch: type, params, options (fix_threshold, without_f,
-    without_a, tvd), hazard_noise, hazard, synaptic_noise, controls in the order given.
+    without_a, tvd), hazard_noise, hazard, synaptic_noise, initial_state, continue_runs,
+    controls in the order given.
     """
 
     def __init__(self, type: Optional[str] = None, *, params: Optional[str] = None,

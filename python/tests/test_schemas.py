@@ -53,6 +53,8 @@ def test_files_written_fit_the_schemas(tmp_path):
         for state in ("uniform:-60:-50", "normal:-55:2"):
             sim.initial_state = state
             fits("parameter", json.loads(sim.to_json()))
+        sim.continue_runs = False
+        fits("parameter", json.loads(sim.to_json()))
     (tmp_path / "rate.csv").write_text("t_ms,rate_Hz\n0,5\n50,10\n")
     net = rdsim.Network(os.path.join(SOURCE_DIR, "examples", "networks", "ei_async.json"))
     net.add_input("drive", "E", "AMPA", K=10, g_nS=0.1, rate_csv=tmp_path / "rate.csv")
@@ -60,6 +62,7 @@ def test_files_written_fit_the_schemas(tmp_path):
     net.connect("random", "E", "E", "AMPA", p=0.1, g_nS=0.1, autapses=False)
     net["E.finite_size"] = True
     net["threads"] = 2
+    net["continue_runs"] = False
     net["direct.M"] = 100
     net["E.initial_state"] = "uniform:-60:-50"
     net.connect("E->E2", "E", "E", "AMPA", p=0.01, g_nS=0.1, autapses=False)

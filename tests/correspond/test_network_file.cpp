@@ -189,7 +189,7 @@ TEST(NetworkFile, RefusalsNameTheFileTheKeyAndTheReason) {
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "threads": 2.5)"), "threads", "whole number"},
       {spoiled(R"("t_end": 300)", R"("t_end": 300, "continue_runs": 0)"), "continue_runs", "true or false"},
       {spoiled(R"("N": 20000)", R"("N": 20000, "continue_runs": false)"), "populations.E.continue_runs",
-       "is the network's"},
+       "is the network's", kName},
       {spoiled(R"("I_ind": 400)", R"("I_ind": 400, "dt": 0.1)"), "populations.E.controls.dt",
        "is the network's", kName},
       {spoiled(R"("sgm_V": 2)", R"("sgm_V": -2)"), "populations.E.controls.sgm_V", "must be >= 0"},
@@ -392,7 +392,7 @@ TEST(NetworkFile, SetValueEditsOneKey) {
   };
   // a key that names nothing there is an unknown name; any other refusal is of the value
   const std::set<std::string> unknown = {"E.dt", "E.colour", "X.I_ind", "E->I.weight",
-                                         "bg.delay_ms", "colour", "direct.N"};
+                                         "bg.delay_ms", "colour", "direct.N", "E.continue_runs"};
   for (const auto& [k, v] : refused) {
     try {
       (void)set_network_value(kPair, k, v);
