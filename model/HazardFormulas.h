@@ -47,6 +47,10 @@ inline constexpr double kEmptyCell = 1e-8;
   return e.y[j] + (e.y[j + 1] - e.y[j]) / h * (x - e.x[j]);
 }
 
+[[gnu::always_inline]] static inline double erf_lookup(const SharedErfTable& e, double x) {
+  return erf_lookup(*e.table, x);
+}
+
 // The asymptotic erf(x) from e = exp(-x*x).
 [[gnu::always_inline]] static inline double erf_asympt_from(double x, double e) {
   const double tail = e / (x * kSqrtPi);

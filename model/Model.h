@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -101,12 +102,21 @@ inline constexpr std::array<NamedValue<SynapticNoise>, 2> kSynapticNoiseNames = 
 // false, out unchanged, for any other name.
 [[nodiscard]] bool synaptic_noise_from_name(std::string_view name, SynapticNoise& out);
 
-// The error-function table read from "erfic.dat", once per Model.
+// The error-function table as read from "erfic.dat".
 struct ErfTable {
   static constexpr int kMaxPairs = 1001;
   std::array<double, kMaxPairs> x{};
   std::array<double, kMaxPairs> y{};
   int erf_count = 0;        // index of the last pair (pairs - 1)
+  bool erf_loaded = false;  // a load has been attempted
+  bool erf_valid = false;   // the attempt succeeded; lookups use the table only then
+};
+
+// A Model's error-function table, read once per Model. Every Model that read the same pairs
+// holds the one read-only copy (shared_erf_table, ErfFile.h): the lookups of many populations
+// then touch one table that stays in the caches, not a table of their own each.
+struct SharedErfTable {
+  std::shared_ptr<const ErfTable> table;  // set whenever erf_valid
   bool erf_loaded = false;  // a load has been attempted
   bool erf_valid = false;   // the attempt succeeded; lookups use the table only then
 };
@@ -228,7 +238,7 @@ struct Model {
   double fired_weight = 0, fired_g = 0;
 
   // Data tables, loaded on first need.
-  ErfTable erf;
+  SharedErfTable erf;
   ThresholdTable thr;
   // Folder of the shipped data files, searched after the working directory; with
   // data_dir_only (a folder picked outright) the only one searched.

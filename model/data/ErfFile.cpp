@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/data/DataFiles.h"
 #include "model/data/DataFilesRead.h"
@@ -88,11 +92,42 @@ ErfTable read_erf_table(NumberReader& in) {
   return t;
 }
 
+namespace {
+
+bool same_pairs(const ErfTable& a, const ErfTable& b) {
+  const auto n = static_cast<std::size_t>(a.erf_count + 1);
+  return a.erf_count == b.erf_count && a.erf_valid == b.erf_valid &&
+         std::memcmp(a.x.data(), b.x.data(), n * sizeof(double)) == 0 &&
+         std::memcmp(a.y.data(), b.y.data(), n * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+SharedErfTable shared_erf_table(const ErfTable& t) {
+  static std::mutex guard;
+  static std::vector<std::weak_ptr<const ErfTable>> held;  // the tables Models hold
+  SharedErfTable out;
+  out.erf_loaded = t.erf_loaded;
+  out.erf_valid = t.erf_valid;
+  const std::lock_guard<std::mutex> lock(guard);
+  std::erase_if(held, [](const std::weak_ptr<const ErfTable>& w) { return w.expired(); });
+  for (const std::weak_ptr<const ErfTable>& w : held) {
+    std::shared_ptr<const ErfTable> s = w.lock();
+    if (s && same_pairs(*s, t)) {
+      out.table = std::move(s);
+      return out;
+    }
+  }
+  out.table = std::make_shared<const ErfTable>(t);
+  held.push_back(out.table);
+  return out;
+}
+
 void load_erf_table(Model& m) {
   TrapPause pause;
   const std::string path = locate_for_reading(m, DataFile::Erf);
   NumberReader in(path, path);  // errors name the full path
-  m.erf = read_erf_table(in);
+  m.erf = shared_erf_table(read_erf_table(in));
 }
 
 }  // namespace rdsim

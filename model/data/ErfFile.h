@@ -14,4 +14,8 @@ class NumberReader;
 // lookups use (|x| <= 2.8, with the nodes around it) strictly rising and below 1 in size.
 [[nodiscard]] ErfTable read_erf_table(NumberReader& in);
 
+// A Model's table holding `t`: the copy already held by another Model when one holds the same
+// pairs bit for bit, else a new one. Safe to call from several threads at once.
+[[nodiscard]] SharedErfTable shared_erf_table(const ErfTable& t);
+
 }  // namespace rdsim

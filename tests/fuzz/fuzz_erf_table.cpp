@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   rdsim::Model& m = rdsim::fuzz::model();
-  m.erf = t;
+  m.erf = rdsim::shared_erf_table(t);
   // The lookups run with the floating-point traps on, as in a run: a fault is a finding too.
   rdsim::run_trapped([&m] {
     for (int k = -2800; k <= 2800; k += 7) {

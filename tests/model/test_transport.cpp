@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "model/Faults.h"
 #include "model/Model.h"
@@ -255,7 +257,32 @@ TEST(ErfTable, LookupFollowsTheShippedTable) {
   EXPECT_DOUBLE_EQ(erf_tab(m, 3.1), erf_asympt(3.1));
   EXPECT_DOUBLE_EQ(erf_asympt(-3.0), -1 - std::exp(-9.0) / (-3.0 * std::sqrt(M_PI)));
   EXPECT_TRUE(m.erf.erf_loaded);
-  EXPECT_EQ(m.erf.erf_count, 1000);
+  EXPECT_EQ(m.erf.table->erf_count, 1000);
+}
+
+// Models that read the same pairs hold one copy, also when they load on several threads at
+// once (a network's populations load theirs in their first steps on the pool); a table of other
+// pairs is a copy of its own, and copies of a Model keep theirs.
+TEST(ErfTable, ModelsThatReadTheSamePairsHoldOneCopy) {
+  constexpr int kThreads = 8;
+  std::vector<Model> models(kThreads, test::started_model());
+  std::vector<std::thread> threads;
+  for (Model& m : models) threads.emplace_back([&m] { (void)erf_tab(m, 0.5); });
+  for (std::thread& t : threads) t.join();
+  for (const Model& m : models) {
+    ASSERT_TRUE(m.erf.erf_valid);
+    EXPECT_EQ(m.erf.table.get(), models.front().erf.table.get());
+  }
+  const Model copy = models.front();
+  EXPECT_EQ(copy.erf.table.get(), models.front().erf.table.get());
+  {
+    test::ScopedWorkDir wd;
+    test::write_file("erfic.dat", "-2.8 -0.99\n-1.4 -0.5\n0 0\n1.4 0.25\n2.8 0.99\n");
+    Model other = test::started_model();
+    EXPECT_DOUBLE_EQ(erf_tab(other, 2.1), 0.62);
+    EXPECT_NE(other.erf.table.get(), models.front().erf.table.get());
+  }
+  EXPECT_NEAR(erf_tab(models.back(), 2.1), std::erf(2.1), 1e-5);
 }
 
 // A table whose grid ends exactly at +-2.8: lookups at the ends stay inside it.

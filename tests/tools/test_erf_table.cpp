@@ -28,11 +28,11 @@ TEST(ErfTableFile, LoadsAndCoversTheTableRange) {
   test::ScopedWorkDir wd;
   Model m = test::started_model();
   load_erf_table(m);
-  EXPECT_EQ(m.erf.erf_count, 1000);
-  EXPECT_LE(m.erf.x[0], -3);
-  EXPECT_GE(m.erf.x[m.erf.erf_count], 3);
-  for (int j = 0; j <= m.erf.erf_count; j += 97)
-    EXPECT_NEAR(m.erf.y[j], std::erf(m.erf.x[j]), 1e-16) << j;
+  const ErfTable& t = *m.erf.table;
+  EXPECT_EQ(t.erf_count, 1000);
+  EXPECT_LE(t.x[0], -3);
+  EXPECT_GE(t.x[t.erf_count], 3);
+  for (int j = 0; j <= t.erf_count; j += 97) EXPECT_NEAR(t.y[j], std::erf(t.x[j]), 1e-16) << j;
 }
 
 }  // namespace
