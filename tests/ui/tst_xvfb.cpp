@@ -13,8 +13,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <qcustomplot.h>
 
 #include "model/Model.h"
@@ -98,6 +102,37 @@ class TestXvfb : public QObject {
     QVERIFY(count_pixels(c4, Qt::red) > red_before + 100);
   }
 
+
+  // What scripts/run shows in a window: the program with the shipped data files picked
+  // outright (rdsim --data-dir data) runs the true default run, whatever tables lie in the
+  // working folder (this test's has its own): the very rates of rdsim-batch --data-dir, the
+  // default Tarn's first peak at about 192.8 Hz.
+  void the_program_as_scripts_run_starts_it_shows_the_true_default_run() {
+    use_private_settings();
+    QSettings().clear();
+    Desktop d(RDSIM_SOURCE_DIR "/data", true);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.form1()));
+    press_run(d);
+    QCOMPARE(d.model().step_count, 1000);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("rates.csv"));
+    QCOMPARE(run_batch({QStringLiteral("--data-dir"), QStringLiteral(RDSIM_SOURCE_DIR "/data"), QStringLiteral("--out"), csv}), 0);
+    const QList<QByteArray> rows = read_all(csv).trimmed().split('\n');
+    QCOMPARE(rows.size(), 1001);
+    QCPGraph* nu = series(chart(d, "Chart4"), "Series4");
+    QCOMPARE(nu->dataCount(), 1000);
+    double peak = 0, batch_peak = 0;
+    for (int i = 1; i < rows.size(); ++i) {
+      const double batch_nu = rows[i].split(',').value(1).toDouble();
+      QCOMPARE(nu->data()->at(i - 1)->value, batch_nu);
+      peak = std::max(peak, nu->data()->at(i - 1)->value);
+      batch_peak = std::max(batch_peak, batch_nu);
+    }
+    QCOMPARE(peak, batch_peak);
+    QVERIFY2(std::abs(peak - 192.8) < 0.05, qPrintable(QString::number(peak, 'g', 17)));
+  }
 
   void double_click_undo_and_run_button_in_the_real_windows() {
     auto d = make_desktop();
