@@ -21,7 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Faults.h"
 #include "model/InitialState.h"
+#include "model/RunChecks.h"
 #include "model/direct/Direct.h"
 #include "model/Model.h"
 #include "ui/correspond/Correspond.h"
@@ -544,7 +546,11 @@ void start_as_saved(Model& m, const Panel& p) {
   fresh->data_dir_only = m.data_dir_only;
   fresh->scalar_step = m.scalar_step;
   Panel fp(*fresh);
-  load_param_text(*fresh, fp, text, "the parameters shown");
+  try {
+    load_param_text(*fresh, fp, text, "the parameters shown");
+  } catch (const ParamFileError& e) {  // a parameter set its own file does not take: m stays
+    throw RunRefused(std::string(kRunCannotStart) + " afresh: " + e.what());
+  }
   // what the front end set beside the parameters stays
   fresh->hooks = m.hooks;
   fresh->direct = m.direct;

@@ -82,7 +82,8 @@ void save_param_file(const std::string& path, const Model& m, const Panel& p);
 // parameters, nothing left of earlier runs (the profiles, the tables read, runs_done 0). What
 // the front end set beside the parameters stays: data_dir, data_dir_only, scalar_step, hooks,
 // direct, the stop request and the runs in progress. The start of a run while
-// "Start from the last run's end" is unticked.
+// "Start from the last run's end" is unticked. Throws RunRefused, m unchanged, for a parameter
+// set that its own file would not give back.
 void start_as_saved(Model& m, const Panel& p);
 
 // Loads a parameter file into m through p (bound to m). Throws ParamFileError, with nothing

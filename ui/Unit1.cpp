@@ -276,12 +276,12 @@ void TForm1::ShowButtonClick() {
                     .arg(QString::fromStdString(refused)));
     return;
   }
-  // unticked, the run starts as a fresh process with the saved file would
-  if (!panel_.continue_runs() && m_.runs_done > 0) start_as_saved(m_, panel_);
-  continued_note_ = continued_text(m_.runs_done);
+  continued_note_ = panel_.continue_runs() ? continued_text(m_.runs_done) : QString();
   QString report;
   run_started();
   try {
+    // unticked, the run starts as a fresh process with the saved file would
+    if (!panel_.continue_runs() && m_.runs_done > 0) start_as_saved(m_, panel_);
     run_simulation(m_, hooks_);
   } catch (const ModelError& e) {
     report = QString::fromStdString(e.what());
