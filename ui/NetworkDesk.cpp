@@ -427,6 +427,10 @@ bool NetworkDesk::select(int k) {
 }
 
 void NetworkDesk::set_continue_runs(bool on) {
+  if (running_) {  // the network is not edited during its run
+    desk_.form1()->show_continue_runs(doc_.continue_runs);
+    return;
+  }
   if (!shown_ || doc_.continue_runs == on) return;
   doc_.continue_runs = on;
   record(QString::fromUtf8(kContinueRuns.caption));
