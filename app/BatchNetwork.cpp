@@ -162,7 +162,7 @@ int run_network_batch(const Options& o) {
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = direct;
   run->threads = doc.threads;
-  run->direct.raster_count = raster != nullptr ? 1000 : 0;
+  run->direct.raster_count = raster != nullptr ? rdsim::kRasterListed : 0;
   const int n_steps = rdsim::steps_for(net.t_end, net.dt);
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);
   NetworkBatchObserver observer(*run, out, raster, progress);

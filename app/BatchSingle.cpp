@@ -274,7 +274,7 @@ int run_single_batch(const Options& o) {
     direct.rule = o.rule;
     direct.trace = trace != nullptr;
     hooks.trace = trace;
-    direct.raster_count = direct_neurons < 1000 ? direct_neurons : 1000;
+    direct.raster_count = direct_neurons < rdsim::kRasterListed ? direct_neurons : rdsim::kRasterListed;
     direct.threads = o.thread_count;
     m.direct = &direct;
     hooks.raster = raster;

@@ -87,6 +87,17 @@ bool write_runs_csv(std::FILE* f, std::span<const RateRow> rows, bool direct) {
   return ok;
 }
 
+bool write_raster_csv(std::FILE* f, std::span<const RasterSpike> spikes) {
+  const bool several = !spikes.empty() && spikes.back().run > spikes.front().run;
+  bool ok = std::fputs(several ? "t_ms,neuron,run\n" : "t_ms,neuron\n", f) >= 0;
+  for (std::size_t k = 0; k < spikes.size() && ok; ++k) {
+    const RasterSpike& s = spikes[k];
+    ok = several ? write_number_row(f, {s.t_ms, double(s.neuron), double(s.run)})
+                 : write_number_row(f, {s.t_ms, double(s.neuron)});
+  }
+  return ok;
+}
+
 const std::array<ProfileColumn, kProfileColumnCount>& profile_columns() {
   // A profile's value at a cell.
 #define RDSIM_PROFILE(name, unit, file_name, scale)                                                     \

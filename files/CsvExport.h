@@ -49,6 +49,19 @@ struct RatePoint {
 // rounded to twelve significant digits, so that it prints as "0.3" and "100".
 [[nodiscard]] double grid_time_ms(int step, double dt);
 
+// A spike of the direct simulation as the raster files list it: the time of its step on the dt
+// grid (ms), the neuron, the run it belongs to (1 for the first of runs in a row) and, in a
+// network, the population's index.
+struct RasterSpike {
+  double t_ms;
+  int neuron;
+  int run = 1;
+  int population = 0;
+};
+// The raster of a single population as rdsim-batch --raster writes it: "t_ms,neuron", one row
+// per spike; with more than one run a last column "run". false when a write failed.
+bool write_raster_csv(std::FILE* f, std::span<const RasterSpike> spikes);
+
 // Cell Nts, kept inside the profiles whatever Nts holds.
 [[nodiscard]] int last_profile_cell(const Model& m);
 

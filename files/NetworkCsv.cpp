@@ -104,6 +104,25 @@ bool write_network_profiles_csv(std::FILE* f, const net::Network& net) {
   return ok;
 }
 
+void append_network_raster(std::vector<RasterSpike>& spikes, const net::Network& net,
+                           const net::NetworkRun& run) {
+  const double t_ms = grid_time_ms(run.step_count, net.dt);
+  for (std::size_t i = 0; i < run.sims.size(); ++i)
+    for (int j : run.sims[i]->raster_fired) spikes.push_back({t_ms, j, 1, static_cast<int>(i)});
+}
+
+bool write_network_raster_csv(std::FILE* f, const net::Network& net, std::span<const RasterSpike> spikes) {
+  bool ok = std::fputs("t_ms,population,neuron\n", f) >= 0;
+  for (std::size_t k = 0; k < spikes.size() && ok; ++k) {
+    const RasterSpike& s = spikes[k];
+    const std::string& name = s.population >= 0 && s.population < static_cast<int>(net.populations.size())
+                                  ? net.populations[static_cast<std::size_t>(s.population)].name
+                                  : std::string();
+    ok = put_first(f, s.t_ms) && std::fprintf(f, ",%s,%d\n", name.c_str(), s.neuron) >= 0;
+  }
+  return ok;
+}
+
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
   for (std::size_t i = 0; i < run.sims.size(); ++i)
     for (int j : run.sims[i]->raster_fired) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "network/Network.h"
+#include "files/CsvExport.h"
 #include "network/NetworkRun.h"
 
 namespace rdsim {
@@ -28,5 +29,10 @@ bool write_network_rows(std::FILE* f, const std::vector<double>& rows, std::size
 bool write_network_profiles_csv(std::FILE* f, const net::Network& net);
 // The raster rows of the step just done (the listed neurons of every population).
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run);
+// The spikes of the step just done, kept (the same as the rows above).
+void append_network_raster(std::vector<RasterSpike>& spikes, const net::Network& net,
+                           const net::NetworkRun& run);
+// A run's raster as rdsim-batch --network --raster writes it: "t_ms,population,neuron".
+bool write_network_raster_csv(std::FILE* f, const net::Network& net, std::span<const RasterSpike> spikes);
 
 }  // namespace rdsim

@@ -278,7 +278,7 @@ void Desktop::show_parameters(Model& m) {
   // A run takes the direct simulation's settings in force when it starts.
   direct_.N = panel_->direct().neurons;
   direct_.seed = panel_->direct().seed;
-  direct_.raster_count = RasterStrip::kNeurons;
+  direct_.raster_count = kRasterListed;  // the strip draws the first RasterStrip::kNeurons
   m.direct = direct_.N > 0 ? &direct_ : nullptr;
 }
 

@@ -82,6 +82,8 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
   menu_->addSeparator();
   QAction* rates = add_action(menu_, "Export rates as CSV…", "ExportRates1");
   QAction* profiles = add_action(menu_, "Export profiles as CSV…", "ExportProfiles1");
+  QAction* raster = add_action(menu_, "Export raster as CSV…", "ExportRaster1");
+  raster->setToolTip(QStringLiteral("The direct simulation's spikes: t_ms,neuron"));
   QMenu* image = menu_->addMenu(QStringLiteral("Save chart as image"));
   image->setObjectName(QStringLiteral("SaveChartImage1"));
   QAction* main_image = add_action(image, "Main chart…", "SaveMainChart1");
@@ -111,6 +113,9 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
     ask_and(Ask::ExportProfiles, suggestion(QStringLiteral("profiles.csv")),
             [this](const QString& p) { export_profiles_csv(p); });
   });
+  connect(raster, &QAction::triggered, this, [this] {
+    ask_and(Ask::ExportRaster, suggestion(QStringLiteral("raster.csv")), [this](const QString& p) { export_raster_csv(p); });
+  });
   connect(main_image, &QAction::triggered, this, [this] {
     ask_and(Ask::SaveImage, suggestion(QStringLiteral("main-chart.png")),
             [this](const QString& p) { save_image_asked(Chart::Main, p); });
@@ -136,6 +141,7 @@ FileMenu::FileMenu(Model& m, Panel& panel, TForm1& form1, TForm2& form2)
         {"Save chart as image", nullptr, "png", false},
         {"Open network", "Network files (*.json);;All files (*)", "json", true},
         {"Save network", "Network files (*.json);;All files (*)", "json", false},
+        {"Export raster as CSV", "CSV files (*.csv);;All files (*)", "csv", false},
     };
     const Kind& k = kinds[static_cast<int>(what)];
     QFileDialog dialog(QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : &form1_,
@@ -327,6 +333,34 @@ bool FileMenu::export_profiles_csv(const QString& path) {
     tell(QStringLiteral("Profiles of every population written to %1").arg(QFileInfo(path).absoluteFilePath()));
   else
     tell(QStringLiteral("Profiles at t = %1 ms written to %2").arg(m_.t * 1000, 0, 'f', 2).arg(QFileInfo(path).absoluteFilePath()));
+  return true;
+}
+
+bool FileMenu::export_raster_csv(const QString& path) {
+  const bool network = network_shown();
+  const MainChart& chart = form1_.main_chart();
+  if (network ? !(network_.has_raster && network_.has_raster()) : !chart.raster_recorded()) {
+    tell(network ? QStringLiteral("No raster to export: the last network run had no direct simulation (set N under "
+                                  "\"Direct simulation\" and run)")
+                 : QStringLiteral("No raster to export: no direct simulation ran since the chart was cleared (set N "
+                                  "under \"Direct simulation\" and run)"));
+    return false;
+  }
+  const QString error = write_text_file(path, [&](std::FILE* f) {
+    if (network)
+      network_.write_csv(Ask::ExportRaster, f);
+    else
+      write_raster_csv(f, chart.raster_spikes());
+  });
+  if (!error.isEmpty()) {
+    report(error);
+    return false;
+  }
+  remember_folder(path);
+  tell(network ? QStringLiteral("Raster of the last run written to %1").arg(QFileInfo(path).absoluteFilePath())
+               : QStringLiteral("%1 spikes written to %2")
+                     .arg(chart.raster_spikes().size())
+                     .arg(QFileInfo(path).absoluteFilePath()));
   return true;
 }
 

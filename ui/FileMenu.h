@@ -37,6 +37,10 @@ class FileMenu : public QObject {
   bool save_parameters(const QString& path);
   bool export_rates_csv(const QString& path);
   bool export_profiles_csv(const QString& path);
+  // The direct simulation's spikes since the chart was last cleared (a network: of its last
+  // run), as rdsim-batch --raster writes them; refused, writing nothing, when no direct
+  // simulation ran.
+  bool export_raster_csv(const QString& path);
   enum class Chart { Main, PhaseSpace };
   // dpi: the resolution of a PNG image (96: the size on the screen).
   bool save_chart_image(Chart which, const QString& path, int dpi = 96);
@@ -59,7 +63,7 @@ class FileMenu : public QObject {
 
   // What the actions ask for. The chooser returns the path, or "" when the user cancels.
   enum class Ask { OpenParameters, SaveParameters, ExportRates, ExportProfiles, SaveImage,
-                   OpenNetwork, SaveNetwork };
+                   OpenNetwork, SaveNetwork, ExportRaster };
   using PathChooser = std::function<QString(Ask what, const QString& suggestion)>;
   void set_path_chooser(PathChooser choose) { choose_ = std::move(choose); }
   // The resolution of a PNG chart image, asked after its path; 0 when the user cancels.
@@ -88,7 +92,8 @@ class FileMenu : public QObject {
     std::function<bool()> replace_network;
     // "Reset to defaults" while a network is shown
     std::function<void()> reset_population;
-    std::function<void(Ask what, std::FILE* f)> write_csv;  // ExportRates or ExportProfiles
+    std::function<void(Ask what, std::FILE* f)> write_csv;  // ExportRates, ExportProfiles, ExportRaster
+    std::function<bool()> has_raster;  // the last run had a direct simulation
     std::function<QCustomPlot*()> main_chart;
   };
   void set_network_hooks(NetworkHooks hooks) { network_ = std::move(hooks); }

@@ -159,9 +159,12 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   hooks.write_csv = [this](FileMenu::Ask what, std::FILE* f) {
     if (what == FileMenu::Ask::ExportProfiles)
       write_profiles_csv(f);
+    else if (what == FileMenu::Ask::ExportRaster)
+      write_network_raster_csv(f, ran_.net, raster_);
     else
       write_rates_csv(f);
   };
+  hooks.has_raster = [this] { return columns_ > 0 && ran_.direct.M > 0; };
   hooks.main_chart = [this] { return &chart_->chart(); };
   files.set_network_hooks(std::move(hooks));
   ask_ = [this](const QString& text) {
@@ -598,7 +601,7 @@ void NetworkDesk::run() {
   run_ = std::make_unique<net::NetworkRun>();
   run_->direct = ran_.direct;
   run_->threads = ran_.threads;
-  run_->direct.raster_count = RasterStrip::kNeurons;
+  run_->direct.raster_count = kRasterListed;  // the strip draws the first of them
   charts_started_ = false;
 
   TForm1& form1 = *desk_.form1();
@@ -685,6 +688,7 @@ void NetworkDesk::start_charts(const net::Network& net) {
   desk_.raster_strip().set_bands(colours);
   columns_ = network_columns(net, direct).size();
   rows_.clear();
+  raster_.clear();
   charted_ = 0;
   rows_.reserve(columns_ * static_cast<std::size_t>(std::clamp(steps_for(net.t_end, net.dt), 0, 200000)));
 }
@@ -700,6 +704,7 @@ void NetworkDesk::step_done(const net::Network& net, const net::NetworkRun& run)
   const bool first = !charts_started_;
   if (first) start_charts(net);
   append_network_row(rows_, net, run);
+  if (!run.sims.empty()) append_network_raster(raster_, net, run);
   if (!run.sims.empty()) chart_->add_direct_step(run);
   if (!run.sims.empty() && desk_.direct_group()->raster_shown())
     for (std::size_t k = 0; k < run.sims.size(); ++k)

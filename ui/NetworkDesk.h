@@ -141,6 +141,7 @@ class NetworkDesk : public QObject, public net::NetworkObserver {
   NetworkDocument ran_;  // the network of the last run
   std::unique_ptr<net::NetworkRun> run_;
   std::vector<double> rows_;  // the rate columns of every step of the last run
+  std::vector<RasterSpike> raster_;  // the direct simulation's listed spikes of the last run
   std::size_t columns_ = 0;
   std::size_t charted_ = 0;  // rows put on the chart
   NetworkWindow* window_;

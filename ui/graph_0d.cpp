@@ -272,6 +272,8 @@ void MainChart::clear() {
   segments_[0].nu->data()->clear();
   segments_[0].V->data()->clear();
   rows_.clear();
+  raster_.clear();
+  raster_recorded_ = false;
   empty_ = true;
   x_ = nu_ = V_ = Bounds{};
   last_x_ = 0;
@@ -341,6 +343,12 @@ void MainChart::rescale() {
   if (V_.any) chart_.yAxis2->setRange(padded(V_.lo, V_.hi));
 }
 
+void MainChart::add_raster_spikes(double t_ms, const std::vector<int>& neurons) {
+  raster_recorded_ = true;
+  const int run = static_cast<int>(segments_.size());
+  for (int j : neurons) raster_.push_back({t_ms, j, run});
+}
+
 void MainChart::draw() {
   rescale();
   chart_.replot(QCustomPlot::rpQueuedRefresh);
@@ -352,7 +360,10 @@ void plot_time_point(MainChart& chart, const Model& m) {
   chart.add_rate_row(rate_row(m));
   chart.add_point(p.t_ms, p.nu_Hz, p.V_Nts_mV);
   chart.add_fired_point(p.t_ms, m.nu_fired);
-  if (m.direct != nullptr && m.direct->steps_done > 0) chart.add_direct_point(p.t_ms, m.direct->nu_smoothed);
+  if (m.direct != nullptr && m.direct->steps_done > 0) {
+    chart.add_direct_point(p.t_ms, m.direct->nu_smoothed);
+    chart.add_raster_spikes(p.t_ms, m.direct->raster_fired);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

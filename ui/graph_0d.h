@@ -93,6 +93,12 @@ class MainChart {
   // "Export rates as CSV…" writes), in the order added.
   void add_rate_row(const RateRow& row) { rows_.push_back(row); }
   [[nodiscard]] const std::vector<RateRow>& rate_rows() const { return rows_; }
+  // The direct simulation's listed spikes (neurons below kRasterListed) of every step drawn
+  // since the last clear, each with the run on the chart it belongs to (what "Export raster as
+  // CSV…" writes); whether a direct simulation ran in any of those steps.
+  void add_raster_spikes(double t_ms, const std::vector<int>& neurons);
+  [[nodiscard]] const std::vector<RasterSpike>& raster_spikes() const { return raster_; }
+  [[nodiscard]] bool raster_recorded() const { return raster_recorded_; }
   // Points of one series (all segments).
   [[nodiscard]] int point_count() const;
 
@@ -113,6 +119,8 @@ class MainChart {
   QCustomPlot& chart_;
   std::vector<Segment> segments_;
   std::vector<RateRow> rows_;
+  std::vector<RasterSpike> raster_;
+  bool raster_recorded_ = false;
   double last_x_ = 0;
   bool time_held_ = false;
   bool nu_shown_ = true, V_shown_ = true, direct_shown_ = true;

@@ -69,6 +69,9 @@ inline constexpr std::array<NamedValue<DirectRule>, 4> kDirectRuleNames = {{
 // The potentials and thresholds of neurons 0..kDirectTraced-1 are kept every step when asked
 // (on the reference path).
 inline constexpr int kDirectTraced = 20;
+// The raster files (rdsim-batch --raster, the window's "Export raster as CSV…") list the spikes
+// of neurons 0..kRasterListed-1 of each population.
+inline constexpr int kRasterListed = 1000;
 
 struct DirectSim {
   DirectSim();

@@ -8,17 +8,20 @@
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
+#include "ui/DirectView.h"
 #include "ui/FileMenu.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -78,7 +81,7 @@ class TestFileMenu : public QObject {
     QCOMPARE(texts, QStringList({"Open parameters…", "Save parameters", "Save parameters as…", "New network",
                                  "Open network…", "Save network", "Save network as…", "Close network", "Recent files",
                                  "Reset to defaults", "Export rates as CSV…", "Export profiles as CSV…",
-                                 "Save chart as image", "Quit"}));
+                                 "Export raster as CSV…", "Save chart as image", "Quit"}));
     QCOMPARE(action(*d, "OpenParameters1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     QCOMPARE(action(*d, "SaveParameters1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
   }
@@ -260,6 +263,59 @@ class TestFileMenu : public QObject {
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));
     QCOMPARE(read_all(path("cleared.csv")), QByteArray("t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n"));
+  }
+
+  // The direct simulation's spikes, whether the raster strip is shown or not, as rdsim-batch
+  // --raster writes them (neurons below its 1000, times on the dt grid); several runs on the
+  // chart get a run column; without a direct simulation nothing is written.
+  void raster_is_the_file_of_rdsim_batch() {
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), "30");
+    press_run(*d);
+    answer_with(*d, path("none.csv"));
+    action(*d, "ExportRaster1")->trigger();
+    QVERIFY(!QFile::exists(path("none.csv")));
+    QVERIFY2(status(*d).startsWith("No raster to export"), qPrintable(status(*d)));
+
+    child<QPushButton>(d->form1(), "Button1")->click();  // Clear
+    d->panel().set_direct({1500, 7});
+    press_run(*d);
+    QList<FileMenu::Ask> asked;
+    answer_with(*d, path("window-raster.csv"), &asked);
+    action(*d, "ExportRaster1")->trigger();
+    QCOMPARE(asked, QList<FileMenu::Ask>({FileMenu::Ask::ExportRaster}));
+    QCOMPARE(run_batch({"--set", "t_end=30", "--direct", "1500", "--seed", "7", "--raster", path("batch-raster.csv")}), 0);
+    const QByteArray raster = read_all(path("window-raster.csv"));
+    QVERIFY(raster.startsWith("t_ms,neuron\n"));
+    QVERIFY(raster.count('\n') > 100);
+    QCOMPARE(raster, read_all(path("batch-raster.csv")));
+    const double dt_ms = d->model().dt * 1000;
+    int above_strip = 0;
+    for (const QByteArray& line : raster.split('\n').mid(1)) {
+      if (line.isEmpty()) continue;
+      const QList<QByteArray> cells = line.split(',');
+      QCOMPARE(cells.size(), 2);
+      const double t = cells[0].toDouble();
+      QVERIFY2(std::fabs(t / dt_ms - std::round(t / dt_ms)) < 1e-9, line.constData());
+      QVERIFY(t > 0 && t <= 30);
+      const int neuron = cells[1].toInt();
+      QVERIFY(neuron >= 0 && neuron < 1000);
+      above_strip += neuron >= RasterStrip::kNeurons;
+    }
+    QVERIFY(above_strip > 0);  // more neurons than the strip draws
+
+    press_run(*d);  // a second run on the chart
+    QVERIFY(d->file_menu().export_raster_csv(path("two-runs-raster.csv")));
+    const QList<QByteArray> lines = read_all(path("two-runs-raster.csv")).split('\n');
+    QCOMPARE(lines[0], QByteArray("t_ms,neuron,run"));
+    QSet<QByteArray> runs;
+    for (const QByteArray& line : lines.mid(1))
+      if (!line.isEmpty()) runs.insert(line.split(',').value(2));
+    QCOMPARE(runs, QSet<QByteArray>({"1", "2"}));
+    // "Clear" empties it
+    child<QPushButton>(d->form1(), "Button1")->click();
+    QVERIFY(!d->file_menu().export_raster_csv(path("cleared-raster.csv")));
+    QVERIFY(!QFile::exists(path("cleared-raster.csv")));
   }
 
   void charts_are_saved_as_images_data() {

@@ -115,6 +115,22 @@ class TestNetwork : public QObject {
     QCOMPARE(read_all(QStringLiteral("window-profiles.csv")), read_all(QStringLiteral("batch-profiles.csv")));
     QCOMPARE(read_all(QStringLiteral("net.json")), read_all(QStringLiteral("again.json")));
     QCOMPARE(read_all(QStringLiteral("net.json")).contains("\"finite_size\": true"), finite);
+    // the raster of the direct simulation as rdsim-batch --raster writes it; none without one
+    QFile::remove(QStringLiteral("window-raster.csv"));  // of an earlier case
+    const bool exported = d->file_menu().export_raster_csv(QStringLiteral("window-raster.csv"));
+    QCOMPARE(exported, M > 0);
+    if (M > 0) {
+      QCOMPARE(run_batch({QStringLiteral("--network"), QStringLiteral("net.json"), QStringLiteral("--raster"),
+                          QStringLiteral("batch-raster.csv")}),
+               0);
+      const QByteArray raster = read_all(QStringLiteral("window-raster.csv"));
+      QVERIFY(raster.startsWith("t_ms,population,neuron\n"));
+      QVERIFY(raster.contains(",E,") && raster.contains(",I,"));
+      QCOMPARE(raster, read_all(QStringLiteral("batch-raster.csv")));
+    } else {
+      QVERIFY2(status(*d).startsWith(QStringLiteral("No raster to export")), qPrintable(status(*d)));
+      QVERIFY(!QFile::exists(QStringLiteral("window-raster.csv")));
+    }
     // the chart holds a series per population (and per direct population), every step
     NetworkChart& chart = d->network().chart();
     for (const char* name : {"nu_E", "nu_I"}) QCOMPARE(chart.series(QString::fromLatin1(name))->dataCount(), 300);
