@@ -218,6 +218,9 @@ NetworkDesk::NetworkDesk(Desktop& desk) : QObject(desk.form1()), desk_(desk) {
   connect(window_, &NetworkWindow::populationSelected, this, [this](int k) {
     if (k != selected_ && !select(k)) window_->select_population(selected_);
   });
+  connect(window_, &NetworkWindow::valueRounded, this, [this](const QString& note) {
+    if (!running_) desk_.form1()->show_status(note);
+  });
   connect(window_, &NetworkWindow::conductancesToggled, this, [this](bool on) { chart_->show_conductances(on); });
 
 }

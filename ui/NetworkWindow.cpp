@@ -481,6 +481,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
   net::Population& p = doc_.net.populations[static_cast<std::size_t>(r)];
   const QString text = item->text().trimmed();
   std::string error;
+  QString rounded;
   switch (item->column()) {
     case PopName:
       error = network_name_problem(doc_.net, text.toStdString(), p.name);
@@ -501,10 +502,27 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
       break;
     }
     case PopN: {
+      // a count of neurons keeps 0 decimals: a value with decimals is taken rounded, and said so,
+      // as a field of the parameters window does
       double v = 0;
-      error = parse_in(text, [](double x) { return x >= 1 && x <= 1e6 && x == std::floor(x); }, "N",
-                       "from 1 to 1000000, whole", v);
-      if (error.empty()) p.N = static_cast<int>(v);
+      error = parse_in(text, any, "N", "from 1 to 1000000", v);
+      if (!error.empty()) break;
+      std::string shown = format_fixed(v, 0);
+      shown.erase(0, shown.find_first_not_of(' '));
+      const double whole = std::strtod(shown.c_str(), nullptr);
+      const std::string note = whole == v ? std::string() : "N keeps 0 decimals: " + text.toStdString() + " \u2192 " + shown;
+      if (!(whole >= 1 && whole <= 1e6)) {
+        error = (note.empty() ? std::string() : note + ", and ") + "N must be from 1 to 1000000";
+        break;
+      }
+      p.N = static_cast<int>(whole);
+      if (!note.empty()) {
+        rounded = QStringLiteral("population %1: %2").arg(QString::fromStdString(p.name), QString::fromStdString(note));
+        const bool was_filling = filling_;
+        filling_ = true;
+        item->setText(QString::fromStdString(shown));  // the cell shows the value taken
+        filling_ = was_filling;
+      }
       break;
     }
     case PopFinite: {
@@ -519,6 +537,7 @@ void NetworkWindow::pop_item_changed(QTableWidgetItem* item) {
   show_refusal(item, error);
   if (error.empty())
     edited(QString::fromStdString(p.name) + QLatin1Char(' ') + pops_->horizontalHeaderItem(item->column())->text());
+  if (error.empty() && !rounded.isEmpty()) emit valueRounded(rounded);
 }
 
 void NetworkWindow::link_item_changed(QTableWidgetItem* item) {

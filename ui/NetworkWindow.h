@@ -4,7 +4,8 @@
 // A typed value outside its domain is refused as in the parameters window: the text stays, the
 // network keeps its last accepted value, the cell is framed red, its text red, the reason as its
 // tooltip; Run is refused while a cell holds such a text. A number cell shows its value with all
-// its digits (the shortest text that reads back as it), so what it shows is what runs.
+// its digits (the shortest text that reads back as it), so what it shows is what runs; N keeps
+// 0 decimals: typed with some, it is taken rounded, the cell shows that, and valueRounded says so.
 #pragma once
 
 #include <QColor>
@@ -88,6 +89,9 @@ class NetworkWindow : public QWidget {
   // The network changed (tables, names, values); the population index is the one selected.
   // what: the change, for Edit › Undo ("add population", "E->I g nS").
   void networkEdited(const QString& what);
+  // A value typed with more decimals than its cell keeps was taken rounded, the cell shows it
+  // so: "population I: N keeps 0 decimals: 2500.4 → 2500".
+  void valueRounded(const QString& note);
   // "New network" in the window without a network.
   void newNetworkAsked();
   // The window is shown for the first time.

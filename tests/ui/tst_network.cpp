@@ -149,7 +149,9 @@ class TestNetwork : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("valid");
     QTest::newRow("N below 1") << true << 1 << int(NetworkWindow::PopN) << "0" << "from 1" << "300";
-    QTest::newRow("N not whole") << true << 1 << int(NetworkWindow::PopN) << "2.5" << "whole" << "3";
+    QTest::newRow("N rounds to 0") << true << 1 << int(NetworkWindow::PopN) << "0.4"
+                                   << "N keeps 0 decimals: 0.4 \u2192 0, and N must be from 1" << "3";
+    QTest::newRow("N above 10^6") << true << 1 << int(NetworkWindow::PopN) << "1000000.6" << "to 1000000" << "3";
     QTest::newRow("name taken") << true << 1 << int(NetworkWindow::PopName) << "E" << "taken" << "J";
     QTest::newRow("name with a dot") << true << 1 << int(NetworkWindow::PopName) << "I.x" << "'.'" << "J";
     QTest::newRow("unknown type") << true << 0 << int(NetworkWindow::PopType) << "Hodgkin" << "Passive" << "Chow";
@@ -267,6 +269,37 @@ class TestNetwork : public QObject {
     QVERIFY(network_to_json(d->network().last_run()) != ran);
     w.refill();
     if (row >= 0) QCOMPARE(table->item(row, column)->text(), valid);
+  }
+
+  // N keeps no decimals: a value typed with some is taken rounded, as in a field of the
+  // parameters window: the cell shows the value taken and the status bar says what rounding did.
+  void count_with_decimals_is_rounded_aloud_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("N");
+    QTest::newRow("down") << "2500.4" << "2500" << 2500;
+    QTest::newRow("up") << "2.6" << "3" << 3;
+    QTest::newRow("to the top") << "1000000.4" << "1000000" << 1000000;
+    QTest::newRow("with an exponent") << "1.2505e2" << "125" << 125;
+  }
+  void count_with_decimals_is_rounded_aloud() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, N);
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    w.edit_population(1, NetworkWindow::PopN, typed);
+    QTableWidgetItem* cell = w.populations()->item(1, NetworkWindow::PopN);
+    QVERIFY(!cell->data(NetworkWindow::kRefusedRole).toBool());
+    QCOMPARE(cell->text(), shown);
+    QCOMPARE(d->network().document().net.populations[1].N, N);
+    QCOMPARE(status(*d), QStringLiteral("population I: N keeps 0 decimals: %1 \u2192 %2").arg(typed, shown));
+    // a whole number is taken as typed, without a word
+    d->form1()->show_status(QString());
+    w.edit_population(1, NetworkWindow::PopN, QStringLiteral("400"));
+    QCOMPARE(d->network().document().net.populations[1].N, 400);
+    QVERIFY2(!status(*d).contains(QStringLiteral("keeps")), qPrintable(status(*d)));
   }
 
   // A number cell shows all the digits of the value it holds: after the tables are filled again
