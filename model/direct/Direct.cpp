@@ -122,6 +122,7 @@ Draws draws(const neuron::StepConstants& c, std::uint32_t j) {
 void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, DirectRule rule,
                  std::size_t j, DirectTally& out) {
   double& age = d.age[j];
+  const double age_before = age;
   age += c.dt;
   // Refractory: the potential and the gates stay as they are, as in the cells with t* <= t_ref.
   const double a = age > c.t_ref ? 1 : 0;
@@ -129,11 +130,14 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
 
   if (c.gates_on && a == 1) {
     // A channel without conductance cannot change the potential: its gates stay as they are.
+    // They relax to the middle of the step: over half of it in the first active step since
+    // the reset (DirectNeuron.h).
     const GateChannels wanted = channels_in_use(m);
     const GateTargets tg = gate_targets(m, V0, wanted);
+    const double span = neuron::first_active_step(c, age_before) ? c.dt / 2 : c.dt;
     double* x[6] = {&d.nn[j], &d.yK[j], &d.nA[j], &d.lA[j], &d.nM[j], &d.wAHP[j]};
     for (int g = 0; g < 6; ++g)
-      if (wanted.has_gate(g)) *x[g] += relax_factor(c.dt, tg.r[g].tau) * (tg.r[g].inf - *x[g]) * a;
+      if (wanted.has_gate(g)) *x[g] += relax_factor(span, tg.r[g].tau) * (tg.r[g].inf - *x[g]);
   }
   const Conductances G =
       conductances(m, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);

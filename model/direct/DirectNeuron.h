@@ -73,6 +73,24 @@ struct StepConstants {
   return S;
 }
 
+// ---- Gates ----
+// The gates stand half a step ahead of the potential: what a neuron holds at the start of a step
+// are its gates in the middle of the step before, so that relaxing them over dt with their rates
+// at V0 (centred there) carries them to the middle of this step, where the membrane's step takes
+// its conductances. Both are then of second order in dt, with one evaluation of the rates per
+// step. A reset puts the gates at the reset values at the reset itself, which is the start of
+// the neuron's first active step: there they relax over half a step only. Over a whole step the
+// delayed rectifier, which closes fast after the reset, would be half a step too far closed in
+// every interspike interval (Destexhe: +2 % rate at dt 0.1 ms against 0.01 ms).
+//
+// Whether the step that takes a neuron from age_before to age_before + dt is its first active
+// one since its reset (call for an active neuron only): within t_ref the gates stay where the
+// reset put them, so its first active step starts from them.
+[[gnu::always_inline]] static inline bool first_active_step(const StepConstants& c,
+                                                            double age_before) {
+  return !(age_before > c.t_ref);
+}
+
 // ---- Membrane step ----
 // Over a step the conductances are frozen at their values at its start, so the potential
 // relaxes exponentially towards the effective reversal potential with the time constant

@@ -66,6 +66,8 @@ inline constexpr int kDirectBlock = 128;
 struct DirectWork {
   GateWork<kDirectBlock> g;
   alignas(64) double V0[kDirectBlock], a[kDirectBlock], drift[kDirectBlock], V1[kDirectBlock];
+  // 1 where the step is the neuron's first active one since its reset (DirectNeuron.h)
+  alignas(64) double first[kDirectBlock];
   alignas(64) double x[kDirectBlock], E[kDirectBlock];  // the membrane's relaxation (DirectNeuron.h)
   alignas(64) double u1[kDirectBlock], angle[kDirectBlock], normal[kDirectBlock];
   alignas(64) double uniform[kDirectBlock], tmp[kDirectBlock];
@@ -111,15 +113,23 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   const double t_ref = c.t_ref;
 
   // Pass 1: age, the refractory switch (a = 0: the potential and the gates stay as they are,
-  // as in the cells with t* <= t_ref), the potential at the start of the step.
+  // as in the cells with t* <= t_ref), the first active step since the reset, the potential at
+  // the start of the step.
+  int firsts = 0;
   for (int k = 0; k < count; ++k) {
-    const double t = age[k] + dt;
+    const double before = age[k];
+    const double t = before + dt;
     age[k] = t;
-    w.a[k] = t > t_ref ? 1 : 0;
+    const bool active = t > t_ref;
+    w.a[k] = active ? 1 : 0;
+    const bool first = active & neuron::first_active_step(c, before);
+    w.first[k] = first ? 1 : 0;
+    firsts += first ? 1 : 0;
     w.V0[k] = V[k];
   }
 
-  // Pass 2: the gates relax toward their targets at V0.
+  // Pass 2: the gates relax toward their targets at V0, to the middle of the step: over dt, or
+  // over dt/2 (the factor sqrt(E)) in a neuron's first active step since its reset.
   double* __restrict x[kGateCount];
   for (int g = 0; g < kGateCount; ++g) x[g] = s.gate[g] + lo;
   if constexpr (kGates) {
@@ -131,7 +141,14 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
       double* __restrict xg = x[g];
       const double* __restrict inf = w.g.inf[g];
       const double* __restrict E = w.g.relax[g];
-      for (int k = 0; k < count; ++k) xg[k] = xg[k] + (1 - E[k]) * (inf[k] - xg[k]) * w.a[k];
+      if (firsts > 0) {
+        for (int k = 0; k < count; ++k) {
+          const double e = w.first[k] == 1 ? __builtin_sqrt(E[k]) : E[k];
+          xg[k] = xg[k] + (1 - e) * (inf[k] - xg[k]) * w.a[k];
+        }
+      } else {
+        for (int k = 0; k < count; ++k) xg[k] = xg[k] + (1 - E[k]) * (inf[k] - xg[k]) * w.a[k];
+      }
     }
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/CellCurrents.h"
 #include "model/direct/Direct.h"
 #include "model/WorkerPool.h"
 #include "model/Faults.h"
@@ -429,6 +430,85 @@ TEST(DirectSimulation, ExactMembraneStepWithAConstantConductance) {
     EXPECT_NEAR(var / exact_var, 1, 0.04);
     EXPECT_GT(2 * x / -std::expm1(-2 * x) - 1, 0.1);
   }
+}
+
+// With the potential held (a membrane capacitance so large that V does not move), every gate
+// relaxes towards its steady value at that potential exactly, and stands half a step ahead of
+// the potential: after k active steps a neuron that was active before holds the gate's value at
+// k steps, one just reset (its first active step starts from the values the reset left, after
+// t_ref when there is one) at k - 1/2. Within t_ref the gates do not move.
+TEST(DirectSimulation, GatesRelaxExactlyHalfAStepAheadOfTheHeldPotential) {
+  constexpr std::vector<double> DirectSim::*kGates[6] = {
+      &DirectSim::nn, &DirectSim::yK, &DirectSim::nA, &DirectSim::lA, &DirectSim::nM,
+      &DirectSim::wAHP};
+  for (const char* type : {"Calmar", "Destexhe", "Chow", "Tarn"}) {
+    for (bool reference : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (reference ? ", reference path" : ", vectorised passes"));
+      HandSet h(type, 2, reference);
+      DirectSim& d = h.d;
+      Model& m = h.m;
+      m.ThrCorr = 1;  // nobody fires
+      m.C_membr *= 1e12;
+      m.I_stim = 0;
+      const double V = m.Vreset;
+      const GateTargets tg = gate_targets(m, V);
+      const GateChannels used = channels_in_use(m);
+      const bool tarn = m.type == NeuronType::Tarn;
+      // Neuron 0 has just been reset, neuron 1 has been active for a long time.
+      d.V.assign(2, V);
+      d.age = {0, 1};
+      double start[6];
+      for (int g = 0; g < 6; ++g) {
+        start[g] = 0.5 * tg.r[g].inf + 0.25;
+        for (auto& x : d.*kGates[g]) x = start[g];
+      }
+      const int t_ref_steps = static_cast<int>(std::lround(m.t_ref / m.dt));
+      int first_active = 0;  // the step in which neuron 0's gates first moved
+      for (int step = 1; step <= t_ref_steps + 6; ++step) {
+        direct_step(d, m);
+        ASSERT_EQ(d.spikes, 0);
+        if (first_active == 0 && d.nn[0] != start[0]) first_active = step;
+        for (int g = 0; g < 6; ++g) {
+          if (!used.has_gate(g) || (g == 1 && !tarn)) continue;  // y: Tarn's delayed rectifier
+          SCOPED_TRACE("gate " + std::to_string(g) + ", step " + std::to_string(step));
+          const auto at = [&](double steps) {
+            return tg.r[g].inf +
+                   (start[g] - tg.r[g].inf) * std::exp(-steps * m.dt * 1000 / tg.r[g].tau);
+          };
+          EXPECT_NEAR((d.*kGates[g])[1], at(step), 1e-9);
+          const double since = first_active == 0 ? 0 : step - first_active + 0.5;
+          EXPECT_NEAR((d.*kGates[g])[0], since == 0 ? start[g] : at(since), 1e-9);
+        }
+      }
+      // The first active step follows t_ref (to the step, as the age's sum rounds).
+      EXPECT_NEAR(first_active, t_ref_steps + 1, 1);
+      EXPECT_NEAR(d.V[0], V, 1e-9);
+    }
+  }
+}
+
+// Destexhe's delayed rectifier closes within a few tenths of a millisecond after every reset:
+// the rate at dt 0.1 ms is that of dt 0.02 ms. (Gates a whole step ahead after the reset gave
+// +1.7 %; the two runs' statistical error is about 0.3 %.)
+TEST(DirectSimulation, DestexheRateConvergedInDt) {
+  const auto rate = [](double dt) {
+    Model m = test::started_model_of("Destexhe");
+    DirectSim d;
+    m.dt = dt;
+    m.n_steps = static_cast<int>(std::lround(0.1 / dt));
+    m.t_ind = 10;  // the stimulus lasts the whole run
+    d.N = 10000;
+    d.seed = 3;
+    m.direct = &d;
+    test::SpikeCountsAt hooks;
+    hooks.at_step = m.n_steps / 2;
+    run_simulation(m, hooks);
+    return test::counts_since(d, hooks.counts).mean / (0.05);
+  };
+  const double coarse = rate(1e-4), fine = rate(2e-5);
+  std::printf("Destexhe: %.2f Hz at dt 0.1 ms, %.2f Hz at dt 0.02 ms\n", coarse, fine);
+  EXPECT_GT(fine, 40);
+  EXPECT_NEAR(coarse / fine, 1, 0.008);
 }
 
 TEST(DirectSimulation, NoFiringWithinTheRefractoryPeriod) {
