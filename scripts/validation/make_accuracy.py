@@ -31,6 +31,7 @@ import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_networks import read_csv  # noqa: E402
+from provenance import run_label, stamp  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IMG = os.path.join(ROOT, "docs", "img", "validation")
@@ -116,8 +117,8 @@ def pct(x, ref):
 
 def section(results, meta):
     lines = [BEGIN, "", "## 6b. Accuracy of both hazards", "",
-             "Written by `scripts/validation/make_accuracy.py` "
-             f"({meta['elapsed']:.0f} s, niced, {meta['threads']} threads). "
+             f"Written by {meta.get('made_by', '`scripts/validation/make_accuracy.py`')} "
+             f"({meta['elapsed']:.0f} s, niced, {meta['threads']} threads per run). "
              "The reference for every type and case: the direct simulation under the "
              f"repolarised rule at dt = 0.02 ms, N = {meta['N']} neurons, seed 7 (`rdsim-batch "
              f"--direct {meta['N']} --set dt=0.02`); its standard errors as in section 1 (mean) "
@@ -126,9 +127,7 @@ def section(results, meta):
              "Nts 500, with the described and the refined hazard (`--hazard refined`). Mean "
              "rate over 50–100 ms; first peak: the largest 0.5-ms mean of the fired flux "
              "(`nu_fired_Hz`, the direct simulation's spikes per step) before 30 ms, its height "
-             "and time. Errors against the reference. (The direct numbers of sections 1–6 "
-             "were made before the direct simulation took the exact membrane step; its rates "
-             "moved by less than 1 % where the conductance is small, see the table below.)", ""]
+             "and time. Errors against the reference.", ""]
     lines += ["**Mean rate 50–100 ms: reference, and the density model's error**", "",
               "| type | case | reference, Hz | described, default grid | described, Nts 500 "
               "| refined, default grid | refined, Nts 500 |", "|---|---|---|---|---|---|---|"]
@@ -177,7 +176,7 @@ def section(results, meta):
     return "\n".join(lines) + "\n"
 
 
-def figure(results, path):
+def figure(results, path, label):
     fig, axes = plt.subplots(1, len(TYPES), figsize=(3.2 * len(TYPES), 2.8), sharex=True)
     for ax, type_name in zip(axes, TYPES):
         r = next(x for x in results if x["type"] == type_name and x["case"] == "default")
@@ -191,6 +190,7 @@ def figure(results, path):
     axes[0].set_ylabel("rate, Hz")
     axes[0].legend(fontsize=7)
     fig.tight_layout()
+    stamp(fig, label)
     fig.savefig(path, dpi=110)
     plt.close(fig)
 
@@ -198,7 +198,7 @@ def figure(results, path):
 COST_BEGIN, COST_END = "<!-- hazard cost: begin -->", "<!-- hazard cost: end -->"
 
 
-def cost_section(bench_json):
+def cost_section(bench_json, label):
     """The refined hazard's cost per cell-step against the described one's, from one run of
     bench_step --benchmark_filter=StepRefined --benchmark_format=json."""
     with open(bench_json) as f:
@@ -208,7 +208,8 @@ def cost_section(bench_json):
              "--benchmark_format=json` (a firing population, dt 0.1 ms; CPU time of the thread): "
              "ns per cell-step of the vectorised step with the refined hazard, and its ratio to "
              "the described hazard's step from the same state (the limits: 1.5 for Chow and "
-             "Tarn, whose effective threshold is a bisection over the table, 1.1 for the others).",
+             "Tarn, whose effective threshold is a bisection over the table, 1.1 for the others). "
+             f"Written by {label}.",
              "", "| type | Nts | refined, ns per cell-step | refined / described |", "|---|---|---|---|"]
     for r in rows:
         _, type_name, nts = r["name"].split("/")
@@ -244,11 +245,12 @@ def direct_over_dt(batch, work, n, threads):
     return rows
 
 
-def dt_section(rows, n, elapsed):
+def dt_section(rows, n, elapsed, label, threads):
     lines = [DT_BEGIN, "", "### The direct simulation over dt", "",
-             "Written by `scripts/validation/make_accuracy.py --direct-dt` "
-             f"({elapsed:.0f} s). The direct simulation's mean rate (repolarised rule; exact "
-             "membrane step with the conductances frozen over the step) at every dt: every type at "
+             f"Written by {label} ({elapsed:.0f} s, {threads} thread(s) per run). The direct "
+             "simulation's mean rate (repolarised rule; exact membrane step with the conductances "
+             "frozen over the step at their values in its middle, the gates half a step ahead of "
+             "the potential) at every dt: every type at "
              f"its default stimulus (mean over 50–100 ms, N = {n}), and the high-conductance "
              "example network (mean-field coupling, mean over 100–500 ms, N = 10000; the exact "
              "rate of that state is 156.5 Hz). The last column: dt 0.1 ms against dt 0.01 ms.",
@@ -305,8 +307,9 @@ def main(argv=None):
     ap.add_argument("--cost", metavar="BENCH_JSON",
                     help="the table of the refined hazard's cost from bench_step's JSON alone")
     args = ap.parse_args(argv)
+    label = run_label(__file__, sys.argv[1:] if argv is None else argv)
     if args.cost:
-        text = cost_section(args.cost)
+        text = cost_section(args.cost, label)
         splice_between(REPORT, text, COST_BEGIN, COST_END, escape_braces=False)
         splice_between(TEMPLATE, text, COST_BEGIN, COST_END, escape_braces=True)
         print(text)
@@ -316,7 +319,7 @@ def main(argv=None):
         start = time.time()
         with tempfile.TemporaryDirectory() as work:
             rows = direct_over_dt(args.batch, work, n, args.threads)
-        text = dt_section(rows, n, time.time() - start)
+        text = dt_section(rows, n, time.time() - start, label, args.threads)
         splice_between(REPORT, text, DT_BEGIN, DT_END, escape_braces=False)
         splice_between(TEMPLATE, text, DT_BEGIN, DT_END, escape_braces=True)
         print(text)
@@ -344,7 +347,8 @@ def main(argv=None):
                     print(type_name, case_name, f"{r['ref']['mean']:.2f}",
                           {k: round(v["mean"], 2) for k, v in r["density"].items()},
                           file=sys.stderr)
-        meta = {"N": n, "threads": args.threads, "elapsed": time.time() - start}
+        meta = {"N": n, "threads": args.threads, "elapsed": time.time() - start,
+                "made_by": label}
         os.makedirs(IMG, exist_ok=True)
         slim = [{**r, "density": {k: {x: v[x] for x in ("mean", "peak", "at")} if
                                   not k.endswith("Nts 500") else v
@@ -358,7 +362,7 @@ def main(argv=None):
         with open(saved, "w") as f:
             json.dump({"results": slim, "meta": meta}, f)
         results = slim
-    figure(results, os.path.join(IMG, "hazards.png"))
+    figure(results, os.path.join(IMG, "hazards.png"), meta.get("made_by", "an earlier run"))
     text = section(results, meta)
     splice(REPORT, text, escape_braces=False)
     splice(TEMPLATE, text, escape_braces=True)

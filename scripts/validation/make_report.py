@@ -3,10 +3,14 @@
 in docs/img/validation/.
 
     nice scripts/validation/make_report.py [--batch build/release/app/rdsim-batch] [--quick]
+                                           [--threads N] [--jobs J]
 
 The sizes below (neurons, durations) keep the whole script to a few minutes on a shared
-two-core machine; --quick shrinks every run tenfold to try the script out. --render writes the
-report again from the numbers of the last run, after a change of its text only.
+two-core machine; --quick shrinks every run tenfold to try the script out. --threads gives every
+rdsim-batch run that many threads (default: its own choice, every core for large direct
+simulations) and --jobs runs that many of them at once where runs are independent (default 2).
+--render writes the report again from the numbers of the last run, after a change of its text
+only. The report and every figure name the command and the commit that made them.
 """
 import argparse
 import concurrent.futures
@@ -26,6 +30,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from provenance import run_label, stamp  # noqa: E402
 from siegert import lif_rate  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -62,10 +67,21 @@ TYPES = ("Passive", "Calmar", "Destexhe", "Chow", "Tarn")
 AGE_BINS = ((0, 4), (4, 8), (8, math.inf))
 
 
+# The command and commit of this run, set by main (and stamped on every figure).
+LABEL = "an earlier run"
+
+
+def save(fig, path, **kw):
+    stamp(fig, LABEL)
+    fig.savefig(path, **kw)
+
+
 class Batch:
-    def __init__(self, exe, workdir):
+    def __init__(self, exe, workdir, threads=None, jobs=2):
         self.exe = exe
         self.workdir = workdir
+        self.threads = threads
+        self.jobs = jobs
         self.seconds = 0.0
         self.counter = itertools.count()
 
@@ -75,6 +91,8 @@ class Batch:
         tag = next(self.counter)
         out = os.path.join(self.workdir, f"out{tag}.csv")
         cmd = [self.exe, "--out", out] + [str(a) for a in args]
+        if self.threads:
+            cmd += ["--threads", str(self.threads)]
         r_file = os.path.join(self.workdir, f"raster{tag}.csv")
         if raster:
             cmd += ["--raster", r_file]
@@ -88,9 +106,9 @@ class Batch:
             os.remove(r_file)
         return data, rows
 
-    def run_all(self, jobs, workers=2):
-        """Runs several commands, two at a time (one per core); results in the order given."""
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+    def run_all(self, jobs):
+        """Runs several commands, self.jobs at a time; results in the order given."""
+        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
             return list(pool.map(lambda job: self.run(*job), jobs))
 
 
@@ -206,7 +224,7 @@ def section2(batch, sz):
         ax.set_title(f"{typ}: default step stimulus (500 pA from t = 0)")
         ax.legend(fontsize=8)
         fig.tight_layout()
-        fig.savefig(os.path.join(IMG, f"types-{typ}.png"), dpi=90)
+        save(fig, os.path.join(IMG, f"types-{typ}.png"), dpi=90)
         plt.close(fig)
         table.append(row)
     return table
@@ -368,7 +386,7 @@ def write_figures_5(rows, traces):
     ax.set_title("Tarn, upward rule, dt 0.01 ms: V after a spike of neurons that fire again\n"
                  "before t* = 4 ms (red), their threshold (blue dotted), others (grey)", fontsize=9)
     fig.tight_layout()
-    fig.savefig(os.path.join(IMG, "direct-dt.png"), dpi=90)
+    save(fig, os.path.join(IMG, "direct-dt.png"), dpi=90)
     plt.close(fig)
 
 
@@ -385,7 +403,7 @@ def write_figures_6(res):
     axes[0].legend(fontsize=7, ncol=2)
     axes[-1].set_xlabel("t, ms")
     fig.tight_layout()
-    fig.savefig(os.path.join(IMG, "accuracy.png"), dpi=90)
+    save(fig, os.path.join(IMG, "accuracy.png"), dpi=90)
     plt.close(fig)
 
 
@@ -508,7 +526,7 @@ def write_figures_1(rows):
         ax.set_ylabel("stationary rate, Hz")
         ax.legend(fontsize=8)
     fig.tight_layout()
-    fig.savefig(os.path.join(IMG, "passive-exact.png"), dpi=90)
+    save(fig, os.path.join(IMG, "passive-exact.png"), dpi=90)
     plt.close(fig)
 
 
@@ -528,7 +546,7 @@ def write_figures_3(res):
             if name == "Tarn":
                 ax.set_xlim(0, 40)
     fig.tight_layout()
-    fig.savefig(os.path.join(IMG, "convergence.png"), dpi=90)
+    save(fig, os.path.join(IMG, "convergence.png"), dpi=90)
     plt.close(fig)
 
 
@@ -540,18 +558,22 @@ def main():
     ap.add_argument("--render", action="store_true",
                     help="write the report again from the numbers of the last run (kept in "
                          "docs/img/validation/report-numbers.json), after a change of its text")
+    ap.add_argument("--threads", type=int, help="threads of every rdsim-batch run")
+    ap.add_argument("--jobs", type=int, default=2, help="rdsim-batch runs at once")
     a = ap.parse_args()
     if a.render:
         with open(NUMBERS) as fh:
             render(json.load(fh))
         return
+    global LABEL
+    LABEL = run_label(__file__, sys.argv[1:])
     sz = dict(SIZES)
     if a.quick:
         sz.update(n_direct=2000, n_bridge=1000, n_types=(1000, 10000), n_conv=400, n_ref=2000)
     os.makedirs(IMG, exist_ok=True)
     started = time.time()
     with tempfile.TemporaryDirectory() as wd:
-        batch = Batch(os.path.abspath(a.batch), wd)
+        batch = Batch(os.path.abspath(a.batch), wd, a.threads, a.jobs)
         s1 = section1(batch, sz)
         print(f"section 1 done after {time.time() - started:.0f} s", flush=True)
         br, br_exact = bridge_table(batch, sz)
@@ -616,7 +638,7 @@ def main():
         table1=t1, table_bridge=tb, bridge_exact=f"{br_exact:.3f}", n_bridge=f"{sz['n_bridge']:g}",
         table2=t2, cost=cost, table3="\n\n".join(t3), n_direct=f"{sz['n_direct']:g}", t_end=sz["t_end_ms"],
         t_skip=sz["t_skip_ms"], n1=f"{n1:g}", n2=f"{n2:g}", elapsed=f"{elapsed / 60:.1f}",
-        quick=" (quick trial sizes)" if a.quick else "",
+        quick=" (quick trial sizes)" if a.quick else "", made_by=LABEL,
         table5_rate=t5_rate, table5_peak=t5_peak, table5_share=t5_share, n_conv=f"{sz['n_conv']:g}",
         table6=t6_acc, table6_dec=t6_dec, n_ref=f"{sz['n_ref']:g}", ref_rule=REFERENCE_RULE,
         ref_dt=f"{REFERENCE_DT:g}")
@@ -629,6 +651,7 @@ def main():
 def render(numbers):
     with open(os.path.join(os.path.dirname(__file__), "report_template.md")) as fh:
         template = fh.read()
+    numbers = {"made_by": "an earlier run", **numbers}
     with open(REPORT, "w") as fh:
         fh.write(template.format(**numbers))
 
