@@ -39,6 +39,8 @@ namespace {
 using Philox = r123::Philox4x32;
 
 constexpr double kTwoPi = 6.283185307179586;
+// Far above the rounding of a sum of steps, far below a step.
+constexpr double kAgeRounding = 1e-6;
 constexpr std::size_t kMaxRing = 100000;
 constexpr std::size_t kPartAlign = kDirectPartAlign;
 
@@ -52,7 +54,11 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.FRT = m.FRT;
   c.V_shift = m.V_shift;
   c.dt = m.dt;
-  c.t_ref = m.t_ref;
+  // A neuron's age is a sum of steps, which rounds to a little above or below the multiple of
+  // dt it stands for (twenty steps of 0.1 ms make 2.0000000000000004 ms): it stays refractory
+  // through the steps whose age is at most t_ref in exact arithmetic, floor(t_ref/dt) of them,
+  // as the density's cells with t* <= t_ref have no outflow, whatever the rounding.
+  c.t_ref = m.t_ref + kAgeRounding * m.dt;
   c.Vrest = m.Vrest;
   c.Vreset = m.Vreset;
   // A passive membrane at rest gets the potential standard deviation sgm_V.

@@ -579,6 +579,37 @@ TEST(DirectSimulation, RefractoryPeriodOfATypeWhosePresetHasNone) {
   }
 }
 
+// A neuron stays refractory through the steps whose age is at most t_ref, floor(t_ref/dt) of
+// them, however its age (a sum of steps) rounds: twenty steps of 0.1 ms add up to a little more
+// than 2 ms, fifty to exactly 5 ms. Pushed hard, it fires in the first step after them.
+TEST(DirectSimulation, RefractoryPeriodLastsItsWholeNumberOfSteps) {
+  struct Case {
+    double t_ref_ms, dt_ms;
+    int refractory_steps;
+  };
+  const Case cases[] = {{0, 0.1, 0},    {1, 0.1, 10},  {1.4, 0.1, 14}, {1.45, 0.1, 14},
+                        {1.5, 0.1, 15}, {2, 0.1, 20},  {3, 0.1, 30},   {5, 0.1, 50},
+                        {1, 0.05, 20},  {3, 0.05, 60}, {2, 0.02, 100}, {1.4, 0.2, 7}};
+  for (bool reference : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (reference ? "reference path" : "vectorised passes")
+                                      << ", t_ref " << c.t_ref_ms << " ms, dt " << c.dt_ms << " ms");
+      HandSet h("Passive", 1, reference);
+      DirectSim& d = h.d;
+      h.m.dt = c.dt_ms / 1000;
+      h.m.t_ref = c.t_ref_ms / 1000;
+      h.m.I_stim = 0.05 * h.m.C_membr / h.m.dt;  // a 50 mV push in one step
+      d.V[0] = h.m.Vreset;
+      d.age[0] = 0;  // it has just fired
+      int steps = 0;
+      do {
+        direct_step(d, h.m);
+        ++steps;
+      } while (d.fired[0] == 0 && steps < 1000);
+      EXPECT_EQ(steps - 1, c.refractory_steps);
+    }
+}
+
 TEST(DirectSimulation, TarnResetIncrementsItsOwnMAndAhpGates) {
   for (bool reference : {false, true}) {
     SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
