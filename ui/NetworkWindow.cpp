@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "files/NumberText.h"
@@ -137,7 +138,8 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   links_ = new QTableWidget(0, kLinkColumns, this);
   links_->setObjectName(QStringLiteral("LinkTable"));
   links_->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("pre"), QStringLiteral("post"),
-                                     QStringLiteral("receptor"), QStringLiteral("K"), QStringLiteral("g nS"),
+                                     QStringLiteral("receptor"), QStringLiteral("connectivity"),
+                                     QStringLiteral("K / p"), QStringLiteral("autapses"), QStringLiteral("g nS"),
                                      QStringLiteral("tau ms"), QStringLiteral("E mV"), QStringLiteral("delay ms"),
                                      QStringLiteral("rate Hz")});
   links_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -262,13 +264,17 @@ void NetworkWindow::refill() {
     }
     links_->setItem(r, LinkReceptor, item(QString::fromLatin1(net::receptor_name(s.receptor).data()), true));
     links_->item(r, LinkReceptor)->setToolTip(QString::fromStdString(names_text(net::kReceptors)));
-    const bool by_probability =
-        r < P && net.projections[static_cast<std::size_t>(r)].connectivity == net::Connectivity::Probability;
-    links_->setItem(r, LinkK, item(number_text(s.K), !by_probability));
-    if (by_probability)  // K is the mean in-degree that p gives: p is set in the file
-      links_->item(r, LinkK)->setToolTip(
-          QStringLiteral("each presynaptic neuron a partner with probability p = %1: the mean in-degree")
-              .arg(number_text(net.projections[static_cast<std::size_t>(r)].p)));
+    links_->setItem(r, LinkK, item(number_text(s.K), true));
+    if (input) {
+      links_->setItem(r, LinkConnectivity, item(QString(), false));
+      auto* none = item(QString(), false);
+      none->setFlags(none->flags() & ~Qt::ItemIsUserCheckable);
+      links_->setItem(r, LinkAutapses, none);
+    } else {
+      links_->setItem(r, LinkConnectivity, item(QString(), true));
+      links_->setItem(r, LinkAutapses, item(QString(), false));
+      show_connection(r);
+    }
     links_->setItem(r, LinkG, item(number_text(s.g_nS), true));
     links_->setItem(r, LinkTau, item(number_text(s.tau_ms), true));
     links_->setItem(r, LinkE, item(number_text(s.E_mV), true));
@@ -287,6 +293,40 @@ void NetworkWindow::refill() {
   problems_->setText(problems.trimmed());
   diagram_->update();
   filling_ = false;
+}
+
+void NetworkWindow::show_connection(int row) {
+  const bool was_filling = filling_;
+  filling_ = true;
+  const net::Projection& p = doc_.net.projections[static_cast<std::size_t>(row)];
+  const bool by_probability = p.connectivity == net::Connectivity::Probability;
+  QTableWidgetItem* how = links_->item(row, LinkConnectivity);
+  how->setData(kTipRole, QStringLiteral("in-degree (exactly K partners) or probability (each "
+                                        "presynaptic neuron a partner with probability p)"));
+  if (!how->data(kRefusedRole).toBool()) {
+    how->setText(QString::fromLatin1(net::connectivity_name(p.connectivity).data()));
+    how->setToolTip(how->data(kTipRole).toString());
+  }
+  QTableWidgetItem* k = links_->item(row, LinkK);
+  k->setText(number_text(by_probability ? p.p : p.syn.K));
+  k->setData(kTipRole, by_probability
+                           ? QStringLiteral("p: each presynaptic neuron a partner with probability p, "
+                                            "0 to 1 (a mean in-degree of %1)")
+                                 .arg(number_text(p.syn.K))
+                           : QStringLiteral("K: exactly K presynaptic partners of each neuron"));
+  show_refusal(k, {});  // the value shown is the network's
+  // a neuron can be its own partner only in a projection of a population onto itself
+  QTableWidgetItem* own = links_->item(row, LinkAutapses);
+  if (p.pre == p.post) {
+    own->setFlags((own->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled) & ~Qt::ItemIsEditable);
+    own->setCheckState(p.autapses ? Qt::Checked : Qt::Unchecked);
+    own->setToolTip(QStringLiteral("A neuron may be its own presynaptic partner"));
+  } else {
+    own->setData(Qt::CheckStateRole, QVariant());
+    own->setFlags(own->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsEditable));
+    own->setToolTip(QStringLiteral("Between two populations: no neuron is its own partner"));
+  }
+  filling_ = was_filling;
 }
 
 void NetworkWindow::show_types() {
@@ -552,7 +592,9 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   std::string error;
   double v = 0;
   const auto number = [&](bool (*ok)(double), const char* domain, double& target) {
-    error = parse_in(text, ok, links_->horizontalHeaderItem(item->column())->text().toStdString(), domain, v);
+    const std::string field =
+        item->column() == LinkK ? "K" : links_->horizontalHeaderItem(item->column())->text().toStdString();
+    error = parse_in(text, ok, field, domain, v);
     if (error.empty()) target = v;
   };
   switch (item->column()) {
@@ -570,13 +612,51 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
         error = "the name of a population of the network";
         break;
       }
-      if (input)
+      if (input) {
         doc_.net.inputs[static_cast<std::size_t>(r - P)].post = k;
-      else if (item->column() == LinkPre)
-        doc_.net.projections[static_cast<std::size_t>(r)].pre = k;
-      else
-        doc_.net.projections[static_cast<std::size_t>(r)].post = k;
+        break;
+      }
+      net::Projection& p = doc_.net.projections[static_cast<std::size_t>(r)];
+      (item->column() == LinkPre ? p.pre : p.post) = k;
+      net::update_mean_in_degrees(doc_.net);
+      show_connection(r);
       break;
+    }
+    case LinkConnectivity: {
+      if (input) return;
+      net::Projection& p = doc_.net.projections[static_cast<std::size_t>(r)];
+      const auto c = net::connectivity_from_name(name);
+      if (!c) {
+        error = "the connectivity is \"in-degree\" or \"probability\"";
+        break;
+      }
+      if (*c != p.connectivity) {
+        // the same mean in-degree either way: p = K over the candidate partners, K the whole
+        // number nearest p times them
+        const int n_pre = doc_.net.populations[static_cast<std::size_t>(p.pre)].N;
+        const int candidates = n_pre - (net::excludes_self(p) ? 1 : 0);
+        if (*c == net::Connectivity::Probability)
+          p.p = candidates > 0 ? std::clamp(p.syn.K / candidates, 0.0, 1.0) : 0;
+        else
+          p.syn.K = std::round(net::mean_in_degree(p, n_pre));
+        p.connectivity = *c;
+        net::update_mean_in_degrees(doc_.net);
+      }
+      show_refusal(item, error);
+      show_connection(r);
+      edited(links_->item(r, LinkName)->text() + QStringLiteral(" connectivity"));
+      return;
+    }
+    case LinkAutapses: {
+      if (input) return;
+      net::Projection& p = doc_.net.projections[static_cast<std::size_t>(r)];
+      const bool on = item->checkState() == Qt::Checked;
+      if (p.pre != p.post || on == p.autapses) return;
+      p.autapses = on;
+      net::update_mean_in_degrees(doc_.net);  // one candidate fewer or more
+      show_connection(r);
+      edited(links_->item(r, LinkName)->text() + QStringLiteral(" autapses"));
+      return;
     }
     case LinkReceptor:
       if (const auto rec = net::receptor_from_name(name)) {
@@ -585,7 +665,22 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
         error = "the receptor is " + names_text(net::kReceptors);
       }
       break;
-    case LinkK: number(non_negative, ">= 0", s.K); break;
+    case LinkK:
+      if (!input && doc_.net.projections[static_cast<std::size_t>(r)].connectivity ==
+                        net::Connectivity::Probability) {
+        // as a network file refuses it
+        net::Projection& p = doc_.net.projections[static_cast<std::size_t>(r)];
+        error = parse_in(text, [](double x) { return x >= 0 && x <= 1; }, "p", "a probability, 0 to 1", v);
+        if (!error.empty()) break;
+        p.p = v;
+        net::update_mean_in_degrees(doc_.net);
+        show_refusal(item, error);
+        show_connection(r);
+        edited(links_->item(r, LinkName)->text() + QStringLiteral(" p"));
+        return;
+      }
+      number(non_negative, ">= 0", s.K);
+      break;
     case LinkG: number(non_negative, ">= 0", s.g_nS); break;
     case LinkTau: number(positive, "> 0", s.tau_ms); break;
     case LinkE: number(any, "a finite number", s.E_mV); break;
@@ -600,7 +695,8 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   }
   show_refusal(item, error);
   if (error.empty())
-    edited(links_->item(r, LinkName)->text() + QLatin1Char(' ') + links_->horizontalHeaderItem(item->column())->text());
+    edited(links_->item(r, LinkName)->text() + QLatin1Char(' ') +
+           (item->column() == LinkK ? QStringLiteral("K") : links_->horizontalHeaderItem(item->column())->text()));
 }
 
 }  // namespace rdsim

@@ -1,6 +1,6 @@
 // The network window: the populations (name, type, N, colour) and the projections and inputs
-// (pre, post, receptor, K, g, tau, E, delay or rate) of the network shown, edited in place, with
-// a small drawing of them.
+// (pre, post, receptor, connectivity, K or p, autapses, g, tau, E, delay or rate) of the network
+// shown, edited in place, with a small drawing of them.
 // A typed value outside its domain is refused as in the parameters window: the text stays, the
 // network keeps its last accepted value, the cell is framed red, its text red, the reason as its
 // tooltip; Run is refused while a cell holds such a text. A number cell shows its value with all
@@ -36,8 +36,10 @@ class NetworkWindow : public QWidget {
  public:
   // Columns of the tables.
   enum PopColumn { PopName, PopType, PopN, PopFinite, PopColour, kPopColumns };
-  enum LinkColumn { LinkName, LinkPre, LinkPost, LinkReceptor, LinkK, LinkG, LinkTau, LinkE,
-                    LinkDelay, LinkRate, kLinkColumns };
+  // LinkK holds a projection's K, or its p when it connects by probability; LinkAutapses is a
+  // check box of a projection of a population onto itself.
+  enum LinkColumn { LinkName, LinkPre, LinkPost, LinkReceptor, LinkConnectivity, LinkK,
+                    LinkAutapses, LinkG, LinkTau, LinkE, LinkDelay, LinkRate, kLinkColumns };
   // A data role of the table cells: true while the cell's text is refused.
   static constexpr int kRefusedRole = Qt::UserRole + 1;
   // The cell's own tooltip, shown again when a refused text in it is corrected.
@@ -111,6 +113,9 @@ class NetworkWindow : public QWidget {
   [[nodiscard]] std::string fresh_name(const std::string& stem) const;
   // Row r of the links table: projection r, or input r - projections.
   [[nodiscard]] net::SynapseParams& link_syn(int row);
+  // The cells of projection row r that follow its connectivity and its pre and post: K or p,
+  // and the autapses box of a population onto itself.
+  void show_connection(int row);
 
   NetworkDocument& doc_;
   QTableWidget* pops_;

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
+#include <cmath>
+
 #include "model/Model.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DDSpinEdit.h"
@@ -79,15 +81,20 @@ class TestNetwork : public QObject {
     QTest::addColumn<int>("M");
     QTest::addColumn<int>("coupling");
     QTest::addColumn<bool>("finite");  // E ticked "finite": the density model of its N neurons
-    QTest::newRow("density only") << 0 << 0 << false;
-    QTest::newRow("direct, mean-field") << 400 << 0 << false;
-    QTest::newRow("direct, sparse") << 2000 << 1 << false;
-    QTest::newRow("E finite") << 0 << 0 << true;
+    // E->I switched to connection by probability, and I->I added by probability without autapses
+    QTest::addColumn<bool>("by_probability");
+    QTest::newRow("density only") << 0 << 0 << false << false;
+    QTest::newRow("direct, mean-field") << 400 << 0 << false << false;
+    QTest::newRow("direct, sparse") << 2000 << 1 << false << false;
+    QTest::newRow("E finite") << 0 << 0 << true << false;
+    QTest::newRow("direct, sparse, by probability") << 2000 << 1 << false << true;
+    QTest::newRow("density, by probability") << 0 << 0 << false << true;
   }
   void run_equals_batch() {
     QFETCH(int, M);
     QFETCH(int, coupling);
     QFETCH(bool, finite);
+    QFETCH(bool, by_probability);
     auto d = make_desktop();
     build_ei(*d);
     d->panel().set_direct({M, 7});
@@ -96,6 +103,23 @@ class TestNetwork : public QObject {
       table->item(0, NetworkWindow::PopFinite)->setCheckState(Qt::Checked);
       QVERIFY(d->network().document().net.populations[0].finite_size);
       QVERIFY(!d->network().document().net.populations[1].finite_size);
+    }
+    if (by_probability) {
+      NetworkWindow& w = d->network().window();
+      w.edit_link(0, NetworkWindow::LinkConnectivity, QStringLiteral("probability"));
+      w.edit_link(0, NetworkWindow::LinkK, QStringLiteral("0.05"));
+      w.select_population(1);
+      QVERIFY(w.add_projection());  // I -> I, row 2
+      w.edit_link(2, NetworkWindow::LinkName, QStringLiteral("I->I"));
+      w.edit_link(2, NetworkWindow::LinkConnectivity, QStringLiteral("probability"));
+      w.edit_link(2, NetworkWindow::LinkK, QStringLiteral("0.1"));
+      w.links()->item(2, NetworkWindow::LinkAutapses)->setCheckState(Qt::Unchecked);
+      const net::Network& net = d->network().document().net;
+      QCOMPARE(net.projections[0].connectivity, net::Connectivity::Probability);
+      QCOMPARE(net.projections[0].p, 0.05);
+      QCOMPARE(net.projections[2].p, 0.1);
+      QVERIFY(!net.projections[2].autapses);
+      QCOMPARE(net.projections[2].syn.K, 0.1 * 2499);  // the mean over the other neurons of I
     }
     child<QComboBox>(d->form4(), "CouplingBox")->setCurrentIndex(coupling);
     QCOMPARE(d->network().document().net.populations.size(), std::size_t{2});
@@ -115,6 +139,8 @@ class TestNetwork : public QObject {
     QCOMPARE(read_all(QStringLiteral("window-profiles.csv")), read_all(QStringLiteral("batch-profiles.csv")));
     QCOMPARE(read_all(QStringLiteral("net.json")), read_all(QStringLiteral("again.json")));
     QCOMPARE(read_all(QStringLiteral("net.json")).contains("\"finite_size\": true"), finite);
+    QCOMPARE(read_all(QStringLiteral("net.json")).contains("\"connectivity\": \"probability\""), by_probability);
+    QCOMPARE(read_all(QStringLiteral("net.json")).contains("\"autapses\": false"), by_probability);
     // the raster of the direct simulation as rdsim-batch --raster writes it; none without one
     QFile::remove(QStringLiteral("window-raster.csv"));  // of an earlier case
     const bool exported = d->file_menu().export_raster_csv(QStringLiteral("window-raster.csv"));
@@ -314,6 +340,87 @@ class TestNetwork : public QObject {
     QCOMPARE(w.links()->item(0, NetworkWindow::LinkG)->text(), QStringLiteral("0.12345678901234"));
     QCOMPARE(w.links()->item(2, NetworkWindow::LinkRate)->text(), QStringLiteral("1234567.891"));
     QCOMPARE(d->network().document().net.projections[0].syn.g_nS, 0.12345678901234);
+  }
+
+  // A projection switched to connection by probability shows p in its K cell, takes a p as a
+  // network file does (refusing what the file refuses, with p named), keeps its mean in-degree
+  // across the switch either way, and offers the autapses box only onto its own population.
+  void connectivity_cells() {
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    QTableWidget* links = w.links();
+    const net::Network& net = d->network().document().net;
+    const net::Projection& p = net.projections[0];  // E->I, K 200
+    const int n_e = net.populations[0].N;
+    QCOMPARE(links->item(0, NetworkWindow::LinkConnectivity)->text(), QStringLiteral("in-degree"));
+    QCOMPARE(links->item(0, NetworkWindow::LinkK)->text(), QStringLiteral("200"));
+    w.edit_link(0, NetworkWindow::LinkConnectivity, QStringLiteral("probability"));
+    QCOMPARE(p.connectivity, net::Connectivity::Probability);
+    QCOMPARE(p.p, 200.0 / n_e);
+    QCOMPARE(p.syn.K, 200.0);
+    QCOMPARE(links->item(0, NetworkWindow::LinkK)->text(), QString::number(200.0 / n_e, 'g', 10));
+    QVERIFY(links->item(0, NetworkWindow::LinkK)->toolTip().contains(QStringLiteral("probability")));
+    w.edit_link(0, NetworkWindow::LinkK, QStringLiteral("0.0314"));
+    QCOMPARE(p.p, 0.0314);
+    QCOMPARE(p.syn.K, 0.0314 * n_e);
+    QVERIFY(network_to_json(d->network().document()).find("\"p\": 0.0314") != std::string::npos);
+    w.edit_link(0, NetworkWindow::LinkConnectivity, QStringLiteral("in-degree"));
+    QCOMPARE(p.connectivity, net::Connectivity::InDegree);
+    QCOMPARE(p.syn.K, std::round(0.0314 * n_e));
+    QCOMPARE(links->item(0, NetworkWindow::LinkK)->text(), QString::number(std::round(0.0314 * n_e)));
+    QVERIFY(network_to_json(d->network().document()).find("\"p\"") == std::string::npos);
+    // autapses: only a projection of a population onto itself has them to allow
+    const auto checkable = [&](int row) {
+      return (links->item(row, NetworkWindow::LinkAutapses)->flags() & Qt::ItemIsUserCheckable) != 0;
+    };
+    QVERIFY(!checkable(0));
+    w.edit_link(0, NetworkWindow::LinkPost, QStringLiteral("E"));  // E->E
+    QVERIFY(checkable(0));
+    QCOMPARE(links->item(0, NetworkWindow::LinkAutapses)->checkState(), Qt::Checked);
+    w.edit_link(0, NetworkWindow::LinkConnectivity, QStringLiteral("probability"));
+    links->item(0, NetworkWindow::LinkAutapses)->setCheckState(Qt::Unchecked);
+    QVERIFY(!p.autapses);
+    QCOMPARE(p.syn.K, p.p * (n_e - 1));
+    w.edit_link(0, NetworkWindow::LinkPost, QStringLiteral("I"));
+    QVERIFY(!checkable(0));
+    // an input has no connectivity to choose
+    const int input = static_cast<int>(net.projections.size());
+    QVERIFY((links->item(input, NetworkWindow::LinkConnectivity)->flags() & Qt::ItemIsEditable) == 0);
+    QVERIFY(!checkable(input));
+  }
+
+  void connectivity_refusals_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("p above 1") << int(NetworkWindow::LinkK) << "1.5" << "p must be a probability, 0 to 1";
+    QTest::newRow("p negative") << int(NetworkWindow::LinkK) << "-0.1" << "p must be a probability, 0 to 1";
+    QTest::newRow("p not a number") << int(NetworkWindow::LinkK) << "abc" << "p: \"abc\" is not a number";
+    QTest::newRow("p not finite") << int(NetworkWindow::LinkK) << "nan" << "p: \"nan\" is not a number";
+    QTest::newRow("p with a decimal comma") << int(NetworkWindow::LinkK) << "0,5" << "use a point";
+    QTest::newRow("unknown connectivity") << int(NetworkWindow::LinkConnectivity) << "random" << "\"in-degree\" or \"probability\"";
+  }
+  // Refused as a network file refuses them: the network keeps its last p, the cell is framed
+  // red with the reason, and a valid text afterwards is taken.
+  void connectivity_refusals() {
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    w.edit_link(0, NetworkWindow::LinkConnectivity, QStringLiteral("probability"));
+    w.edit_link(0, NetworkWindow::LinkK, QStringLiteral("0.02"));
+    const std::string before = network_to_json(d->network().document());
+    w.edit_link(0, column, text);
+    QTableWidgetItem* cell = w.links()->item(0, column);
+    QVERIFY(cell->data(NetworkWindow::kRefusedRole).toBool());
+    QVERIFY2(cell->toolTip().contains(reason), qPrintable(cell->toolTip()));
+    QCOMPARE(network_to_json(d->network().document()), before);
+    w.edit_link(0, column, column == NetworkWindow::LinkK ? QStringLiteral("0.04") : QStringLiteral("in-degree"));
+    QVERIFY(!cell->data(NetworkWindow::kRefusedRole).toBool());
+    QVERIFY(network_to_json(d->network().document()) != before);
   }
 
   // Selecting a population shows it in the parameters and phase-space windows: their titles
