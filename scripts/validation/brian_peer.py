@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The reference networks in Brian 2 beside rdsim: builds each network of examples/networks in
 Brian 2 from the same network file (so the two cannot drift), runs rdsim-batch's sparse direct
-simulation and density model and Brian 2 over several seeds, and writes the report section
-(docs/validation-peer.md) with its figure and numbers.
+simulation and Brian 2 over several seeds and rdsim's density model with both hazards, with and
+without synaptic noise, and writes the report section (docs/validation-peer.md) with its figure
+and numbers; its commentary is made from the numbers.
 
-    /usr/bin/python3 scripts/validation/brian_peer.py [--seeds 3] [--t-end MS] [--quick]
+    /usr/bin/python3 scripts/validation/brian_peer.py [--seeds 12] [--t-end MS] [--jobs 4]
 
 Needs Debian's python3-brian (run with the system Python that has it) and a release build
 (build/release/app/rdsim-batch). Not run by the test suite.
@@ -16,13 +17,17 @@ noise sgm_V as the direct simulation has it, the initial state), projections (re
 in-degree K or probability p, autapses, g_nS, tau_ms, E_mV, delay_ms; NMDA is refused) and
 constant-rate inputs (K Poisson trains of rate_Hz each, every spike adding g_nS).
 
-Where the two differ by design, the script makes them agree and says so:
+Where the two differ by a convention of discrete time, the script makes them agree and says so:
 - delay: rdsim delivers a spike of step k at the start of step k + D, D = max(1,
   round(delay/dt)); Brian 2 applies a spike with delay d at the end of step k + d/dt, so that it
   acts one step later; Brian is given the delay (D - 1) dt.
+- refractory period: rdsim holds a neuron through floor(t_ref/dt) steps after the step of its
+  spike, Brian 2 through one step fewer for the same period; Brian is given
+  (floor(t_ref/dt) + 1) dt.
 - membrane: rdsim steps each neuron's potential exactly over the step with its conductances
-  frozen; Brian 2 integrates with exponential Euler (the same step) without noise, with the
-  Euler-Maruyama scheme when sgm_V > 0.
+  frozen at their mean over the step; Brian 2 integrates with exponential Euler (the same step)
+  without noise, with the Euler-Maruyama scheme when sgm_V > 0, the conductances taken at the
+  start of the step. This one is left as each simulator has it.
 """
 
 import argparse
@@ -44,10 +49,11 @@ EXAMPLES = os.path.join(ROOT, "examples", "networks")
 IMG = os.path.join(ROOT, "docs", "img", "validation", "peer")
 REPORT = os.path.join(ROOT, "docs", "validation-peer.md")
 
+# (file, title, whether the state oscillates: its spectral peak goes into the summary)
 CASES = [
-    ("coba", "COBA (Vogels and Abbott 2005; Brette et al. 2007), with external drive"),
-    ("brunel_ai", "Brunel-type network, asynchronous irregular (Brunel 2000, g = 5, eta = 2)"),
-    ("brunel_sync", "Brunel-type network, synchronous irregular fast (Brunel 2000, g = 6, eta = 4)"),
+    ("coba", "COBA (Vogels and Abbott 2005; Brette et al. 2007), with external drive", False),
+    ("brunel_ai", "Brunel-type network, asynchronous irregular (Brunel 2000, g = 5, eta = 2)", False),
+    ("brunel_sync", "Brunel-type network, synchronous irregular fast (Brunel 2000, g = 6, eta = 4)", True),
 ]
 
 FIXED_THRESHOLD_MV = 10.0  # above Vrest, as the density model's "FixThreshold" and Passive have it
@@ -64,6 +70,15 @@ def population_params(pop):
     return d
 
 
+def refractory_ms(t_ref, dt):
+    """Brian 2's refractory period that holds a neuron as long as rdsim does. rdsim holds the
+    potential through the floor(t_ref/dt) steps after the step of a spike (the steps whose age,
+    counted from the end of that step, is at most t_ref); Brian 2 holds it through the steps
+    that start less than its refractory period after the start of that step, one fewer for
+    the same period."""
+    return (math.floor(t_ref / dt + 1e-6) + 1) * dt
+
+
 def load(name):
     with open(os.path.join(EXAMPLES, name + ".json")) as f:
         return json.load(f)
@@ -71,41 +86,73 @@ def load(name):
 
 # ---- rdsim ----
 
-def run_rdsim(path, seed, connectivity, t_end, workdir, hazard=None):
-    """rdsim-batch's density model and sparse direct simulation of the file: (t_ms, rates,
-    raster) with rates[pop] = (density, direct) and raster[pop] = {neuron: spike times}."""
+def read_csv(path):
+    with open(path) as f:
+        rows = list(csv.reader(f))
+    data = np.array(rows[1:], dtype=float)
+    return {h: data[:, i] for i, h in enumerate(rows[0])}
+
+
+def batch(args):
+    r = subprocess.run([BATCH] + args, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(" ".join(args) + ": " + r.stderr)
+
+
+def run_rdsim(path, seed, connectivity, t_end, workdir):
+    """rdsim-batch's sparse direct simulation of the file: (t_ms, rates, raster) with
+    rates[pop] the direct neurons' rate and raster[pop] = {neuron: spike times} of the first
+    1000 neurons of each population. "in-degree" replaces each projection's p by the in-degree
+    of the same mean."""
     out = os.path.join(workdir, "r.csv")
     raster = os.path.join(workdir, "s.csv")
     net = json.load(open(path))
     M = sum(p["N"] for p in net["populations"].values())
-    args = [BATCH, "--network", path, "--direct", str(M), "--direct-coupling", "sparse",
-            "--seed", str(seed), "--set", f"t_end={t_end}", "--out", out, "--raster", raster]
+    args = ["--network", path, "--direct", str(M), "--direct-coupling", "sparse",
+            "--seed", str(seed), "--threads", "1", "--set", f"t_end={t_end}", "--out", out,
+            "--raster", raster]
     for name, p in net["projections"].items():
         if connectivity == "in-degree" and p.get("connectivity") == "probability":
-            n_pre = net["populations"][p["pre"]]["N"]
-            self_excl = p["pre"] == p["post"] and not p.get("autapses", True)
-            args += ["--set", f"{name}.K={round(p['p'] * (n_pre - (1 if self_excl else 0)))}"]
-    if hazard:
-        for pop in net["populations"]:
-            args += ["--set", f"{pop}.hazard={hazard}"]
-    r = subprocess.run(args, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(r.stderr)
-    cols = {}
-    with open(out) as f:
-        rows = list(csv.reader(f))
-    head = rows[0]
-    data = np.array(rows[1:], dtype=float)
-    for i, h in enumerate(head):
-        cols[h] = data[:, i]
+            args += ["--set", f"{name}.K={in_degree_of(net, p)}"]
+    batch(args)
+    cols = read_csv(out)
     spikes = {p: {} for p in net["populations"]}
     with open(raster) as f:
         rd = csv.reader(f)
         next(rd)
         for t, pop, j in rd:
             spikes[pop].setdefault(int(j), []).append(float(t))
-    rates = {p: (cols[f"nu_{p}_Hz"], cols[f"nu_direct_{p}_Hz"]) for p in net["populations"]}
+    rates = {p: cols[f"nu_direct_{p}_Hz"] for p in net["populations"]}
     return cols["t_ms"], rates, spikes
+
+
+def in_degree_of(net, p):
+    """The in-degree of a projection's mean: K, or p times the candidate partners."""
+    if p.get("connectivity") != "probability":
+        return int(p["K"])
+    n_pre = net["populations"][p["pre"]]["N"]
+    self_excl = p["pre"] == p["post"] and not p.get("autapses", True)
+    return round(p["p"] * (n_pre - (1 if self_excl else 0)))
+
+
+# The density model's settings set beside the neurons: (hazard, synaptic noise, column label).
+DENSITY = [("described", "off", "described"),
+           ("described", "diffusion", "described + synaptic noise"),
+           ("refined", "off", "refined"),
+           ("refined", "diffusion", "refined + synaptic noise")]
+
+
+def run_density(path, t_end, hazard, noise, workdir):
+    """rdsim-batch's density model of the file with every population's hazard and synaptic
+    noise set: (t_ms, rates)."""
+    out = os.path.join(workdir, "d.csv")
+    net = json.load(open(path))
+    args = ["--network", path, "--threads", "1", "--set", f"t_end={t_end}", "--out", out]
+    for pop in net["populations"]:
+        args += ["--set", f"{pop}.hazard={hazard}", "--set", f"{pop}.synaptic_noise={noise}"]
+    batch(args)
+    cols = read_csv(out)
+    return cols["t_ms"], {p: cols[f"nu_{p}_Hz"] for p in net["populations"]}
 
 
 # ---- Brian 2 ----
@@ -120,7 +167,6 @@ def run_brian(net, seed, connectivity, t_end):
     dt = net["dt"]
     pops, monitors = {}, {}
     syn_terms = {p: [] for p in net["populations"]}
-    syn_vars = {p: [] for p in net["populations"]}
     for name, p in net["projections"].items():
         syn_terms[p["post"]].append((f"g_{_id(name)}", p.get("E_mV", 0.0), p.get("tau_ms", 5.0)))
     for name, i in net.get("inputs", {}).items():
@@ -141,7 +187,7 @@ def run_brian(net, seed, connectivity, t_end):
             eqs += f"d{g}/dt = -{g}/({tau}*ms) : siemens\n"
         theta = c["Vrest"] + FIXED_THRESHOLD_MV + c["ThrCorr"]
         G = b2.NeuronGroup(pop["N"], eqs, threshold=f"v > {theta}*mV", reset=f"v = {c['Vreset']}*mV",
-                           refractory=c["t_ref"] * b2.ms,
+                           refractory=refractory_ms(c["t_ref"], dt) * b2.ms,
                            method="euler" if sigma > 0 else "exponential_euler")
         init = pop.get("initial_state", {"state": "rest"})
         if init["state"] == "uniform":
@@ -167,7 +213,7 @@ def run_brian(net, seed, connectivity, t_end):
             else:
                 S.connect(p=p["p"])
         else:
-            K = p["K"] if "K" in p else round(p["p"] * (n_pre - (1 if self_excl else 0)))
+            K = in_degree_of(net, p)
             ii, jj = [], []
             for j in range(n_post):
                 cand = np.arange(n_pre)
@@ -257,88 +303,283 @@ def fmt(ms, digits=2):
     return f"{m:.{digits}f} ± {se:.{digits}f}" if not math.isnan(se) else f"{m:.{digits}f}"
 
 
+def pct(a, b):
+    return 100 * (a - b) / b if b else float("nan")
+
+
+def z_of(a, b):
+    """The distance of two means in standard errors of their difference."""
+    se = math.hypot(a[1], b[1])
+    return abs(a[0] - b[0]) / se if se > 0 else float("inf")
+
+
 def write_figure(results, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    labels, groups = [], {"rdsim direct (sparse)": [], "Brian 2": [], "rdsim density": []}
-    errs = {k: [] for k in groups}
+    series = [("rdsim direct (sparse)", "rdsim_direct"), ("Brian 2", "brian")]
+    series += [(f"density, {label}", label) for _, _, label in DENSITY]
+    labels, values, errs = [], {k: [] for k, _ in series}, {k: [] for k, _ in series}
     for name, res in results.items():
         for conn, pops in res["rows"].items():
             for pop, row in pops.items():
                 labels.append(f"{name}\n{conn}\n{pop}")
-                for k, key in (("rdsim direct (sparse)", "rdsim_direct"), ("Brian 2", "brian"),
-                               ("rdsim density", "density")):
-                    groups[k].append(row[key][0])
-                    errs[k].append(0 if math.isnan(row[key][1]) else row[key][1])
+                for k, key in series:
+                    v = row[key] if key in row else (res["density"][key][pop]["rate"], 0.0)
+                    values[k].append(v[0])
+                    errs[k].append(0 if math.isnan(v[1]) else v[1])
     x = np.arange(len(labels))
-    fig, ax = plt.subplots(figsize=(max(6, 1.1 * len(labels)), 3.6))
-    for i, (k, v) in enumerate(groups.items()):
-        ax.bar(x + (i - 1) * 0.27, v, 0.27, yerr=errs[k], label=k, capsize=2)
+    w = 0.8 / len(series)
+    fig, ax = plt.subplots(figsize=(max(7, 1.4 * len(labels)), 4))
+    for i, (k, _) in enumerate(series):
+        ax.bar(x + (i - (len(series) - 1) / 2) * w, values[k], w, yerr=errs[k], label=k, capsize=2)
     ax.set_xticks(x, labels, fontsize=7)
     ax.set_ylabel("rate, Hz")
-    ax.legend(fontsize=8)
+    ax.legend(fontsize=7, ncol=2)
     ax.grid(True, axis="y", alpha=0.3)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
 
 
-def write_report(results, seeds, command):
+def direct_rows(results):
+    """(case, connectivity, population, row) of every direct-simulation row."""
+    for name, res in results.items():
+        for conn, pops in res["rows"].items():
+            for pop, r in pops.items():
+                yield name, conn, pop, r
+
+
+def summary_lines(results):
+    """The report's summary, made from the numbers of its tables."""
+    rows = list(direct_rows(results))
+    diffs = [(pct(r["rdsim_direct"][0], r["brian"][0]), z_of(r["rdsim_direct"], r["brian"]),
+              name, conn, pop) for name, conn, pop, r in rows]
+    within2 = [d for d in diffs if abs(d[0]) <= 2]
+    others = [d for d in diffs if abs(d[0]) > 2]
+    outside = [d for d in others if d[1] > 2]
+    text = (f"Over the {len(diffs)} rows (population and connectivity) of the {len(results)} networks, "
+            f"rdsim's sparse direct simulation differs from Brian 2 by "
+            f"{min(d[0] for d in diffs):+.1f} % to {max(d[0] for d in diffs):+.1f} % "
+            f"(at most {max(d[1] for d in diffs):.1f} standard errors); "
+            + ("every one is within 2 %." if not others else
+               f"{len(within2)} of the {len(diffs)} are within 2 %."))
+    if others:
+        text += " Beyond 2 %: " + ", ".join(
+            f"`{n}` {c} {p}, {d:+.1f} % ({z:.1f} standard errors)" for d, z, n, c, p in others) + "; "
+        text += ("every one within 2 standard errors." if not outside else
+                 "outside both 2 % and 2 standard errors: " + ", ".join(
+                     f"`{n}` {c} {p}" for _, _, n, c, p in outside) + ".")
+    cv = [abs(r["cv_rdsim"][0] - r["cv_brian"][0]) for _, _, _, r in rows
+          if not (math.isnan(r["cv_rdsim"][0]) or math.isnan(r["cv_brian"][0]))]
+    if cv:
+        text += f" The CVs of the inter-spike intervals differ by at most {max(cv):.2f}."
+    for name, res in results.items():
+        if not res.get("oscillating"):
+            continue
+        for conn, pops in res["rows"].items():
+            text += f" The spectral peak of `{name}`: " + ", ".join(
+                f"{pop} {fmt(r['peak_rdsim'], 0)} Hz in rdsim against {fmt(r['peak_brian'], 0)} Hz "
+                f"in Brian 2 ({z_of(r['peak_rdsim'], r['peak_brian']):.1f} standard errors apart)"
+                for pop, r in pops.items()) + "."
+    for name, res in results.items():
+        rws = res["rows"]
+        if "probability" in rws and "in-degree" in rws:
+            parts = []
+            for pop in rws["probability"]:
+                parts.append(f"{pop} by {pct(rws['probability'][pop]['rdsim_direct'][0], rws['in-degree'][pop]['rdsim_direct'][0]):+.0f} % "
+                             f"in rdsim and {pct(rws['probability'][pop]['brian'][0], rws['in-degree'][pop]['brian'][0]):+.0f} % in Brian 2")
+            text += (f" Connection by probability (a binomial in-degree) moves `{name}`'s rates over "
+                     "the fixed in-degree of the same mean: " + ", ".join(parts) + ".")
+    return [text, ""]
+
+
+def density_lines(results):
+    """The density model's paragraph: per network the setting closest to the neurons, made
+    from the numbers of its tables."""
+    out = []
+    for name, res in results.items():
+        conn = res["file_connectivity"]
+        ref = res["rows"][conn]
+        err = {}
+        for _, _, label in DENSITY:
+            d = res["density"][label]
+            err[label] = max(abs(pct(d[pop]["rate"], ref[pop]["rdsim_direct"][0])) for pop in ref)
+        best = min(err, key=err.get)
+        d = res["density"][best]
+        text = (f"`{name}`: the density model comes closest to the neurons (rdsim's direct "
+                f"simulation, {conn} as the file has it) with **{best}**, " + ", ".join(
+                    f"{pop} {d[pop]['rate']:.2f} Hz against {ref[pop]['rdsim_direct'][0]:.2f} Hz "
+                    f"({pct(d[pop]['rate'], ref[pop]['rdsim_direct'][0]):+.1f} %)" for pop in ref))
+        if conn != "in-degree" and "in-degree" in res["rows"]:
+            fixed = res["rows"]["in-degree"]
+            text += ("; against the fixed in-degree of the same mean, whose coupling the "
+                     "density's mean in-degree describes, " + ", ".join(
+                         f"{pop} {pct(d[pop]['rate'], fixed[pop]['rdsim_direct'][0]):+.1f} %" for pop in ref))
+        if res.get("oscillating"):
+            text += ("; its spectral peak " + ", ".join(
+                f"{pop} {d[pop]['peak']:.0f} Hz" for pop in ref) + " against the neurons' " +
+                ", ".join(f"{ref[pop]['peak_rdsim'][0]:.0f} Hz" for pop in ref))
+        rest = [label for label in err if label != best]
+        text += ". The others: " + "; ".join(f"{label} off by up to {err[label]:.1f} %" for label in rest)
+        same = [(h, lab) for h, n, lab in DENSITY if n == "diffusion" and all(
+            res["density"][lab][pop]["rate"] == res["density"][h][pop]["rate"] for pop in ref)]
+        if same:
+            text += (". With the " + " and ".join(h for h, _ in same) + " hazard the synaptic "
+                     "noise changes nothing: it acts with the refined hazard only")
+        chosen = res.get("file_settings", {})
+        if chosen:
+            want = next((h, n) for h, n, lab in DENSITY if lab == best)
+            agree = all(tuple(v) == want for v in chosen.values())
+            text += (". The example file sets " + ", ".join(
+                f"{pop} {h}{' + synaptic noise' if n == 'diffusion' else ''}"
+                for pop, (h, n) in chosen.items()) +
+                ("" if agree else ", not the closest setting"))
+        out += [text + ".", ""]
+    return out
+
+
+def write_report(results, command):
+    """command: what made the cases whose results do not name their own."""
+    seeds = sorted({res["seeds"] for res in results.values()})
+    t_ends = sorted({res["t_end"] for res in results.values()})
+    t0s = sorted({res["transient"] for res in results.values()})
+    walls = [w for res in results.values() for w in res.get("brian_wall", [])]
+    versions = sorted({res.get("brian_version", "") for res in results.values()} - {""})
     lines = ["# A spiking simulator as a peer: the reference networks in Brian 2", "",
              "Made by `scripts/validation/brian_peer.py` (Debian's python3-brian; not run by the "
              "test suite), which builds each network of `examples/networks/` in Brian 2 from the "
              "same network file, so the two cannot drift, and runs rdsim-batch's sparse direct "
-             "simulation (with the density model beside it) and Brian 2 on the same network for "
-             f"{seeds} seeds. Every figure is the mean over the seeds ± its standard error; rates "
-             "and the CV of the inter-spike intervals (neurons with at least 3 spikes, the first "
-             "1000 of each population) are taken after the transient, the spectral peak is the "
-             "largest peak above 5 Hz of the population rate in 1 ms bins.", "",
-             f"    {command}", ""]
+             "simulation and Brian 2 on the same network for "
+             f"{'/'.join(map(str, seeds))} seeds of {'/'.join(f'{t:.0f}' for t in t_ends)} ms, "
+             f"and rdsim's density model (deterministic: one run) with both hazards, with and "
+             "without synaptic noise. Every figure of the neurons is the mean over the seeds ± "
+             "its standard error; rates and the CV of the inter-spike intervals (neurons with at "
+             "least 3 spikes, the first 1000 of each population) are taken after the first "
+             f"{'/'.join(f'{t:.0f}' for t in t0s)} ms, the spectral peak is the largest peak above "
+             "5 Hz of the population rate in 1 ms bins. \"in-degree\" for COBA is the same "
+             "network with each projection's p replaced by the in-degree K = p·N_pre of the same "
+             "mean (64 from E, 16 from I). The commentary below is written by the script from "
+             "the numbers of the tables.", "",
+             ] + [f"    {c}" for c in sorted(dict.fromkeys(res.get("command", command) for res in results.values()),
+                                             key=lambda c: "--from-json" in c)] + [""]
+    if walls:
+        lines += [f"(rdsim-batch of the release build, one thread; Brian {', '.join(versions) or '2'} "
+                  f"with its Cython target; Brian 2 took {min(walls):.0f}–{max(walls):.0f} s per run, "
+                  "on a shared 15-core machine.)", ""]
+    lines += summary_lines(results)
     for name, res in results.items():
-        lines += [f"## {res['title']}", "", f"`examples/networks/{name}.json`, {res['t_end']:.0f} ms.", "",
+        lines += [f"## {res['title']}", "",
+                  f"`examples/networks/{name}.json`, {res['t_end']:.0f} ms, {res['seeds']} seeds.", "",
                   "| connectivity | population | rdsim direct, Hz | Brian 2, Hz | difference | "
-                  "density, Hz | CV rdsim | CV Brian 2 | peak rdsim, Hz | peak Brian 2, Hz | "
-                  "peak density, Hz |",
-                  "|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "s.e. apart | CV rdsim | CV Brian 2 | peak rdsim, Hz | peak Brian 2, Hz |",
+                  "|---|---|---|---|---|---|---|---|---|---|"]
         for conn, pops in res["rows"].items():
             for pop, r in pops.items():
-                a, b = r["rdsim_direct"][0], r["brian"][0]
-                diff = f"{100 * (a - b) / b:+.1f} %" if b else "–"
-                lines.append(f"| {conn} | {pop} | {fmt(r['rdsim_direct'])} | {fmt(r['brian'])} | {diff} | "
-                             f"{fmt(r['density'])} | {fmt(r['cv_rdsim'])} | {fmt(r['cv_brian'])} | "
-                             f"{fmt(r['peak_rdsim'], 0)} | {fmt(r['peak_brian'], 0)} | {fmt(r['peak_density'], 0)} |")
+                a, b = r["rdsim_direct"], r["brian"]
+                lines.append(f"| {conn} | {pop} | {fmt(a)} | {fmt(b)} | {pct(a[0], b[0]):+.1f} % | "
+                             f"{z_of(a, b):.1f} | {fmt(r['cv_rdsim'])} | {fmt(r['cv_brian'])} | "
+                             f"{fmt(r['peak_rdsim'], 0)} | {fmt(r['peak_brian'], 0)} |")
+        pops = list(next(iter(res["rows"].values())))
+        lines += ["", "The density model (rates, Hz" +
+                  ("; the spectral peak, Hz" if res.get("oscillating") else "") + "):", "",
+                  "| population | " + " | ".join(label for _, _, label in DENSITY) + " |",
+                  "|---|" + "---|" * len(DENSITY)]
+        for pop in pops:
+            cells = []
+            for _, _, label in DENSITY:
+                d = res["density"][label][pop]
+                cells.append(f"{d['rate']:.2f}" + (f" (peak {d['peak']:.0f})" if res.get("oscillating") else ""))
+            lines.append(f"| {pop} | " + " | ".join(cells) + " |")
         lines.append("")
     lines += ["![Rates of rdsim's sparse direct simulation, Brian 2 and rdsim's density model](img/validation/peer/rates.png)", "",
-              "## Where the two simulators differ by design", "",
+              "## The density model", ""]
+    lines += density_lines(results)
+    lines += ["## Where the two simulators differ by design", "",
               "- **Delays.** rdsim delivers a spike fired in step k at the start of step k + D, "
               "D = max(1, round(delay/dt)), so it acts on the membrane in that step; Brian 2 "
               "applies a spike with delay d at the end of step k + d/dt, one step later for the "
               "same delay. The script gives Brian 2 the delay (D − 1)·dt, so both deliver at the "
               "same step (a delay of 0, as in COBA, is one step in both).",
+              "- **Refractory period.** rdsim holds a neuron's potential through the "
+              "floor(t_ref/dt) steps after the step of its spike (their age, counted from the end "
+              "of that step, is at most t_ref); Brian 2 holds it through the steps that start "
+              "less than its refractory period after the start of that step, one step fewer. The "
+              "script gives Brian 2 the period (floor(t_ref/dt) + 1)·dt, so both hold a neuron "
+              "through the same steps.",
               "- **Membrane step.** rdsim steps each neuron exactly over the step with its "
-              "conductances frozen (and the noise of that step's exact variance); Brian 2 "
-              "integrates with the Euler–Maruyama scheme when there is noise (exponential Euler "
-              "without).",
+              "conductances frozen at their mean over the step (and the noise of that step's "
+              "exact variance); Brian 2 integrates with the Euler–Maruyama scheme when there is "
+              "noise (exponential Euler without), each conductance taken at its value at the "
+              "start of the step, which is larger than its mean over the step while it decays: "
+              "where the conductances dominate the membrane, as in COBA, this raises Brian 2's "
+              "rate a little at dt = 0.1 ms. Both simulators' steps are left as they are.",
               "- **Poisson drive.** rdsim draws each neuron's count of input spikes per step "
               "(Poisson); Brian 2's PoissonInput draws a binomial count of the K trains per step.",
               "- **Random numbers.** The partners, the initial potentials and the drive are drawn "
               "by each simulator from its own generator, so the two networks are two draws of "
               "the same random network: the comparison is statistical (standard errors over the "
               "seeds).",
-              "- **Density model.** It has no synaptic shot noise: its only spread is sgm_V "
-              "(0.5 mV here), so in these fluctuation-driven networks it lies far below the "
-              "neurons. The density needs the synapses' own noise to describe them; until the "
-              "density has it, its rates here are stated, not matched.", ""]
+              "- **Density model.** It stands for infinitely many neurons with the mean in-degree "
+              "(p·N_pre for a projection by probability): it has no binomial spread of in-degrees "
+              "and no finite-size fluctuations. Without synaptic noise its only spread is sgm_V "
+              "(0.5 mV in these files, the same noise given to both simulators' neurons); the "
+              "synaptic noise gives it the spread of the Poisson synaptic input (refined hazard "
+              "only).", ""]
     with open(REPORT, "w") as f:
         f.write("\n".join(lines))
 
 
+def direct_task(task):
+    """One seed of one network and connectivity: rdsim's sparse direct simulation and Brian 2."""
+    name, connectivity, seed, t_end, t0, t1 = task
+    net = load(name)
+    path = os.path.join(EXAMPLES, name + ".json")
+    with tempfile.TemporaryDirectory() as wd:
+        t_ms, rates, rsp = run_rdsim(path, seed, connectivity, t_end, wd)
+    bsp, wall = run_brian(net, seed, connectivity, t_end)
+    import brian2
+    out = {"wall": wall, "version": brian2.__version__, "pops": {}}
+    sel = (t_ms >= t0) & (t_ms < t1)
+    dt_ms = float(t_ms[1] - t_ms[0])
+    for pop, p in net["populations"].items():
+        N = p["N"]
+        out["pops"][pop] = {
+            "rdsim_direct": float(rates[pop][sel].mean()),
+            "brian": rate_of(bsp[pop], N, t0, t1),
+            "cv_rdsim": cv_of(rsp[pop], t0, t1),
+            "cv_brian": cv_of(bsp[pop], t0, t1),
+            "peak_rdsim": peak_of_rate(rates[pop], dt_ms, t0, t1),
+            "peak_brian": peak_of(bsp[pop], N, t0, t1)}
+    print(f"{name} {connectivity} seed {seed}: " + ", ".join(
+        f"{pop} rdsim {v['rdsim_direct']:.2f} Brian {v['brian']:.2f} Hz"
+        for pop, v in out["pops"].items()) + f" (Brian {wall:.0f} s)", flush=True)
+    return task, out
+
+
+def density_task(task):
+    name, hazard, noise, label, t_end, t0, t1 = task
+    path = os.path.join(EXAMPLES, name + ".json")
+    with tempfile.TemporaryDirectory() as wd:
+        t_ms, rates = run_density(path, t_end, hazard, noise, wd)
+    sel = (t_ms >= t0) & (t_ms < t1)
+    dt_ms = float(t_ms[1] - t_ms[0])
+    return task, {pop: {"rate": float(r[sel].mean()), "peak": peak_of_rate(r, dt_ms, t0, t1)}
+                  for pop, r in rates.items()}
+
+
+def file_settings(net):
+    """Each population's hazard and synaptic noise as the file sets them."""
+    return {pop: (p.get("hazard", "described"), p.get("synaptic_noise", "off"))
+            for pop, p in net["populations"].items()}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--seeds", type=int, default=3)
+    ap.add_argument("--seeds", type=int, default=12)
     ap.add_argument("--t-end", type=float, default=None, help="ms (default: the file's)")
     ap.add_argument("--transient", type=float, default=200, help="ms left out of the measures")
     ap.add_argument("--cases", nargs="*", default=[c[0] for c in CASES])
+    ap.add_argument("--jobs", type=int, default=4, help="runs at once (each one thread)")
     ap.add_argument("--json", default=os.path.join(IMG, "results.json"))
     ap.add_argument("--from-json", action="append", default=[],
                     help="take these cases' results from a results file of an earlier run")
@@ -349,49 +590,42 @@ def main():
         with open(path) as f:
             results.update(json.load(f))
     started = time.time()
-    for name, title in CASES:
+    command = " ".join(["/usr/bin/python3 scripts/validation/brian_peer.py"] + sys.argv[1:])
+    direct, dens = [], []
+    for name, title, oscillating in CASES:
         if name not in args.cases:
             continue
         net = load(name)
-        path = os.path.join(EXAMPLES, name + ".json")
         t_end = args.t_end or net["t_end"]
         t0, t1 = args.transient, t_end
-        res = {"title": title, "t_end": t_end, "rows": {}}
         by_p = any(p.get("connectivity") == "probability" for p in net["projections"].values())
+        results[name] = {"title": title, "t_end": t_end, "transient": t0, "seeds": args.seeds,
+                         "oscillating": oscillating,
+                         "file_connectivity": "probability" if by_p else "in-degree",
+                         "file_settings": file_settings(net), "rows": {}, "density": {},
+                         "brian_wall": [], "command": command}
         for connectivity in ("probability", "in-degree") if by_p else ("in-degree",):
-            per = {}
-            for seed in range(1, args.seeds + 1):
-                with tempfile.TemporaryDirectory() as wd:
-                    t_ms, rates, rsp = run_rdsim(path, seed, connectivity, t_end, wd)
-                bsp, wall = run_brian(net, seed, connectivity, t_end)
-                for pop, p in net["populations"].items():
-                    N = p["N"]
-                    dens, direct = rates[pop]
-                    sel = (t_ms >= t0) & (t_ms < t1)
-                    row = per.setdefault(pop, {k: [] for k in (
-                        "rdsim_direct", "brian", "density", "cv_rdsim", "cv_brian",
-                        "peak_rdsim", "peak_brian", "peak_density")})
-                    row["rdsim_direct"].append(float(direct[sel].mean()))
-                    row["density"].append(float(dens[sel].mean()))
-                    row["brian"].append(rate_of(bsp[pop], N, t0, t1))
-                    row["cv_rdsim"].append(cv_of(rsp[pop], t0, t1))
-                    row["cv_brian"].append(cv_of(bsp[pop], t0, t1))
-                    dt_ms = float(t_ms[1] - t_ms[0])
-                    row["peak_rdsim"].append(peak_of_rate(direct, dt_ms, t0, t1))
-                    row["peak_brian"].append(peak_of(bsp[pop], N, t0, t1))
-                    row["peak_density"].append(peak_of_rate(dens, dt_ms, t0, t1))
-                print(f"{name} {connectivity} seed {seed}: " + ", ".join(
-                    f"{pop} rdsim {per[pop]['rdsim_direct'][-1]:.2f} brian {per[pop]['brian'][-1]:.2f} "
-                    f"density {per[pop]['density'][-1]:.2f} Hz" for pop in per) + f" (Brian {wall:.0f} s)",
-                    flush=True)
-            res["rows"][connectivity] = {pop: {k: mean_se(v) for k, v in row.items()}
-                                         for pop, row in per.items()}
-        results[name] = res
+            direct += [(name, connectivity, seed, t_end, t0, t1) for seed in range(1, args.seeds + 1)]
+        dens += [(name, h, n, label, t_end, t0, t1) for h, n, label in DENSITY]
+    per = {}
+    from concurrent.futures import ProcessPoolExecutor
+    with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for (name, h, n, label, *_), d in pool.map(density_task, dens):
+            results[name]["density"][label] = d
+        for (name, connectivity, seed, *_), out in pool.map(direct_task, direct):
+            results[name]["brian_wall"].append(out["wall"])
+            results[name]["brian_version"] = out["version"]
+            for pop, v in out["pops"].items():
+                row = per.setdefault((name, connectivity), {}).setdefault(pop, {})
+                for k, x in v.items():
+                    row.setdefault(k, []).append(x)
+    for (name, connectivity), pops in per.items():
+        results[name]["rows"][connectivity] = {pop: {k: mean_se(v) for k, v in row.items()}
+                                               for pop, row in pops.items()}
     with open(args.json, "w") as f:
         json.dump(results, f, indent=1)
     write_figure(results, os.path.join(IMG, "rates.png"))
-    command = "/usr/bin/python3 scripts/validation/brian_peer.py " + " ".join(sys.argv[1:])
-    write_report(results, args.seeds, command.strip())
+    write_report(results, command)
     print(f"done in {time.time() - started:.0f} s; {args.json}, {REPORT}")
 
 
