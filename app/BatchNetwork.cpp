@@ -10,10 +10,12 @@
 #include "app/BatchRuns.h"
 #include "app/BatchSignals.h"
 #include "app/ProgressBar.h"
+#include "files/CsvExport.h"
 #include "files/NetcdfNetworkRun.h"
 #include "files/NetcdfRun.h"
 #include "files/NetworkCsv.h"
 #include "files/NetworkFile.h"
+#include "files/NetworkProfiles.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -49,6 +51,11 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
     if (raster_ != nullptr && raster_->error() == 0 &&
         !rdsim::write_network_raster_rows(raster_->file(), net, run))
       failed(*raster_);
+    if (profiles_at != nullptr && profiles_at->step_done(net, run) && profiles_out != nullptr &&
+        profiles_out->error() == 0 &&
+        !rdsim::write_network_timed_profile_rows(profiles_out->file(), net,
+                                                 rdsim::grid_time_ms(run.step_count, net.dt)))
+      failed(*profiles_out);
     for (const auto& d : run.sims) direct_spikes += d->spikes;
     for (std::size_t i = 0; i < net.populations.size(); ++i) {
       const double nu = net.populations[i].model.nu;
@@ -63,6 +70,9 @@ class NetworkBatchObserver : public rdsim::net::NetworkObserver {
   long long direct_spikes = 0;
   std::vector<double> peak_nu;
   rdsim::NetcdfNetworkRun* netcdf = nullptr;  // the run of a NetCDF --out, or none
+  // The profiles at intervals (none: after the last step only), and their CSV rows, or none.
+  rdsim::NetworkProfileHistory* profiles_at = nullptr;
+  rdsim::OutputFile* profiles_out = nullptr;
 
  private:
   void failed(rdsim::OutputFile& f) {
@@ -159,6 +169,12 @@ int run_network_batch(const Options& o) {
   }
   warn_step_cap(net.t_end, net.dt);
 
+  // --profiles-every: the profiles at intervals, as rows with a time column and into a NetCDF --out
+  rdsim::NetworkProfileHistory profiles_at(
+      net, o.profiles_every_ms > 0 ? rdsim::network_profile_interval_steps(o.profiles_every_ms, net) : 0);
+  if (profiles != nullptr && profiles_at.recording())
+    std::fprintf(profiles->file(), "t_ms,population,%s\n", rdsim::profile_header().c_str());
+
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = direct;
   run->threads = doc.threads;
@@ -167,6 +183,10 @@ int run_network_batch(const Options& o) {
   rdsim::ProgressBar progress(stderr, ::isatty(STDERR_FILENO) == 1, n_steps < 1 ? 1 : n_steps);
   NetworkBatchObserver observer(*run, out, raster, progress);
   if (out_netcdf) observer.netcdf = &netcdf;
+  if (profiles_at.recording()) {
+    observer.profiles_at = &profiles_at;
+    observer.profiles_out = profiles;
+  }
   const StopTarget stop_target(*run);
   int status = kExitOk;
   try {
@@ -185,6 +205,7 @@ int run_network_batch(const Options& o) {
     netcdf.stopped = run->stopped;
     if (run->failed_population >= 0)
       netcdf.failed_population = net.populations[static_cast<std::size_t>(run->failed_population)].name;
+    netcdf.profiles = profiles_at.populations();
     const std::string problem = rdsim::write_netcdf_network_run(out->write_path(), net, netcdf);
     if (problem.empty()) {
       observer.rows_written = observer.steps;
@@ -199,7 +220,8 @@ int run_network_batch(const Options& o) {
     for (const rdsim::net::Population& p : net.populations) models.push_back(&p.model);
     tell_working_folder_files(rdsim::working_folder_notice(models));
   }
-  if (profiles != nullptr && !rdsim::write_network_profiles_csv(profiles->file(), net))
+  if (profiles != nullptr && !profiles_at.recording() &&
+      !rdsim::write_network_profiles_csv(profiles->file(), net))
     note_write_error(*profiles);
   const OutputsEnd end = files.commit(observer.steps, observer.rows_written, status);
   if (out == nullptr && !writes_standard_output(outputs)) {

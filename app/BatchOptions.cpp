@@ -154,7 +154,9 @@ std::string help_footer() {
          "nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and input g_<name>_nS, and with\n"
          "--direct M (neurons in all, shared in proportion to the populations' N)\n"
          "nu_direct_<pop>_Hz, then nu_fired_<pop>_Hz (a name ending in .nc: NetCDF, as Python's\n"
-         "NetworkResult.save writes it); --profiles and --raster get a population column;\n"
+         "NetworkResult.save writes it); --profiles and --raster get a population column\n"
+         "(--profiles-every: t_ms first, then population, one block of every population's\n"
+         "rows per time; a NetCDF --out the histories over (population, t_profile, ...));\n"
          "--direct-coupling " + rdsim::names_text(rdsim::net::kCouplingNames, "", "|", "|") +
          "; --threads N steps the populations (and the\n"
          "direct simulation's neurons) on N threads, over the network file's \"threads\".\n"
@@ -460,9 +462,6 @@ int parse_options(int argc, char** argv, Options& o) {
     if (!rdsim::parse_strict_number(o.profiles_every, ms) || !std::isfinite(ms) || !(ms > 0))
       return usage_error("--profiles-every takes a time in ms above 0, not \"" +
                          shown_arg(o.profiles_every) + "\"");
-    if (!o.network.empty())
-      return usage_error("--profiles-every is for single runs; a network's --profiles holds "
-                         "the state after the last step");
     if (o.profiles.empty() && !(is_netcdf_name(o.out)))
       return usage_error("--profiles-every needs --profiles or a NetCDF --out (a name ending "
                          "in .nc) to record into");

@@ -61,6 +61,7 @@ class BatchHooks : public rdsim::RunHooks {
       netcdf->t_ms.push_back(t_ms);
       netcdf->nu_Hz.push_back(nu_Hz);
       netcdf->V_Nts_mV.push_back(V_mV);
+      netcdf->nu_fired_Hz.push_back(m.nu_fired);
       if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
     } else if (out_ != nullptr && out_->error() == 0) {
       if (rdsim::write_rate_row(out_->file(), rdsim::rate_row(m), d != nullptr)) ++rows_written;

@@ -46,6 +46,7 @@ std::string write_netcdf_network_run(const std::string& path, const net::Network
   // The columns of a row: t, (nu, V_Nts) per population, g per synapse, nu_direct per
   // population with a direct simulation, nu_fired per population.
   const std::size_t g_first = 1 + 2 * P, direct_first = g_first + G;
+  const std::size_t fired_first = direct_first + (run.direct_columns ? P : 0);
 
   // The profiles on one t* grid when every population has the same, else by cell.
   std::size_t widest = 0;
@@ -92,6 +93,34 @@ std::string write_netcdf_network_run(const std::string& path, const net::Network
   const int nu_direct = run.direct_columns ? w.var("nu_direct", Type::Double, {population, t}, "Hz",
                                                    "direct simulation's rate")
                                            : -1;
+  const int nu_fired = w.var("nu_fired", Type::Double, {population, t}, "Hz",
+                             "flux fired in each step");
+  // The profiles at intervals: one t* grid when every population's history has the same.
+  const bool history = !run.profiles.empty() && run.profiles.size() == P;
+  bool history_same = true;
+  std::size_t history_widest = 0;
+  if (history) {
+    for (const ProfileHistory& h : run.profiles) {
+      history_same = history_same && h.tstar_ms() == run.profiles.front().tstar_ms();
+      history_widest = h.tstar_ms().size() > history_widest ? h.tstar_ms().size() : history_widest;
+    }
+  }
+  std::vector<int> history_var(columns.size(), -1);
+  int t_profile_var = -1, tstar_profile_var = -1;
+  if (history) {
+    const int t_profile = w.dim("t_profile", run.profiles.front().t_ms().size());
+    const int cell_profile = w.dim(history_same ? "tstar_profile" : "cell_profile", history_widest);
+    t_profile_var = w.var("t_profile", Type::Double, {t_profile}, "ms", "time of recorded profiles");
+    const char* tstar_long = "time since the last spike, of the recorded profiles";
+    tstar_profile_var =
+        history_same ? w.var("tstar_profile", Type::Double, {cell_profile}, "ms", tstar_long)
+                     : w.var("tstar_profile", Type::Double, {population, cell_profile}, "ms", tstar_long);
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (!columns[j].whole && std::string(columns[j].name) != "tstar_ms")
+        history_var[j] = w.var((std::string(columns[j].name) + "_history").c_str(), Type::Double,
+                               {population, t_profile, cell_profile}, columns[j].unit,
+                               std::string("profile ") + columns[j].name + " over time");
+  }
   const int t_var = w.var("t", Type::Double, {t}, "ms", "time");
   const int population_var = w.var("population", Type::Text, {population}, "");
   const int synapse_var = w.var("synapse", Type::Text, {synapse}, "");
@@ -120,6 +149,39 @@ std::string write_netcdf_network_run(const std::string& path, const net::Network
     values.clear();
     append_columns(values, run.rows, width, direct_first, P, 1);
     w.put(nu_direct, values);
+  }
+  values.clear();
+  append_columns(values, run.rows, width, fired_first, P, 1);
+  w.put(nu_fired, values);
+  if (history) {
+    w.put(t_profile_var, run.profiles.front().t_ms());
+    // each population's rows padded with NaN to the widest population's cells
+    const std::size_t times = run.profiles.front().t_ms().size();
+    const auto pad = [&](const std::vector<double>& rows, std::size_t width_of, std::size_t count) {
+      std::vector<double> out(count * history_widest, std::numeric_limits<double>::quiet_NaN());
+      for (std::size_t r = 0; r < count; ++r)
+        for (std::size_t k = 0; k < width_of; ++k) out[r * history_widest + k] = rows[r * width_of + k];
+      return out;
+    };
+    if (history_same) {
+      w.put(tstar_profile_var, run.profiles.front().tstar_ms());
+    } else {
+      values.clear();
+      for (const ProfileHistory& h : run.profiles) {
+        const std::vector<double> row = pad(h.tstar_ms(), h.tstar_ms().size(), 1);
+        values.insert(values.end(), row.begin(), row.end());
+      }
+      w.put(tstar_profile_var, values);
+    }
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (history_var[j] < 0) continue;
+      values.clear();
+      for (const ProfileHistory& h : run.profiles) {
+        const std::vector<double> rows = pad(h.padded(j), h.tstar_ms().size(), times);
+        values.insert(values.end(), rows.begin(), rows.end());
+      }
+      w.put(history_var[j], values);
+    }
   }
   std::vector<long long> neurons;
   std::vector<std::string> types, names, synapses;

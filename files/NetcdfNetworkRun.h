@@ -1,15 +1,19 @@
 // A network run as a NetCDF 4 file, in the layout that the Python package's
 // NetworkResult.save writes and rdsim.load_result reads: the dimensions population, t (ms) and
 // synapse (projections, then inputs); nu (Hz) and V_Nts (mV) over (population, t), g (nS) over
-// (synapse, t), with a direct simulation nu_direct (Hz) over (population, t); N and type per
+// (synapse, t), nu_fired (Hz) over (population, t), with a direct simulation nu_direct (Hz)
+// over (population, t); N and type per
 // population; the profiles after the last step over (population, tstar), or over (population,
 // cell) with t* beside them when the populations' grids differ (NaN past a population's cells);
-// how the run ended and the network file as attributes.
+// with profiles recorded at intervals, each profile's history <name>_history over (population,
+// t_profile, tstar_profile), or over (population, t_profile, cell_profile) with tstar_profile
+// beside them when the grids differ; how the run ended and the network file as attributes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "files/ProfileHistory.h"
 #include "network/Network.h"
 
 namespace rdsim {
@@ -21,6 +25,8 @@ struct NetcdfNetworkRun {
   bool stopped = false;         // a stop request ended the run
   std::string failed_population;  // the population whose step ended the run, "" for none
   std::string network_file;       // the network file's text
+  // The profiles recorded at intervals, one history per population (none: not recorded).
+  std::vector<ProfileHistory> profiles;
 };
 
 // Writes the file at path (created anew); the profiles are the populations' after the last

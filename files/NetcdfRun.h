@@ -1,6 +1,6 @@
 // The time course and profiles of single runs as a NetCDF 4 file, in the layout that the Python
 // package's Result.save writes and rdsim.load_result reads: the dimension t (ms) with nu (Hz),
-// V_Nts (mV) and, with a direct simulation, nu_direct (Hz); run_start along run; the profiles
+// V_Nts (mV), nu_fired (Hz) and, with a direct simulation, nu_direct (Hz); run_start along run; the profiles
 // after the last step along tstar (ms), in their model units; with profiles recorded at
 // intervals, each profile's history <name>_history over (t_profile, tstar_profile); the neuron
 // type, every control's value in display units, the check boxes and the parameter file as
@@ -18,7 +18,7 @@ struct Model;
 class Panel;
 
 struct NetcdfTimeCourse {
-  std::vector<double> t_ms, nu_Hz, V_Nts_mV;
+  std::vector<double> t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz;
   std::vector<double> nu_direct_Hz;  // empty without a direct simulation
   std::vector<long long> run_starts;  // index of the first step of each run
   ProfileHistory profiles;            // empty when none were recorded at intervals

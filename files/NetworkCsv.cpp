@@ -123,6 +123,18 @@ bool write_network_raster_csv(std::FILE* f, const net::Network& net, std::span<c
   return ok;
 }
 
+bool write_network_timed_profile_rows(std::FILE* f, const net::Network& net, double t_ms) {
+  bool ok = true;
+  for (const net::Population& p : net.populations) {
+    const Model& m = p.model;
+    const int last = last_profile_cell(m);
+    for (int i = 0; i <= last && ok; ++i)
+      ok = put_first(f, t_ms) && std::fprintf(f, ",%s,", p.name.c_str()) >= 0 &&
+           write_number_row(f, profile_row(m, i));
+  }
+  return ok;
+}
+
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run) {
   for (std::size_t i = 0; i < run.sims.size(); ++i)
     for (int j : run.sims[i]->raster_fired) {

@@ -3,7 +3,8 @@
 //   time course: t_ms, then per population nu_<pop>_Hz and V_Nts_<pop>_mV, per projection and
 //     input g_<name>_nS (the conductance onto one neuron), and with a direct simulation
 //     nu_direct_<pop>_Hz per population;
-//   profiles: a population column before the single run's columns;
+//   profiles: a population column before the single run's columns (with profiles at
+//     intervals, a column t_ms before it, one block of every population's rows per time);
 //   raster: t_ms,population,neuron.
 #pragma once
 
@@ -27,6 +28,9 @@ void append_network_row(std::vector<double>& rows, const net::Network& net,
                         const net::NetworkRun& run);
 bool write_network_rows(std::FILE* f, const std::vector<double>& rows, std::size_t columns);
 bool write_network_profiles_csv(std::FILE* f, const net::Network& net);
+// Every population's profile rows at one time, t_ms first (the header "t_ms,population," and
+// the profiles' columns is written by the caller).
+bool write_network_timed_profile_rows(std::FILE* f, const net::Network& net, double t_ms);
 // The raster rows of the step just done (the listed neurons of every population).
 bool write_network_raster_rows(std::FILE* f, const net::Network& net, const net::NetworkRun& run);
 // The spikes of the step just done, kept (the same as the rows above).

@@ -19,7 +19,9 @@ int profile_interval_steps(double every_ms, double dt_ms) {
   return steps > kMaxSteps ? kMaxSteps + 1 : static_cast<int>(steps);
 }
 
-bool profiles_due(const Model& m, int steps) { return steps > 0 && m.step_count % steps == 0; }
+bool profiles_due_at(int step_count, int steps) { return steps > 0 && step_count % steps == 0; }
+
+bool profiles_due(const Model& m, int steps) { return profiles_due_at(m.step_count, steps); }
 
 void ProfileHistory::take(const Model& m, double t_ms) {
   const auto& cols = profile_columns();

@@ -15,7 +15,10 @@ struct Model;
 // An interval in ms as whole steps of dt_ms: every_ms / dt_ms rounded to the nearest whole
 // number (halves to even), at least 1; 1 when dt_ms is not above 0.
 [[nodiscard]] int profile_interval_steps(double every_ms, double dt_ms);
-// Whether the step just taken (m.step_count) is one whose profiles are recorded every `steps`.
+// Whether step number `step_count` of a run is one whose profiles are recorded every `steps`
+// (0: none).
+[[nodiscard]] bool profiles_due_at(int step_count, int steps);
+// The same for the step just taken (m.step_count).
 [[nodiscard]] bool profiles_due(const Model& m, int steps);
 
 class ProfileHistory {

@@ -81,4 +81,5 @@ class NetworkEnd:
 
 def run_network(text: str, file: str, data_dir: str, direct: int = -1, seed: Any = None,
                 coupling: str = "", threads: int = 0, data_dir_only: bool = False,
-                previous: Optional[NetworkEnd] = None) -> Dict[str, Any]: ...
+                previous: Optional[NetworkEnd] = None,
+                profiles_every_ms: float = 0.0) -> Dict[str, Any]: ...

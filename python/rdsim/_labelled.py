@@ -46,6 +46,8 @@ def result_to_dataset(r):
         "t": _var("t", r.t_ms, "ms", "time"),
         "tstar": _var("tstar", r.profiles["tstar_ms"], "ms", "time since the last spike"),
     }
+    if r.nu_fired_Hz is not None:
+        data["nu_fired"] = _var("t", r.nu_fired_Hz, "Hz", "flux fired in each step")
     for name in PROFILE_COLUMNS:
         if name not in _CELL_COLUMNS:
             data[name] = _var("tstar", r.profiles[name], PROFILE_UNITS[name],
@@ -134,10 +136,47 @@ def network_result_to_dataset(r):
     if direct and len(direct) == len(pops):
         data["nu_direct"] = _var(("population", "t"), stack("nu_direct_Hz"), "Hz",
                                  "direct simulation's rate")
+    if pops and all(r.populations[p].nu_fired_Hz is not None for p in pops):
+        data["nu_fired"] = _var(("population", "t"), stack("nu_fired_Hz"), "Hz",
+                                "flux fired in each step")
+    _put_network_history(r, pops, data, coords)
     attrs = {"kind": NETWORK, "rdsim_version": _version(), "stopped": int(r.stopped),
              "direct": int(r.direct), "failed_population": r.failed_population or "",
              "network_file": getattr(r, "network_file", "")}
     return xr.Dataset(data, coords=coords, attrs=attrs)
+
+
+def _put_network_history(r, pops, data, coords) -> None:
+    """Every population's profiles recorded at intervals: <name>_history over (population,
+    t_profile, tstar_profile) when the populations' grids are the same, else over (population,
+    t_profile, cell_profile) with each population's t* in tstar_profile (NaN past its cells)."""
+    from ._result import PROFILE_UNITS
+
+    results = [r.populations[p] for p in pops]
+    if not results or any(p.profile_history is None for p in results):
+        return
+    grids = [p.profile_tstar_ms for p in results]
+    same = all(g.shape == grids[0].shape and np.array_equal(g, grids[0]) for g in grids)
+    width = max(g.size for g in grids)
+    times = results[0].profile_t_ms
+    coords["t_profile"] = _var("t_profile", times, "ms", "time of recorded profiles")
+    long_name = "time since the last spike, of the recorded profiles"
+    if same:
+        coords["tstar_profile"] = _var("tstar_profile", grids[0], "ms", long_name)
+        cell_dim = "tstar_profile"
+    else:
+        padded = np.full((len(pops), width), np.nan)
+        for k, g in enumerate(grids):
+            padded[k, :g.size] = g
+        coords["tstar_profile"] = _var(("population", "cell_profile"), padded, "ms", long_name)
+        cell_dim = "cell_profile"
+    for name in results[0].profile_history:
+        rows = np.full((len(pops), times.size, width), np.nan)
+        for k, p in enumerate(results):
+            h = p.profile_history[name]
+            rows[k, :, :h.shape[1]] = h
+        data[f"{name}_history"] = _var(("population", "t_profile", cell_dim), rows,
+                                       PROFILE_UNITS[name], f"profile {name} over time")
 
 
 def save_dataset(ds, path: "os.PathLike[str] | str") -> None:
@@ -184,7 +223,7 @@ def dataset_to_result(ds):
         raw["profiles"] = profiles
     else:
         raw["profiles"] = {}
-    for key, name in (("nu_direct_Hz", "nu_direct"), ("nu_direct_smoothed_Hz", "nu_direct_smoothed"),
+    for key, name in (("nu_fired_Hz", "nu_fired"), ("nu_direct_Hz", "nu_direct"), ("nu_direct_smoothed_Hz", "nu_direct_smoothed"),
                       ("direct_spike_counts", "spike_count"), ("spike_t_ms", "spike_t"),
                       ("spike_neuron", "spike_neuron"), ("spike_step", "spike_step")):
         v = _values(ds, name)
@@ -222,6 +261,16 @@ def dataset_to_network_result(ds):
         raw["profiles"] = profiles
         if "nu_direct" in ds.variables:
             raw["nu_direct_Hz"] = ds["nu_direct"].values[k]
+        if "nu_fired" in ds.variables:
+            raw["nu_fired_Hz"] = ds["nu_fired"].values[k]
+        if "t_profile" in ds.coords:
+            grid = ds["tstar_profile"].values
+            grid = grid if grid.ndim == 1 else grid[k]
+            cells = ~np.isnan(grid)
+            raw["profile_t_ms"] = ds["t_profile"].values
+            raw["profile_tstar_ms"] = grid[cells]
+            raw["profile_history"] = {n[:-len("_history")]: ds[n].values[k][:, cells]
+                                      for n in ds.data_vars if n.endswith("_history")}
         populations[p] = raw
     synapses = [str(s) for s in ds["synapse"].values] if "synapse" in ds.coords else []
     raw = {"t_ms": ds["t"].values, "populations": populations,

@@ -19,7 +19,7 @@ import numpy as np
 from . import _core
 from ._errors import (NetworkFileError, raise_run_end, warn_accuracy, warn_data_notice,
                       warn_roundings)
-from ._simulation import control_text
+from ._simulation import control_text, profile_interval_ms
 from ._simulation import data_dir as _shipped_data_dir
 
 #: The couplings of a network's direct simulation.
@@ -29,7 +29,10 @@ RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 
 class PopulationResult:
     """What a network run recorded for one population: ``nu_Hz``, ``nu_fired_Hz`` (the flux
-    that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct simulation), ``profiles`` after the last step."""
+    that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct
+    simulation), ``profiles`` after the last step and, with ``run(record_profiles_every=...)``,
+    ``profile_t_ms``, ``profile_tstar_ms`` and ``profile_history`` as a single run's Result
+    has them (else None)."""
 
     def __init__(self, name: str, raw: Dict[str, Any], t_ms: np.ndarray) -> None:
         self.name = name
@@ -42,6 +45,11 @@ class PopulationResult:
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
         self.profiles: Dict[str, np.ndarray] = raw["profiles"]
+        self.profile_t_ms: Optional[np.ndarray] = raw.get("profile_t_ms")
+        self.profile_tstar_ms: Optional[np.ndarray] = raw.get("profile_tstar_ms")
+        history = raw.get("profile_history")
+        self.profile_history: Optional[Dict[str, np.ndarray]] = (
+            None if history is None else dict(history))
 
     def last_run(self) -> slice:
         """All steps (a network run is one run); so the measures of rdsim.measures apply."""
@@ -80,26 +88,39 @@ class NetworkResult:
         return len(self.t_ms)
 
     def to_pandas(self):
-        """The time course as rdsim-batch --network --out writes it (same columns)."""
+        """The time course as rdsim-batch --network --out writes it (same columns, nu_fired
+        last); the unit of each column is in its ``attrs["units"]``."""
         import pandas as pd
         cols: Dict[str, Any] = {"t_ms": self.t_ms}
+        units = {"t_ms": "ms"}
         for name, p in self.populations.items():
             cols[f"nu_{name}_Hz"] = p.nu_Hz
             cols[f"V_Nts_{name}_mV"] = p.V_Nts_mV
+            units.update({f"nu_{name}_Hz": "Hz", f"V_Nts_{name}_mV": "mV"})
         for name, g in self.g_nS.items():
             cols[f"g_{name}_nS"] = g
+            units[f"g_{name}_nS"] = "nS"
         for name, p in self.populations.items():
             if p.nu_direct_Hz is not None:
                 cols[f"nu_direct_{name}_Hz"] = p.nu_direct_Hz
-        return pd.DataFrame(cols)
+                units[f"nu_direct_{name}_Hz"] = "Hz"
+        for name, p in self.populations.items():
+            if p.nu_fired_Hz is not None:
+                cols[f"nu_fired_{name}_Hz"] = p.nu_fired_Hz
+                units[f"nu_fired_{name}_Hz"] = "Hz"
+        frame = pd.DataFrame(cols)
+        frame.attrs["units"] = units
+        return frame
 
     @property
     def units(self) -> Dict[str, str]:
-        """The unit of every column (t_ms, nu_Hz, V_Nts_mV, g_nS, nu_direct_Hz) and profile."""
+        """The unit of every column of the result and of its populations' results (t_ms,
+        nu_Hz, nu_fired_Hz, V_Nts_mV, g_nS, nu_direct_Hz, ...) and of every profile."""
         from ._result import PROFILE_UNITS
 
-        units = {"t_ms": "ms", "nu_Hz": "Hz", "V_Nts_mV": "mV", "g_nS": "nS",
-                 "nu_direct_Hz": "Hz", "direct_spike_counts": "1"}
+        units = {"t_ms": "ms", "nu_Hz": "Hz", "nu_fired_Hz": "Hz", "V_Nts_mV": "mV",
+                 "g_nS": "nS", "nu_direct_Hz": "Hz", "direct_spike_counts": "1",
+                 "profile_t_ms": "ms", "profile_tstar_ms": "ms"}
         units.update(PROFILE_UNITS)
         return units
 
@@ -394,7 +415,8 @@ class Network:
 
     # Runs.
     def run(self, *, direct: Optional[int] = None, seed: Optional[int] = None,
-            coupling: Optional[str] = None, threads: int = 0) -> NetworkResult:
+            coupling: Optional[str] = None, threads: int = 0,
+            record_profiles_every: Optional[float] = None) -> NetworkResult:
         """Runs the network once and returns every step's rates, potentials and
         conductances. ``direct`` = M > 0 runs a direct simulation of M neurons in all beside
         it (shared in proportion to the populations' N), ``coupling`` "mean-field" (every
@@ -403,6 +425,9 @@ class Network:
         simulation's neurons on n threads; 0 takes the network's ``threads`` (``net["threads"]``,
         itself 0 by default: every available core); at most 64 are used. The numbers are the
         same whatever it is.
+        ``record_profiles_every`` (ms) records every population's profiles over t* at every
+        multiple of that time too, at the steps a single run records them (rounded to whole
+        steps; ``result["E"].profile_t_ms``, ``profile_history``).
         Ctrl-C ends the run after the step in progress and raises
         KeyboardInterrupt whose ``result`` holds what was recorded. Raises NetworkFileError
         for a refused network, FloatingPointFault, DataFileError or RunRefused (with
@@ -420,11 +445,12 @@ class Network:
             raise ValueError("threads must be a whole number of at least 0")
         if direct is not None and direct > 1_000_000:
             raise ValueError("direct must be a number of neurons up to 1000000")
+        every = profile_interval_ms(record_profiles_every)
         raw = _core.run_network(self._text, self._file, self._data_dir,
                                 -1 if direct is None else int(direct),
                                 None if seed is None else int(seed), coupling or "",
                                 min(int(threads), 64),  # at most 64 are used
-                                self._data_dir_only, self._end)
+                                self._data_dir_only, self._end, every)
         self._end = raw.pop("end")
         warn_roundings(raw["rounding_notes"])
         warn_data_notice(raw)

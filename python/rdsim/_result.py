@@ -25,9 +25,16 @@ _DIRECT_COLUMNS = tuple(name for name, _, direct in _core.rate_columns() if dire
 #: The units of a result's time-course columns.
 TIME_COURSE_UNITS: Dict[str, str] = {
     **{name: unit for name, unit, _ in _core.rate_columns()},
+    "run_starts": "1",
     "nu_direct_smoothed_Hz": "Hz", "direct_spike_counts": "1", "spike_t_ms": "ms",
     "spike_neuron": "1", "spike_step": "1", "profile_t_ms": "ms", "profile_tstar_ms": "ms",
 }
+
+
+def _with_units(frame, units: Dict[str, str]):
+    """The table with the unit of each of its columns in ``frame.attrs["units"]``."""
+    frame.attrs["units"] = {c: units[c] for c in frame.columns}
+    return frame
 
 
 class Result:
@@ -113,8 +120,9 @@ class Result:
         return slice(start, self.steps)
 
     def to_pandas(self):
-        """The time course as a pandas DataFrame (columns t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz and, with a
-        direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz)."""
+        """The time course as a pandas DataFrame (columns t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz
+        and, with a direct simulation, nu_direct_Hz and nu_direct_smoothed_Hz); the unit of
+        each column is in its ``attrs["units"]``."""
         import pandas as pd
 
         # the model's columns, then the direct simulation's
@@ -122,13 +130,14 @@ class Result:
         columns = {n: getattr(self, n) for n in names if getattr(self, n) is not None}
         if self.nu_direct_Hz is not None:
             columns["nu_direct_smoothed_Hz"] = self.nu_direct_smoothed_Hz
-        return pd.DataFrame(columns)
+        return _with_units(pd.DataFrame(columns), self.units)
 
     def profiles_to_pandas(self):
         """The profiles as a pandas DataFrame, one row per cell."""
         import pandas as pd
 
-        return pd.DataFrame({k: self.profiles[k] for k in PROFILE_COLUMNS})
+        return _with_units(pd.DataFrame({k: self.profiles[k] for k in PROFILE_COLUMNS}),
+                           PROFILE_UNITS)
 
     def spikes_to_pandas(self):
         """The recorded spikes as a DataFrame (t_ms, neuron), in time order."""
@@ -136,7 +145,8 @@ class Result:
 
         if self.spike_t_ms is None:
             raise ValueError("no spikes were recorded (run(direct=N, record_spikes=...))")
-        return pd.DataFrame({"t_ms": self.spike_t_ms, "neuron": self.spike_neuron})
+        return _with_units(pd.DataFrame({"t_ms": self.spike_t_ms, "neuron": self.spike_neuron}),
+                           {"t_ms": "ms", "neuron": "1"})
 
     def to_xarray(self):
         """The result as an xarray Dataset: dimension ``t`` (and ``tstar``, ``neuron``,

@@ -135,14 +135,20 @@ def _spike_request(record: Any, direct: int) -> Tuple[List[int], bool]:
     return sorted(set(chosen)), False
 
 
-def _profile_steps(every_ms: Optional[float], dt_ms: float) -> int:
-    """record_profiles_every as a whole number of steps (0: none)."""
+def profile_interval_ms(every_ms: Optional[float]) -> float:
+    """record_profiles_every checked: a time in ms above 0, or 0.0 for None (none)."""
     if every_ms is None:
-        return 0
+        return 0.0
     if isinstance(every_ms, (bool, np.bool_)) or not isinstance(every_ms, numbers.Real) or \
             not math.isfinite(every_ms) or every_ms <= 0:
         raise ValueError(f"record_profiles_every must be a time in ms above 0, not {every_ms!r}")
-    return _core.profile_interval_steps(float(every_ms), float(dt_ms))
+    return float(every_ms)
+
+
+def _profile_steps(every_ms: Optional[float], dt_ms: float) -> int:
+    """record_profiles_every as a whole number of steps (0: none)."""
+    every = profile_interval_ms(every_ms)
+    return _core.profile_interval_steps(every, float(dt_ms)) if every > 0 else 0
 
 
 class Simulation:

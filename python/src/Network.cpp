@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "files/CsvExport.h"
 #include "files/NetworkFile.h"
+#include "files/NetworkProfiles.h"
 #include "model/Model.h"
 #include "model/data/DataFilesRead.h"
 #include "network/Network.h"
@@ -29,7 +31,8 @@ namespace {
 // stop after the step in progress.
 class NetworkRecorder : public rdsim::net::NetworkObserver {
  public:
-  NetworkRecorder(rdsim::net::NetworkRun& run, const rdsim::net::Network& net) : run_(run) {
+  NetworkRecorder(rdsim::net::NetworkRun& run, const rdsim::net::Network& net, int profiles_every)
+      : profiles(net, profiles_every), run_(run) {
     const std::size_t P = net.populations.size();
     nu.resize(P);
     nu_fired.resize(P);
@@ -49,9 +52,11 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
     std::size_t k = 0;
     for (double x : run.density.g_proj) g[k++].push_back(x);
     for (double x : run.density.g_in) g[k++].push_back(x);
+    (void)profiles.step_done(net, run);
     if (interrupt.raised_now()) rdsim::net::request_stop(run_);
   }
   std::vector<double> t_ms;
+  rdsim::NetworkProfileHistory profiles;  // the profiles at intervals, when asked for
   std::vector<std::vector<double>> nu, nu_fired, V, nu_direct, g;
   InterruptWatch interrupt{64};
 
@@ -88,11 +93,12 @@ py::tuple check_network(const std::string& text, const std::string& file,
   return py::make_tuple("", "", "", false);
 }
 
-// Runs the network of a network file's text; direct < 0 keeps the file's direct settings.
+// Runs the network of a network file's text; direct < 0 keeps the file's direct settings. With
+// profiles_every_ms > 0, every population's profiles are recorded at that interval too.
 py::dict run_network(const std::string& text, const std::string& file, const std::string& data_dir,
                      int direct, std::optional<std::uint64_t> seed,
                      const std::string& coupling, int threads, bool data_dir_only,
-                     const NetworkEnd* previous) {
+                     const NetworkEnd* previous, double profiles_every_ms) {
   rdsim::NetworkDocument doc = load_network(text, file, data_dir);
   // "Start from the last run's end": every population of the last run from where it ended
   const bool continued = previous != nullptr && doc.continue_runs;
@@ -106,11 +112,16 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     throw py::value_error("direct must be 0 (none) or a number of neurons up to " +
                           std::to_string(rdsim::kDirectMaxNeurons));
   if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
+  if (!(profiles_every_ms >= 0) || !std::isfinite(profiles_every_ms))
+    throw py::value_error("record_profiles_every must be a time in ms above 0");
   rdsim::net::Network& net = doc.net;
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = doc.direct;
   run->threads = threads > 0 ? threads : doc.threads;
-  NetworkRecorder rec(*run, net);
+  NetworkRecorder rec(*run, net,
+                      profiles_every_ms > 0
+                          ? rdsim::network_profile_interval_steps(profiles_every_ms, net)
+                          : 0);
   RunFault fault;
   {
     py::gil_scoped_release nogil;
@@ -127,6 +138,7 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     p["profiles"] = profiles_of(net.populations[i].model);
     p["type"] = net.populations[i].model.HH_type;
     p["N"] = net.populations[i].N;
+    if (rec.profiles.recording()) put_profile_history(p, rec.profiles.populations()[i]);
     if (i < run->sims.size()) {
       p["nu_direct_Hz"] = to_array(rec.nu_direct[i]);
       p["direct_spike_counts"] = spike_counts(run->sims[i]->spike_count);
@@ -196,6 +208,7 @@ void bind_network(py::module_& mod) {
   mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
           py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
           py::arg("threads") = 0, py::arg("data_dir_only") = false, py::arg("previous") = nullptr,
+          py::arg("profiles_every_ms") = 0.0,
           "Runs the network of a network file's text; returns every step's rates, potentials "
           "and conductances, the populations' profiles and how the run ended.");
 }

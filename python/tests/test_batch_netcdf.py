@@ -23,7 +23,8 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
     from_file = rdsim.load_result(tmp_path / "run.nc")
     sim = rdsim.Simulation(type="Passive", I_ind=400, t_end=30, sgm_V=1.5)
     ran = sim.run(runs=2, direct=direct, seed=2)
-    for name in ("t_ms", "nu_Hz", "V_Nts_mV", "run_starts") + (("nu_direct_Hz",) if direct else ()):
+    for name in ("t_ms", "nu_Hz", "nu_fired_Hz", "V_Nts_mV", "run_starts") + (
+            ("nu_direct_Hz",) if direct else ()):
         assert np.array_equal(getattr(from_file, name), getattr(ran, name)), name
     assert from_file.nu_direct_Hz is None if not direct else from_file.direct_rule == "repolarised"
     assert from_file.parameters == ran.parameters and from_file.options == ran.options
@@ -32,7 +33,7 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
     ds = ran.to_xarray()
     import xarray as xr
     with xr.open_dataset(tmp_path / "run.nc") as batch:
-        for v in ("t", "nu", "V_Nts"):
+        for v in ("t", "nu", "nu_fired", "V_Nts"):
             assert batch[v].attrs["units"] == ds[v].attrs["units"]
         for k in ("kind", "type", "I_ind", "tvd", "hazard_noise", "parameter_units"):
             assert batch.attrs[k] == ds.attrs[k], k
@@ -86,6 +87,26 @@ def test_batch_profiles_at_intervals_are_pythons(batch_exe, tmp_path, every):
         assert np.array_equal(from_file.profiles[name], values), name
 
 
+def assert_same_files(py_path, batch_path):
+    """Two NetCDF files with the same dimensions, variables, units and attributes and the
+    same numbers, bit for bit."""
+    import xarray as xr
+
+    with xr.open_dataset(py_path) as py, xr.open_dataset(batch_path) as batch:
+        assert dict(batch.sizes) == dict(py.sizes)
+        assert set(batch.variables) == set(py.variables)
+        for name in py.variables:
+            a, b = py[name], batch[name]
+            assert a.dims == b.dims, name
+            assert a.attrs.get("units") == b.attrs.get("units"), name
+            assert a.attrs.get("long_name") == b.attrs.get("long_name"), name
+            if a.dtype.kind == "f":
+                assert np.array_equal(a.values, b.values, equal_nan=True), name
+            else:
+                assert list(a.values) == list(b.values), name
+        assert batch.attrs == py.attrs
+
+
 def small_network(nts_I, direct):
     net = rdsim.Network(dt=0.1, t_end=20)
     net.add_population("E", "Passive", N=200, controls={"I_ind": 350, "sgm_V": 2})
@@ -116,20 +137,10 @@ def test_batch_network_netcdf_is_the_python_save(batch_exe, tmp_path, nts_I, dir
         assert p.returncode == 0, p.stderr
     ran = net.run()
     ran.save(tmp_path / "py.nc")
-    with xr.open_dataset(tmp_path / "py.nc") as py, xr.open_dataset(tmp_path / "run.nc") as batch:
-        assert dict(batch.sizes) == dict(py.sizes)
+    assert_same_files(tmp_path / "py.nc", tmp_path / "run.nc")
+    with xr.open_dataset(tmp_path / "run.nc") as batch:
         assert ("cell" in batch.sizes) == (nts_I != 100)
-        assert set(batch.variables) == set(py.variables)
-        for name in py.variables:
-            a, b = py[name], batch[name]
-            assert a.dims == b.dims, name
-            assert a.attrs.get("units") == b.attrs.get("units"), name
-            assert a.attrs.get("long_name") == b.attrs.get("long_name"), name
-            if a.dtype.kind == "f":
-                assert np.array_equal(a.values, b.values, equal_nan=True), name
-            else:
-                assert list(a.values) == list(b.values), name
-        assert batch.attrs == py.attrs
+        assert "nu_fired" in batch.variables
     loaded = rdsim.load_result(tmp_path / "run.nc")
     assert isinstance(loaded, rdsim.NetworkResult) and loaded.direct == direct
     assert np.array_equal(loaded.t_ms, ran.t_ms)
@@ -160,3 +171,51 @@ def test_batch_network_netcdf_of_a_run_that_faulted(batch_exe, tmp_path):
     assert p.returncode == 1 and "population E" in p.stderr
     r = rdsim.load_result(tmp_path / "f.nc")
     assert r.failed_population == "E" and r.steps >= 0
+
+
+@pytest.mark.parametrize("nts_I,every", [(100, 2.5), (200, 0.25), (200, 7), (100, 1e300)])
+def test_batch_network_profiles_at_intervals_are_pythons(batch_exe, tmp_path, nts_I, every):
+    """rdsim-batch --network --profiles-every records every population's profiles at the steps
+    Network.run(record_profiles_every=...) records them: CSV rows with the time and the
+    population first, and in a NetCDF --out the histories NetworkResult.save writes (over
+    tstar_profile when the populations share one t* grid, else over cell_profile)."""
+    import xarray as xr
+
+    net = small_network(nts_I, 0)
+    net.save(tmp_path / "net.json")
+    p = subprocess.run([batch_exe, "--network", "net.json", "--profiles-every", str(every),
+                        "--profiles", "p.csv", "--out", "run.nc"], cwd=tmp_path,
+                       capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0, p.stderr
+    ran = net.run(record_profiles_every=every)
+    ran.save(tmp_path / "py.nc")
+    assert_same_files(tmp_path / "py.nc", tmp_path / "run.nc")
+    with xr.open_dataset(tmp_path / "run.nc") as batch:
+        assert ("cell_profile" in batch.sizes) == (nts_I != 100)
+    with open(tmp_path / "p.csv") as f:
+        header = f.readline().strip().split(",")
+        rows = [line.strip().split(",") for line in f if line.strip()]
+    assert header[:3] == ["t_ms", "population", "i"]
+
+    def value(r, column, k, cell):
+        if column == "i":
+            return cell
+        if column == "tstar_ms":
+            return r.profile_tstar_ms[cell]
+        return r.profile_history[column][k, cell]
+
+    # one block per time, every population's cells in the network's order
+    expected = [(t, pop, [float(value(r, c, k, cell)) for c in header[2:]])
+                for k, t in enumerate(ran["E"].profile_t_ms)
+                for pop, r in ran.populations.items()
+                for cell in range(r.profile_tstar_ms.size)]
+    assert len(rows) == len(expected)
+    for row, (t, pop, values) in zip(rows, expected):
+        assert float(row[0]) == t and row[1] == pop
+        assert [float(x) for x in row[2:]] == values, (t, pop)
+    loaded = rdsim.load_result(tmp_path / "run.nc")
+    for pop, r in ran.populations.items():
+        assert np.array_equal(loaded[pop].profile_t_ms, r.profile_t_ms)
+        assert np.array_equal(loaded[pop].profile_tstar_ms, r.profile_tstar_ms)
+        for name, rows_ in r.profile_history.items():
+            assert np.array_equal(loaded[pop].profile_history[name], rows_), (pop, name)

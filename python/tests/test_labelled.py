@@ -37,7 +37,7 @@ def test_netcdf_round_trip_bit_for_bit(full_result, tmp_path):
     r = full_result
     r.save(tmp_path / "run.nc")
     back = rdsim.load_result(tmp_path / "run.nc")
-    arrays = ["t_ms", "nu_Hz", "V_Nts_mV", "run_starts", "nu_direct_Hz", "nu_direct_smoothed_Hz",
+    arrays = ["t_ms", "nu_Hz", "nu_fired_Hz", "V_Nts_mV", "run_starts", "nu_direct_Hz", "nu_direct_smoothed_Hz",
               "direct_spike_counts", "spike_t_ms", "spike_neuron", "spike_step", "profile_t_ms",
               "profile_tstar_ms"]
     for name in arrays:
@@ -72,19 +72,25 @@ def test_network_round_trip(tmp_path):
     net.add_population("I", "Passive", N=100, controls={"I_ind": 100, "Nts": 60})
     net.connect("E->I", "E", "I", "AMPA", K=20, g_nS=0.5)
     net.add_input("bg", "E", "AMPA", K=10, g_nS=0.2, rate_Hz=5)
-    r = net.run(direct=500)
+    r = net.run(direct=500, record_profiles_every=5)
     ds = r.to_xarray()
     assert list(ds["population"].values) == ["E", "I"] and list(ds["synapse"].values) == ["E->I", "bg"]
     assert ds["g"].attrs["units"] == "nS" and ds["nu"].dims == ("population", "t")
     assert "cell" in ds.dims  # the two populations' t* grids differ
+    assert ds["ro_history"].dims == ("population", "t_profile", "cell_profile")
+    assert ds["V_history"].attrs["units"] == "V" and ds.sizes["t_profile"] == 4
     r.save(tmp_path / "net.nc")
     back = rdsim.load_result(tmp_path / "net.nc")
     assert isinstance(back, rdsim.NetworkResult) and np.array_equal(back.t_ms, r.t_ms)
     for p in ("E", "I"):
-        for k in ("nu_Hz", "V_Nts_mV", "nu_direct_Hz"):
+        for k in ("nu_Hz", "nu_fired_Hz", "V_Nts_mV", "nu_direct_Hz", "profile_t_ms",
+                  "profile_tstar_ms"):
             assert np.array_equal(getattr(back[p], k), getattr(r[p], k)), (p, k)
         for k, v in r[p].profiles.items():
             assert np.array_equal(back[p].profiles[k], v), (p, k)
+        assert back[p].profile_history.keys() == r[p].profile_history.keys()
+        for k, v in r[p].profile_history.items():
+            assert np.array_equal(back[p].profile_history[k], v), (p, k)
         assert back[p].N == r[p].N and back[p].type == "Passive"
     for s in r.g_nS:
         assert np.array_equal(back.g_nS[s], r.g_nS[s])

@@ -95,3 +95,79 @@ def test_units_of_every_column():
     for name in r.profiles:
         assert name in units
     assert units["V"] == "V" and units["g_ph"] == "mS/cm2" and units["ro"] == "Hz"
+
+
+def two_populations(t_end=20, nts_I=60):
+    """E and I on different t* grids (I has fewer cells), E driving I."""
+    net = rdsim.Network(dt=0.1, t_end=t_end)
+    net.add_population("E", "Passive", N=200, controls={"I_ind": 350, "sgm_V": 2})
+    net.add_population("I", "Passive", N=100, controls={"I_ind": 150, "Nts": nts_I})
+    net.connect("E->I", "E", "I", "AMPA", K=10, g_nS=0.5, delay_ms=1)
+    net["threads"] = 1
+    return net
+
+
+@pytest.mark.parametrize("every", [2.5, 0.25, 0.05, 7])
+def test_network_profiles_at_intervals_are_taken_at_a_single_runs_steps(every):
+    """Every population's profiles are recorded at the steps a single run with the same dt
+    and interval records them (intervals that are no multiple of dt rounded alike)."""
+    single = rdsim.Simulation(type="Passive", t_end=20).run(record_profiles_every=every)
+    r = two_populations().run(record_profiles_every=every)
+    for name, p in r.populations.items():
+        assert np.array_equal(p.profile_t_ms, single.profile_t_ms), name
+        assert set(p.profile_history) == set(single.profile_history)
+        for column, rows in p.profile_history.items():
+            assert rows.shape == (p.profile_t_ms.size, p.profiles["ro"].size), (name, column)
+        assert np.array_equal(p.profile_tstar_ms, p.profiles["tstar_ms"])
+
+
+def test_network_profiles_at_intervals_are_the_profiles_of_shorter_runs():
+    plain = two_populations().run()
+    r = two_populations().run(record_profiles_every=10)
+    for name in ("E", "I"):
+        assert np.array_equal(r[name].nu_Hz, plain[name].nu_Hz)  # recording changes nothing
+        assert np.array_equal(r[name].profile_t_ms, [10, 20])
+        assert plain[name].profile_history is None
+    shorter = two_populations(t_end=10).run()
+    for name in ("E", "I"):
+        for column, rows in r[name].profile_history.items():
+            assert np.array_equal(rows[0], shorter[name].profiles[column]), (name, column)
+            assert np.array_equal(rows[1], plain[name].profiles[column]), (name, column)
+    # an interval longer than the run records nothing
+    long = two_populations().run(record_profiles_every=1e300)
+    assert long["E"].profile_t_ms.size == 0 and long["E"].profile_history["ro"].size == 0
+
+
+@pytest.mark.parametrize("every", [0, -1, float("nan"), float("inf"), True, "5"])
+def test_network_refuses_intervals_that_are_no_time(every):
+    with pytest.raises(ValueError, match="record_profiles_every"):
+        two_populations().run(record_profiles_every=every)
+
+
+def test_units_of_every_column_of_single_and_network_results():
+    """A program finds the unit of every array a result holds, of every table column and of
+    every Dataset variable, for single runs and networks alike."""
+    def arrays(obj):
+        return [k for k, v in vars(obj).items() if isinstance(v, np.ndarray)]
+
+    single = sim().run(direct=10, record_spikes=True, record_profiles_every=20)
+    net = two_populations()
+    net.add_input("bg", "E", "AMPA", K=5, g_nS=0.2, rate_Hz=4)
+    network = net.run(direct=60, record_profiles_every=10)
+    pop = network["E"]
+    for result, names in ((single, arrays(single)), (network, arrays(network) + arrays(pop))):
+        for name in names:
+            assert name in result.units, name
+        for column in list(single.profiles) + list(single.profile_history):
+            assert result.units[column] in ("1", "ms", "Hz", "1/s", "V", "V/s", "mS/cm2"), column
+    assert network.units["g_nS"] == "nS" and network.units["nu_fired_Hz"] == "Hz"
+    for frame in (single.to_pandas(), single.profiles_to_pandas(), single.spikes_to_pandas(),
+                  network.to_pandas()):
+        assert set(frame.attrs["units"]) == set(frame.columns)
+    course = network.to_pandas().attrs["units"]
+    assert course["g_E->I_nS"] == "nS" and course["V_Nts_I_mV"] == "mV"
+    assert course["nu_direct_E_Hz"] == "Hz" and course["nu_fired_I_Hz"] == "Hz"
+    for ds in (single.to_xarray(), network.to_xarray()):
+        for name, v in ds.variables.items():
+            if v.dtype.kind in "fiu":
+                assert v.attrs.get("units"), name

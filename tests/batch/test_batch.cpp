@@ -107,7 +107,7 @@ TEST(Batch, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {"--profiles q.csv --profiles-every 1e999", "above 0, not \"1e999\""},
       {"--profiles q.csv --profiles-every ''", "--profiles-every was given an empty text"},
       {"--profiles-every 1", "--profiles-every needs --profiles or a NetCDF --out"},
-      {"--network n.json --profiles q.csv --profiles-every 1", "--profiles-every is for single runs"},
+      {"--network n.json --profiles-every 1", "--profiles-every needs --profiles or a NetCDF --out"},
       {"--profiles q.nc", "--profiles writes CSV, not \"q.nc\""},
   };
   rdsim::test::write_file(

@@ -171,6 +171,13 @@ TEST(BatchFiles, WriteErrorsKeepTheOldFile) {
        "error writing \"big.csv\": File too large", "big.csv"},
       {"BATCH --type Passive --set t_end=100 --out ok.csv --profiles-every 1 --profiles /dev/full",
        "error writing \"/dev/full\"", ""},
+      // a network's profiles at intervals alike
+      {"ulimit -f 8; BATCH --network '" RDSIM_SOURCE_DIR "/examples/networks/ei_async.json'"
+       " --set t_end=1000 --profiles-every 1 --profiles big.csv",
+       "error writing \"big.csv\": File too large", "big.csv"},
+      {"BATCH --network '" RDSIM_SOURCE_DIR "/examples/networks/ei_async.json' --set t_end=100"
+       " --out ok.csv --profiles-every 1 --profiles /dev/full",
+       "error writing \"/dev/full\"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
