@@ -196,13 +196,16 @@ def test_batch_network_profiles_at_intervals_are_pythons(batch_exe, tmp_path, nt
         header = f.readline().strip().split(",")
         rows = [line.strip().split(",") for line in f if line.strip()]
     assert header[:3] == ["t_ms", "population", "i"]
+    # the file's columns carry their units (V_mV: the potential in mV)
+    in_file = rdsim.PROFILE_FILE_COLUMNS
 
     def value(r, column, k, cell):
         if column == "i":
             return cell
         if column == "tstar_ms":
             return r.profile_tstar_ms[cell]
-        return r.profile_history[column][k, cell]
+        name, scale = in_file[column]
+        return r.profile_history[name][k, cell] * scale
 
     # one block per time, every population's cells in the network's order
     expected = [(t, pop, [float(value(r, c, k, cell)) for c in header[2:]])
