@@ -146,6 +146,9 @@ NetworkWindow::NetworkWindow(NetworkDocument& doc, QWidget* parent) : QWidget(pa
   links_->setSelectionMode(QAbstractItemView::SingleSelection);
   links_->setItemDelegate(new RefusalDelegate(links_));
   links_->horizontalHeader()->setDefaultSectionSize(68);
+  // wide enough for its caption and "probability"
+  links_->horizontalHeader()->resizeSection(
+      LinkConnectivity, links_->fontMetrics().horizontalAdvance(QStringLiteral("connectivity")) + 24);
   links_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(links_, 2);
   // small enough to sit under the main window on a screen of 768 lines; the tables scroll
