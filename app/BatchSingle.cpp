@@ -64,7 +64,7 @@ class BatchHooks : public rdsim::RunHooks {
       netcdf->nu_fired_Hz.push_back(m.nu_fired);
       if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
     } else if (out_ != nullptr && out_->error() == 0) {
-      if (rdsim::write_rate_row(out_->file(), rdsim::rate_row(m), d != nullptr)) ++rows_written;
+      if (rdsim::write_rate_row(out_->file(), rdsim::rate_row(m), d != nullptr, run)) ++rows_written;
       else write_failed(m, *out_);
     }
     if (rdsim::profiles_due(m, profiles_every)) {
@@ -117,6 +117,9 @@ class BatchHooks : public rdsim::RunHooks {
            (profiles_every > 0 && profiles != nullptr && profiles->error() != 0);
   }
 
+  // The run's number (1 for the first) in the last column of --out when several runs share
+  // the file, as the window's rates export tells them apart; 0: one run, no such column.
+  int run = 0;
   long long steps = 0;
   long long rows_written = 0;  // rows of --out handed to the file
   rdsim::NetcdfTimeCourse* netcdf = nullptr;  // the time course of a NetCDF --out, or none
@@ -257,7 +260,8 @@ int run_single_batch(const Options& o) {
   const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
   rdsim::NetcdfTimeCourse time_course;
   if (out_netcdf) out->close_stream();
-  if (out != nullptr && !out_netcdf) rdsim::write_rates_header(out->file(), direct_neurons > 0);
+  if (out != nullptr && !out_netcdf)
+    (void)rdsim::write_rates_header(out->file(), direct_neurons > 0, o.run_count > 1);
 
   warn_step_cap(m.t_end, m.dt);
 
@@ -286,6 +290,7 @@ int run_single_batch(const Options& o) {
     for (int r = 0; r < o.run_count && !stop_signalled() && !hooks.failed(); ++r) {
       // unticked, a run starts as this program started the first
       if (r > 0 && !panel.continue_runs()) rdsim::start_as_saved(m, panel);
+      if (o.run_count > 1) hooks.run = r + 1;
       rdsim::run_simulation(m, hooks);
       if (out != nullptr && !out_netcdf && out->error() == 0 && std::fflush(out->file()) != 0)
         out->note_error(errno);

@@ -58,13 +58,16 @@ std::string rates_header(bool direct) {
   return header;
 }
 
-void write_rates_header(std::FILE* f, bool direct) { std::fprintf(f, "%s\n", rates_header(direct).c_str()); }
+bool write_rates_header(std::FILE* f, bool direct, bool runs) {
+  return std::fprintf(f, runs ? "%s,run\n" : "%s\n", rates_header(direct).c_str()) >= 0;
+}
 
-bool write_rate_row(std::FILE* f, const RateRow& row, bool direct) {
-  std::array<double, kRateColumnCount> values{};
+bool write_rate_row(std::FILE* f, const RateRow& row, bool direct, int run) {
+  std::array<double, kRateColumnCount + 1> values{};
   std::size_t n = 0;
   for (std::size_t j = 0; j < kRateColumnCount; ++j)
     if (direct || !rate_columns()[j].direct) values[n++] = row[j];
+  if (run > 0) values[n++] = run;
   return write_number_row(f, std::span<const double>(values.data(), n));
 }
 
@@ -73,16 +76,11 @@ bool write_runs_csv(std::FILE* f, std::span<const RateRow> rows, bool direct) {
   const auto starts_run = [&](std::size_t k) { return k > 0 && !(rows[k][0] > rows[k - 1][0]); };
   bool several = false;
   for (std::size_t k = 1; k < rows.size() && !several; ++k) several = starts_run(k);
-  bool ok = std::fprintf(f, several ? "%s,run\n" : "%s\n", rates_header(direct).c_str()) >= 0;
-  std::array<double, kRateColumnCount + 1> values{};
+  bool ok = write_rates_header(f, direct, several);
   int run = 1;
   for (std::size_t k = 0; k < rows.size() && ok; ++k) {
     if (starts_run(k)) ++run;
-    std::size_t n = 0;
-    for (std::size_t j = 0; j < kRateColumnCount; ++j)
-      if (direct || !rate_columns()[j].direct) values[n++] = rows[k][j];
-    if (several) values[n++] = run;
-    ok = write_number_row(f, std::span<const double>(values.data(), n));
+    ok = write_rate_row(f, rows[k], direct, several ? run : 0);
   }
   return ok;
 }

@@ -32,10 +32,12 @@ using RateRow = std::array<double, kRateColumnCount>;
 // The column names separated by commas, the direct columns only with `direct` (a CSV header
 // without its line end): "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz".
 [[nodiscard]] std::string rates_header(bool direct);
-void write_rates_header(std::FILE* f, bool direct = false);
-// One row of the time course, the direct columns only with `direct`; false when the write
-// failed.
-bool write_rate_row(std::FILE* f, const RateRow& row, bool direct = false);
+// The header line; with `runs` (runs in a row in one file) a last column "run" follows. false
+// when the write failed.
+bool write_rates_header(std::FILE* f, bool direct = false, bool runs = false);
+// One row of the time course, the direct columns only with `direct`, then the run's number
+// (1 for the first) when `run` is above 0; false when the write failed.
+bool write_rate_row(std::FILE* f, const RateRow& row, bool direct = false, int run = 0);
 // Runs in a row, one after another (each starts again at the time of its first step): the
 // header and every row, the direct columns only with `direct`; with more than one run a last
 // column "run" tells them apart (1 for the first). false when a write failed.

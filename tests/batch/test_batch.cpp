@@ -470,6 +470,43 @@ TEST(Batch, RunsCarryOnAndProfilesFollowNts) {
   EXPECT_DOUBLE_EQ(std::stod(c20[1]), 100);  // ts_end 100 ms over 20 cells
 }
 
+// The rows of a file of several runs without their last column "run" (after checking that
+// the header names it).
+static std::vector<std::string> without_run_column(const std::vector<std::string>& rows) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t comma = rows[k].rfind(',');
+    if (k == 0) EXPECT_EQ(rows[k].substr(comma + 1), "run");
+    out.push_back(rows[k].substr(0, comma));
+  }
+  return out;
+}
+
+// Several runs in one --out: a last column "run" numbers them (1, 2, ...) as the window's
+// rates export does, with or without the direct simulation's column; a single run's file has
+// no such column. Without it, each run's rows are the rows a file of that run alone would
+// hold (here every run starts afresh).
+TEST(Batch, SeveralRunsInOneFileCarryTheirNumber) {
+  rdsim::test::ScopedWorkDir wd;
+  for (const std::string extra : {"", " --direct 200 --seed 3"}) {
+    SCOPED_TRACE(extra);
+    const std::string args = "--type Passive --set t_end=2 --no-continue-runs" + extra;
+    ASSERT_EQ(run_batch(args + " --out one.csv").code, 0);
+    const BatchResult r = run_batch(args + " --runs 3 --out three.csv");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> one = lines_of(read_file("one.csv"));
+    ASSERT_EQ(one.size(), 21u);
+    EXPECT_EQ(one[0].find("run"), std::string::npos) << one[0];
+    const std::vector<std::string> three = lines_of(read_file("three.csv"));
+    ASSERT_EQ(three.size(), 61u);
+    EXPECT_EQ(three[0], one[0] + ",run");
+    for (std::size_t k = 1; k < three.size(); ++k)
+      EXPECT_EQ(fields_of(three[k]).back(), std::to_string((k - 1) / 20 + 1)) << three[k];
+    const std::vector<std::string> bare = without_run_column(three);
+    for (std::size_t k = 1; k < bare.size(); ++k) EXPECT_EQ(bare[k], one[(k - 1) % 20 + 1]) << k;
+  }
+}
+
 // Runs in a row start from the last run's end unless "Start from the last run's end" is
 // unticked (by the option or the parameter file): then every run of --runs is the first one
 // again, row for row. The options act over the file and --save-params keeps the setting.
@@ -498,8 +535,9 @@ TEST(Batch, RunsInARowFollowTheContinueSetting) {
     SCOPED_TRACE(c.args);
     const BatchResult r = run_batch(std::string(c.args) + " --runs 3 --out rows.csv");
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::vector<std::string> rows = lines_of(read_file("rows.csv"));
+    std::vector<std::string> rows = lines_of(read_file("rows.csv"));
     ASSERT_EQ(rows.size(), 1201u);
+    rows = without_run_column(rows);
     const std::vector<std::string> first(rows.begin(), rows.begin() + 401);
     EXPECT_EQ(first, one);  // the first run is the program's first run either way
     for (int run = 1; run < 3; ++run) {
@@ -533,7 +571,7 @@ TEST(Batch, FaultEndsTheRunWithExitOneAndKeepsTheFiles) {
       run_batch("--type Passive --set ThrCorr=1e308 --runs 3 --out h.csv --profiles q.csv");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "rdsim-batch: Floating point overflow\nat t = 0.1000 ms, step 1\n");
-  EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz\n");
+  EXPECT_EQ(read_file("h.csv"), "t_ms,nu_Hz,V_Nts_mV,nu_fired_Hz,run\n");
   const std::vector<std::string> cells = lines_of(read_file("q.csv"));
   ASSERT_EQ(cells.size(), 102u);  // the state as it is, cells 0..100
 }

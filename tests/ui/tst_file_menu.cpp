@@ -259,6 +259,9 @@ class TestFileMenu : public QObject {
       QCOMPARE(lines[k].split(',').size(), 5);
       QVERIFY2(lines[k].endsWith(k <= 20 ? ",1" : ",2"), lines[k].constData());
     }
+    // the very file rdsim-batch writes for the same two runs in a row
+    QCOMPARE(run_batch({"--set", "t_end=2", "--runs", "2", "--out", path("batch-two-runs.csv")}), 0);
+    QCOMPARE(read_all(path("two-runs.csv")), read_all(path("batch-two-runs.csv")));
     // "Clear" empties what is exported
     QTest::mouseClick(child<QPushButton>(d->form1(), "Button1"), Qt::LeftButton);
     QVERIFY(d->file_menu().export_rates_csv(path("cleared.csv")));
