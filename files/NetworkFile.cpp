@@ -432,6 +432,8 @@ NetworkDocument build(const CheckedNetwork& checked, const std::string& data_dir
     net.projections.push_back(net::Projection{p.name, index.at(p.pre), index.at(p.post), p.syn,
                                               p.delay_ms, p.connectivity, p.p, p.autapses});
   net::update_mean_in_degrees(net);
+  // a delay runs as whole steps of the network's dt: said as a field's decimals are
+  for (std::string& note : net::delay_rounding_notes(net)) doc.rounding_notes.push_back(std::move(note));
   net.inputs.reserve(checked.inputs.size());
   for (const CheckedInput& in : checked.inputs)
     net.inputs.push_back(net::Input{in.name, index.at(in.post), in.syn, in.rate});

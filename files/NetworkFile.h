@@ -80,7 +80,9 @@ struct NetworkDocument {
   // each population from the profiles the network's last run left.
   bool continue_runs = true;
   // The values the file gave with more decimals than their fields keep, each as the population's
-  // field took it: "population E: gKA keeps 2 decimals: 4.367 → 4.37".
+  // field took it: "population E: gKA keeps 2 decimals: 4.367 → 4.37", then the delays a run
+  // takes on the step grid: "projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 → 1 ms"
+  // (net::delay_rounding_notes; the file keeps the delay as written, a smaller dt may take it).
   std::vector<std::string> rounding_notes;
 };
 

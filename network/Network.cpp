@@ -1,6 +1,8 @@
 #include "network/Network.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -178,6 +180,31 @@ int delay_steps(double delay_ms, double dt) {
   const double D = std::round(delay_ms / 1000 / dt);
   if (!(D >= 1)) return 1;
   return D > 1e9 ? 1000000000 : static_cast<int>(D);
+}
+
+double run_delay_ms(double delay_ms, double dt) {
+  // steps times dt carries the last bits of dt (3 * 0.1 is 0.30000000000000004)
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.12g", delay_steps(delay_ms, dt) * dt * 1000);
+  return std::strtod(buf, nullptr);
+}
+
+std::string delay_rounding_note(double delay_ms, double dt) {
+  if (!std::isfinite(delay_ms) || delay_ms < 0 || !std::isfinite(dt) || dt <= 0) return {};
+  if (delay_ms == 0) return {};  // 0 is written for the shortest delay, one step
+  const double runs = run_delay_ms(delay_ms, dt);
+  if (std::fabs(runs - delay_ms) <= 1e-9 * delay_ms) return {};
+  const bool shortest = std::round(delay_ms / 1000 / dt) < 1;
+  return std::string(shortest ? "delay keeps at least one step of dt (" : "delay keeps whole steps of dt (") +
+         num(dt * 1000) + " ms): " + num(delay_ms) + " \u2192 " + num(runs) + " ms";
+}
+
+std::vector<std::string> delay_rounding_notes(const Network& net) {
+  std::vector<std::string> out;
+  for (const Projection& p : net.projections)
+    if (std::string note = delay_rounding_note(p.delay_ms, net.dt); !note.empty())
+      out.push_back("projection " + p.name + ": " + note);
+  return out;
 }
 
 std::vector<std::string> network_problems(const Network& net) {

@@ -142,6 +142,15 @@ void set_time(Network& net, double dt, double t_end);
 
 // Steps of a delay: max(1, round(delay/dt)).
 [[nodiscard]] int delay_steps(double delay_ms, double dt);
+// The delay a run takes, in ms: its steps times dt, to twelve digits (1.03 ms at dt 0.1 ms: 1).
+[[nodiscard]] double run_delay_ms(double delay_ms, double dt);
+// "" when a run takes the delay as it is (a whole number of steps of dt, or 0: one step), else
+// what the step grid does to it: "delay keeps whole steps of dt (0.1 ms): 1.03 → 1 ms", or
+// "delay keeps at least one step of dt (0.1 ms): 0.04 → 0.1 ms".
+[[nodiscard]] std::string delay_rounding_note(double delay_ms, double dt);
+// The note of every projection whose delay runs other than it is written, with its name:
+// "projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 → 1 ms".
+[[nodiscard]] std::vector<std::string> delay_rounding_notes(const Network& net);
 
 // Whether the network can run: one message per fault ("projection E->I: K = -1 is below 0").
 // Empty when it can.

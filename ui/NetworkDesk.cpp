@@ -44,6 +44,14 @@ QAction* action(const QString& text, const char* name, QObject* parent) {
   return a;
 }
 
+// Notes of values taken rounded, one after another: "population E: I_ind keeps 0 decimals:
+// 300.6 → 301; projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 → 1 ms".
+QString notes_text(const std::vector<std::string>& notes) {
+  QStringList parts;
+  for (const std::string& note : notes) parts.append(QString::fromStdString(note));
+  return parts.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 // One edit of the network: its text before and after. Edits of the same name in a row merge
@@ -497,9 +505,11 @@ void NetworkDesk::show_charts(bool network) {
 bool NetworkDesk::open_network(const QString& path) {
   if (running_) return false;
   if (!may_discard(QStringLiteral("open \"%1\"").arg(QFileInfo(path).fileName()))) return false;
+  QString rounded;
   try {
     NetworkDocument doc = load_network_file(QFile::encodeName(path).toStdString(), desk_.model().data_dir);
     for (net::Population& p : doc.net.populations) p.model.data_dir = desk_.model().data_dir;
+    rounded = notes_text(doc.rounding_notes);
     show_network(std::move(doc));
   } catch (const std::exception& e) {
     report(QString::fromStdString(e.what()));
@@ -507,7 +517,11 @@ bool NetworkDesk::open_network(const QString& path) {
   }
   current_ = path;
   set_titles();
-  desk_.form1()->show_status(QStringLiteral("Network loaded from %1").arg(path), 8000);
+  // values the file gives with more decimals than their fields keep, delays off the step grid
+  if (rounded.isEmpty())
+    desk_.form1()->show_status(QStringLiteral("Network loaded from %1").arg(path), 8000);
+  else
+    desk_.form1()->show_status(QStringLiteral("Network loaded from %1; %2").arg(path, rounded));
   return true;
 }
 
@@ -670,7 +684,9 @@ void NetworkDesk::run() {
     what = QStringLiteral("Run stopped at t = %1 ms: ").arg(run_->t * 1000, 0, 'f', 2);
   else
     what = QStringLiteral("Run finished: ");
-  form1.show_status(what + work + continued_note);
+  // the delays this run took on its step grid, said at every run: dt may have changed since
+  const QString rounded = notes_text(ran_.rounding_notes);
+  form1.show_status(what + work + (rounded.isEmpty() ? QString() : QStringLiteral("; ") + rounded) + continued_note);
   draw();
   const std::size_t k = static_cast<std::size_t>(selected_);
   if (k < ran_.net.populations.size() && ran_.net.populations[k].model.step_count > 0) {

@@ -593,6 +593,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   const QString text = item->text().trimmed();
   const std::string name = text.toStdString();
   std::string error;
+  QString rounded;
   double v = 0;
   const auto number = [&](bool (*ok)(double), const char* domain, double& target) {
     const std::string field =
@@ -687,9 +688,22 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
     case LinkG: number(non_negative, ">= 0", s.g_nS); break;
     case LinkTau: number(positive, "> 0", s.tau_ms); break;
     case LinkE: number(any, "a finite number", s.E_mV); break;
-    case LinkDelay:
-      number(non_negative, ">= 0", doc_.net.projections[static_cast<std::size_t>(r)].delay_ms);
+    case LinkDelay: {
+      double& delay = doc_.net.projections[static_cast<std::size_t>(r)].delay_ms;
+      number(non_negative, ">= 0", delay);
+      // a delay runs as whole steps of dt: taken so, the cell showing it and the status bar
+      // saying so, as a field rounds to its decimals (a run with another dt says it again)
+      const std::string note = error.empty() ? net::delay_rounding_note(delay, doc_.net.dt) : std::string();
+      if (!note.empty()) {
+        delay = net::run_delay_ms(delay, doc_.net.dt);
+        rounded = QStringLiteral("projection %1: %2").arg(links_->item(r, LinkName)->text(), QString::fromStdString(note));
+        const bool was_filling = filling_;
+        filling_ = true;
+        item->setText(number_text(delay));  // the cell shows the value taken
+        filling_ = was_filling;
+      }
       break;
+    }
     case LinkRate:
       number(non_negative, ">= 0", doc_.net.inputs[static_cast<std::size_t>(r - P)].rate.rate_Hz);
       break;
@@ -700,6 +714,7 @@ void NetworkWindow::link_item_changed(QTableWidgetItem* item) {
   if (error.empty())
     edited(links_->item(r, LinkName)->text() + QLatin1Char(' ') +
            (item->column() == LinkK ? QStringLiteral("K") : links_->horizontalHeaderItem(item->column())->text()));
+  if (error.empty() && !rounded.isEmpty()) emit valueRounded(rounded);
 }
 
 }  // namespace rdsim

@@ -72,6 +72,39 @@ def test_rounding_to_the_fields_decimals_is_warned(tmp_path):
     assert again.text("gKA") == "4.37"
 
 
+def test_a_delay_off_the_step_grid_is_warned_at_every_run():
+    net = rdsim.Network(dt=0.1, t_end=3)
+    net.add_population("E", type="Passive", controls={"I_ind": 200})
+    net.connect("EE", "E", "E", "AMPA", K=50, g_nS=2, delay_ms=1.03)
+    note = "projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 → 1 ms"
+    for _ in range(2):  # each run takes it so, each run says so
+        with pytest.warns(rdsim.RoundingWarning) as said:
+            typed = net.run()
+        assert [str(w.message) for w in said if w.category is rdsim.RoundingWarning] == [note]
+    assert net["EE.delay_ms"] == 1.03  # the network keeps what was written
+    # the run is the run of the delay on the grid
+    on_grid = rdsim.Network(dt=0.1, t_end=3)
+    on_grid.add_population("E", type="Passive", controls={"I_ind": 200})
+    on_grid.connect("EE", "E", "E", "AMPA", K=50, g_nS=2, delay_ms=1)
+    on_grid["continue_runs"] = False
+    net["continue_runs"] = False
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", rdsim.RoundingWarning)
+        grid = on_grid.run()
+    with pytest.warns(rdsim.RoundingWarning):
+        typed = net.run()
+    assert np.array_equal(typed["E"].nu_Hz, grid["E"].nu_Hz)
+    # the grid is the dt of the run: changed after the delay was written, the warning follows it
+    net["dt"] = 0.01
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", rdsim.RoundingWarning)
+        net.run()
+    net["dt"] = 0.2
+    with pytest.warns(rdsim.RoundingWarning,
+                      match="^projection EE: delay keeps whole steps of dt \\(0.2 ms\\): 1.03 → 1 ms$"):
+        net.run()
+
+
 def test_t_end_sets_the_number_of_steps_with_its_cap():
     sim = rdsim.Simulation()
     sim["t_end"] = 50

@@ -72,6 +72,58 @@ TEST(BatchRounding, NetworkValuesAreWarnedWithTheirPopulation) {
       << refused.err;
 }
 
+// A delay runs as whole steps of the network's dt (at least one): one off that grid is
+// warned with its projection, for the dt the run takes, and runs as the rounded delay would;
+// the saved file keeps the delay as written (a finer dt may take it). A delay that rounds to
+// more steps than a run holds is refused.
+TEST(BatchRounding, DelaysOffTheStepGridAreWarned) {
+  rdsim::test::ScopedWorkDir wd;
+  const auto network = [](const char* delay_ms) {
+    return std::string(R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 5,
+    "populations": {"E": {"type": "Passive", "controls": {"I_ind": 200}}},
+    "projections": {"EE": {"pre": "E", "post": "E", "receptor": "AMPA", "K": 50, "g_nS": 2,
+                           "tau_ms": 5, "E_mV": 0, "delay_ms": )") + delay_ms + "}}}";
+  };
+  struct Case {
+    const char* delay_ms;
+    const char* args;
+    const char* runs_as;  // the delay on the grid, "" when the delay is on it
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"1.03", "", "1", "projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 \u2192 1 ms"},
+      {"1.06", "", "1.1", "projection EE: delay keeps whole steps of dt (0.1 ms): 1.06 \u2192 1.1 ms"},
+      {"0.04", "", "0.1", "projection EE: delay keeps at least one step of dt (0.1 ms): 0.04 \u2192 0.1 ms"},
+      // on the grid of the dt the run takes, not of the file's
+      {"1.5", " --set dt=0.2", "1.6", "projection EE: delay keeps whole steps of dt (0.2 ms): 1.5 \u2192 1.6 ms"},
+      {"1.5", "", "", ""},
+      {"0", "", "", ""},  // 0: the shortest delay, one step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.delay_ms) + c.args);
+    rdsim::test::write_file("net.json", network(c.delay_ms));
+    const BatchResult r = run_batch(std::string("--network net.json --out typed.csv --save-network saved.json") + c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, *c.warning ? "rdsim-batch: warning: " + std::string(c.warning) + "\n" : std::string());
+    EXPECT_NE(read_file("saved.json").find("\"delay_ms\": " + std::string(c.delay_ms)), std::string::npos)
+        << read_file("saved.json");
+    if (!*c.runs_as) continue;
+    rdsim::test::write_file("net.json", network(c.runs_as));
+    const BatchResult grid = run_batch(std::string("--network net.json --out grid.csv") + c.args);
+    ASSERT_EQ(grid.code, 0) << grid.err;
+    EXPECT_EQ(grid.err, "");
+    EXPECT_EQ(read_file("typed.csv"), read_file("grid.csv"));
+  }
+  rdsim::test::write_file("net.json", network("10000.04"));
+  const BatchResult longest = run_batch("--network net.json --out long.csv");
+  EXPECT_EQ(longest.code, 0) << longest.err;  // 100000 steps: the longest a delay may be
+  rdsim::test::write_file("net.json", network("10000.06"));
+  const BatchResult refused = run_batch("--network net.json --out never.csv");
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("is longer than 100000 steps"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file("never.csv"), "");
+}
+
 TEST(BatchRounding, AParameterFileThatRoundsOutOfTheDomainIsRefused) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("zero.json", R"({"format_version": 1, "type": "Tarn",

@@ -120,6 +120,42 @@ TEST(NetworkBuild, ProblemsNameWhatAndWhy) {
   }
 }
 
+// A delay runs as max(1, round(delay/dt)) steps: where that is not the delay written, the note
+// says what runs (in ms on the dt grid, without the last bits of dt), with the projection's name.
+TEST(NetworkBuild, DelaysOffTheStepGridAreNoted) {
+  struct Case {
+    double delay_ms, dt_ms;
+    const char* note;
+  };
+  const Case cases[] = {
+      {1.03, 0.1, "delay keeps whole steps of dt (0.1 ms): 1.03 \u2192 1 ms"},
+      {1.07, 0.1, "delay keeps whole steps of dt (0.1 ms): 1.07 \u2192 1.1 ms"},
+      {0.3, 0.25, "delay keeps whole steps of dt (0.25 ms): 0.3 \u2192 0.25 ms"},
+      {0.04, 0.1, "delay keeps at least one step of dt (0.1 ms): 0.04 \u2192 0.1 ms"},
+      {0.3, 0.1, ""},  // 3 steps of 0.1 ms, whatever 3 * 0.1 is in binary
+      {1.5, 0.1, ""},
+      {0.7, 0.01, ""},
+      {0, 0.1, ""},  // written for the shortest delay
+      {2, 0.5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.delay_ms << " ms at dt " << c.dt_ms);
+    EXPECT_EQ(delay_rounding_note(c.delay_ms, c.dt_ms / 1000), c.note);
+    if (*c.note == 0 && c.delay_ms > 0) EXPECT_EQ(run_delay_ms(c.delay_ms, c.dt_ms / 1000), c.delay_ms);
+  }
+  // values refused elsewhere get no note
+  for (double bad : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")})
+    EXPECT_EQ(delay_rounding_note(bad, 0.0001), "");
+  Network net = pair();
+  EXPECT_TRUE(delay_rounding_notes(net).empty());
+  net.projections[0].delay_ms = 1.26;
+  EXPECT_EQ(delay_rounding_notes(net),
+            std::vector<std::string>{"projection E->I: delay keeps whole steps of dt (0.1 ms): 1.26 \u2192 1.3 ms"});
+  // another dt, another grid
+  set_time(net, 0.00002, 0.01);
+  EXPECT_TRUE(delay_rounding_notes(net).empty());
+}
+
 TEST(RateCourse, ConstantStepsAndTable) {
   RateCourse steps;
   steps.kind = RateCourse::Kind::Steps;

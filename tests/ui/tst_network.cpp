@@ -328,6 +328,44 @@ class TestNetwork : public QObject {
     QVERIFY2(!status(*d).contains(QStringLiteral("keeps")), qPrintable(status(*d)));
   }
 
+  // A delay runs as whole steps of dt: typed off that grid it is taken rounded, the cell shows
+  // the value taken and the status bar says so; a delay a later dt puts off the grid, or a file's,
+  // is said when the file is opened and at the end of every run, as that run took it.
+  void delay_off_the_step_grid_is_said() {
+    auto d = make_desktop();
+    build_ei(*d);
+    NetworkWindow& w = d->network().window();
+    w.edit_link(1, NetworkWindow::LinkDelay, QStringLiteral("1.03"));
+    QTableWidgetItem* cell = w.links()->item(1, NetworkWindow::LinkDelay);
+    QVERIFY(!cell->data(NetworkWindow::kRefusedRole).toBool());
+    QCOMPARE(cell->text(), QStringLiteral("1"));
+    QCOMPARE(d->network().document().net.projections[1].delay_ms, 1.0);
+    QCOMPARE(status(*d), QStringLiteral("projection I->E: delay keeps whole steps of dt (0.1 ms): 1.03 \u2192 1 ms"));
+    // on the grid: taken as typed, without a word
+    d->form1()->show_status(QString());
+    w.edit_link(1, NetworkWindow::LinkDelay, QStringLiteral("1.5"));
+    QCOMPARE(d->network().document().net.projections[1].delay_ms, 1.5);
+    QVERIFY2(!status(*d).contains(QStringLiteral("keeps")), qPrintable(status(*d)));
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run finished")), qPrintable(status(*d)));
+    QVERIFY2(!status(*d).contains(QStringLiteral("keeps")), qPrintable(status(*d)));
+    // dt changed afterwards: 1.5 ms is 7.5 steps of 0.2 ms, the run takes 8
+    type_into(spin(*d, "DDSpinEdit43"), QStringLiteral("0.2"));
+    QCOMPARE(d->network().document().net.dt, 0.0002);
+    const QString note = QStringLiteral("projection I->E: delay keeps whole steps of dt (0.2 ms): 1.5 \u2192 1.6 ms");
+    press_run(*d);
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Run finished")), qPrintable(status(*d)));
+    QVERIFY2(status(*d).contains(note), qPrintable(status(*d)));
+    QCOMPARE(cell->text(), QStringLiteral("1.5"));  // the network keeps what was typed
+    // the file keeps it too, and says so when opened
+    QVERIFY(d->network().save_network(QStringLiteral("delay.json")));
+    QVERIFY(read_all(QStringLiteral("delay.json")).contains("\"delay_ms\": 1.5"));
+    d->network().close_network();
+    QVERIFY(d->open_file(QStringLiteral("delay.json")));
+    QVERIFY2(status(*d).startsWith(QStringLiteral("Network loaded from")), qPrintable(status(*d)));
+    QVERIFY2(status(*d).contains(note), qPrintable(status(*d)));
+  }
+
   // A number cell shows all the digits of the value it holds: after the tables are filled again
   // (undo, a population added) the text is still the value that runs.
   void cells_show_every_digit() {
