@@ -206,6 +206,7 @@ int run_network_batch(const Options& o) {
     if (run->failed_population >= 0)
       netcdf.failed_population = net.populations[static_cast<std::size_t>(run->failed_population)].name;
     netcdf.profiles = profiles_at.populations();
+    for (const auto& d : run->sims) netcdf.spike_counts.push_back(d->spike_count);
     const std::string problem = rdsim::write_netcdf_network_run(out->write_path(), net, netcdf);
     if (problem.empty()) {
       observer.rows_written = observer.steps;

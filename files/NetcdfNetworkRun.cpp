@@ -121,6 +121,17 @@ std::string write_netcdf_network_run(const std::string& path, const net::Network
                                {population, t_profile, cell_profile}, columns[j].unit,
                                std::string("profile ") + columns[j].name + " over time");
   }
+  // The direct simulation's spike counts, each population's padded to the most neurons.
+  const bool counts = !run.spike_counts.empty() && run.spike_counts.size() == P;
+  std::size_t most_neurons = 0;
+  for (const auto& c : run.spike_counts) most_neurons = c.size() > most_neurons ? c.size() : most_neurons;
+  int neuron_var = -1, spike_count_var = -1;
+  if (counts) {
+    const int neuron = w.dim("neuron", most_neurons);
+    neuron_var = w.var("neuron", Type::Int64, {neuron}, "1", "neuron");
+    spike_count_var = w.var("spike_count", Type::Int64, {population, neuron}, "1",
+                            "spikes of each neuron in the run, -1 past a population's neurons");
+  }
   const int t_var = w.var("t", Type::Double, {t}, "ms", "time");
   const int population_var = w.var("population", Type::Text, {population}, "");
   const int synapse_var = w.var("synapse", Type::Text, {synapse}, "");
@@ -182,6 +193,15 @@ std::string write_netcdf_network_run(const std::string& path, const net::Network
       }
       w.put(history_var[j], values);
     }
+  }
+  if (counts) {
+    std::vector<long long> numbers(most_neurons), padded(P * most_neurons, -1);
+    for (std::size_t k = 0; k < most_neurons; ++k) numbers[k] = static_cast<long long>(k);
+    for (std::size_t i = 0; i < P; ++i)
+      for (std::size_t k = 0; k < run.spike_counts[i].size(); ++k)
+        padded[i * most_neurons + k] = run.spike_counts[i][k];
+    w.put(neuron_var, numbers);
+    w.put(spike_count_var, padded);
   }
   std::vector<long long> neurons;
   std::vector<std::string> types, names, synapses;

@@ -7,9 +7,11 @@
 // cell) with t* beside them when the populations' grids differ (NaN past a population's cells);
 // with profiles recorded at intervals, each profile's history <name>_history over (population,
 // t_profile, tstar_profile), or over (population, t_profile, cell_profile) with tstar_profile
-// beside them when the grids differ; how the run ended and the network file as attributes.
+// beside them when the grids differ; with a direct simulation, spike_count over (population,
+// neuron), -1 past a population's neurons; how the run ended and the network file as attributes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct NetcdfNetworkRun {
   std::string network_file;       // the network file's text
   // The profiles recorded at intervals, one history per population (none: not recorded).
   std::vector<ProfileHistory> profiles;
+  // The direct simulation's spikes of each neuron, one list per population (none without one).
+  std::vector<std::vector<std::int32_t>> spike_counts;
 };
 
 // Writes the file at path (created anew); the profiles are the populations' after the last

@@ -140,6 +140,15 @@ def network_result_to_dataset(r):
         data["nu_fired"] = _var(("population", "t"), stack("nu_fired_Hz"), "Hz",
                                 "flux fired in each step")
     _put_network_history(r, pops, data, coords)
+    counts = [r.populations[p].direct_spike_counts for p in pops]
+    if pops and all(c is not None for c in counts):
+        padded = np.full((len(pops), max(c.size for c in counts)), -1, dtype=np.int64)
+        for k, c in enumerate(counts):
+            padded[k, :c.size] = c
+        coords["neuron"] = _var("neuron", np.arange(padded.shape[1], dtype=np.int64), "1", "neuron")
+        data["spike_count"] = _var(("population", "neuron"), padded, "1",
+                                   "spikes of each neuron in the run, -1 past a population's "
+                                   "neurons")
     attrs = {"kind": NETWORK, "rdsim_version": _version(), "stopped": int(r.stopped),
              "direct": int(r.direct), "failed_population": r.failed_population or "",
              "network_file": getattr(r, "network_file", "")}
@@ -263,6 +272,9 @@ def dataset_to_network_result(ds):
             raw["nu_direct_Hz"] = ds["nu_direct"].values[k]
         if "nu_fired" in ds.variables:
             raw["nu_fired_Hz"] = ds["nu_fired"].values[k]
+        if "spike_count" in ds.variables:
+            row = np.asarray(ds["spike_count"].values[k], dtype=np.int64)
+            raw["direct_spike_counts"] = row[row >= 0]
         if "t_profile" in ds.coords:
             grid = ds["tstar_profile"].values
             grid = grid if grid.ndim == 1 else grid[k]

@@ -102,6 +102,8 @@ def assert_same_files(py_path, batch_path):
             assert a.attrs.get("long_name") == b.attrs.get("long_name"), name
             if a.dtype.kind == "f":
                 assert np.array_equal(a.values, b.values, equal_nan=True), name
+            elif a.dtype.kind in "iu":
+                assert a.dtype == b.dtype and np.array_equal(a.values, b.values), name
             else:
                 assert list(a.values) == list(b.values), name
         assert batch.attrs == py.attrs
@@ -151,6 +153,10 @@ def test_batch_network_netcdf_is_the_python_save(batch_exe, tmp_path, nts_I, dir
     for pop, r in ran.populations.items():
         got = loaded.populations[pop]
         assert got.N == r.N and got.type == r.type
+        if direct:
+            assert np.array_equal(got.direct_spike_counts, r.direct_spike_counts), pop
+        else:
+            assert got.direct_spike_counts is None
         for key, column in (("nu_Hz", f"nu_{pop}_Hz"), ("V_Nts_mV", f"V_Nts_{pop}_mV"),
                             ("nu_direct_Hz", f"nu_direct_{pop}_Hz")):
             if getattr(r, key) is None:

@@ -79,12 +79,14 @@ def test_network_round_trip(tmp_path):
     assert "cell" in ds.dims  # the two populations' t* grids differ
     assert ds["ro_history"].dims == ("population", "t_profile", "cell_profile")
     assert ds["V_history"].attrs["units"] == "V" and ds.sizes["t_profile"] == 4
+    assert ds["spike_count"].dims == ("population", "neuron")
+    assert r["E"].direct_spike_counts.size != r["I"].direct_spike_counts.size  # 400 and 100 of 500
     r.save(tmp_path / "net.nc")
     back = rdsim.load_result(tmp_path / "net.nc")
     assert isinstance(back, rdsim.NetworkResult) and np.array_equal(back.t_ms, r.t_ms)
     for p in ("E", "I"):
-        for k in ("nu_Hz", "nu_fired_Hz", "V_Nts_mV", "nu_direct_Hz", "profile_t_ms",
-                  "profile_tstar_ms"):
+        for k in ("nu_Hz", "nu_fired_Hz", "V_Nts_mV", "nu_direct_Hz", "direct_spike_counts",
+                  "profile_t_ms", "profile_tstar_ms"):
             assert np.array_equal(getattr(back[p], k), getattr(r[p], k)), (p, k)
         for k, v in r[p].profiles.items():
             assert np.array_equal(back[p].profiles[k], v), (p, k)
