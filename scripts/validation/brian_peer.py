@@ -42,6 +42,9 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import provenance  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BATCH = os.environ.get("RDSIM_BATCH", os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
@@ -313,7 +316,7 @@ def z_of(a, b):
     return abs(a[0] - b[0]) / se if se > 0 else float("inf")
 
 
-def write_figure(results, path):
+def write_figure(results, path, label):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -337,7 +340,8 @@ def write_figure(results, path):
     ax.set_ylabel("rate, Hz")
     ax.legend(fontsize=7, ncol=2)
     ax.grid(True, axis="y", alpha=0.3)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0.03, 1, 1))
+    provenance.stamp(fig, "; ".join(made_by(results, label)))
     fig.savefig(path, dpi=110)
 
 
@@ -438,8 +442,15 @@ def density_lines(results):
     return out
 
 
+def made_by(results, label):
+    """The runs that made the cases, in the order to repeat them (the one that reads the
+    others' results last); label: the run of the cases that do not name theirs."""
+    return sorted(dict.fromkeys(res.get("made_by", label) for res in results.values()),
+                  key=lambda c: "--from-json" in c)
+
+
 def write_report(results, command):
-    """command: what made the cases whose results do not name their own."""
+    """command: the run that made the cases whose results do not name their own."""
     seeds = sorted({res["seeds"] for res in results.values()})
     t_ends = sorted({res["t_end"] for res in results.values()})
     t0s = sorted({res["transient"] for res in results.values()})
@@ -459,9 +470,8 @@ def write_report(results, command):
              "5 Hz of the population rate in 1 ms bins. \"in-degree\" for COBA is the same "
              "network with each projection's p replaced by the in-degree K = p·N_pre of the same "
              "mean (64 from E, 16 from I). The commentary below is written by the script from "
-             "the numbers of the tables.", "",
-             ] + [f"    {c}" for c in sorted(dict.fromkeys(res.get("command", command) for res in results.values()),
-                                             key=lambda c: "--from-json" in c)] + [""]
+             "the numbers of the tables. Made by (run with /usr/bin/python3, in this order):", "",
+             ] + [f"- {c}" for c in made_by(results, command)] + [""]
     if walls:
         lines += [f"(rdsim-batch of the release build, one thread; Brian {', '.join(versions) or '2'} "
                   f"with its Cython target; Brian 2 took {min(walls):.0f}–{max(walls):.0f} s per run, "
@@ -590,7 +600,7 @@ def main():
         with open(path) as f:
             results.update(json.load(f))
     started = time.time()
-    command = " ".join(["/usr/bin/python3 scripts/validation/brian_peer.py"] + sys.argv[1:])
+    command = provenance.run_label(__file__, sys.argv[1:])
     direct, dens = [], []
     for name, title, oscillating in CASES:
         if name not in args.cases:
@@ -603,7 +613,7 @@ def main():
                          "oscillating": oscillating,
                          "file_connectivity": "probability" if by_p else "in-degree",
                          "file_settings": file_settings(net), "rows": {}, "density": {},
-                         "brian_wall": [], "command": command}
+                         "brian_wall": [], "made_by": command}
         for connectivity in ("probability", "in-degree") if by_p else ("in-degree",):
             direct += [(name, connectivity, seed, t_end, t0, t1) for seed in range(1, args.seeds + 1)]
         dens += [(name, h, n, label, t_end, t0, t1) for h, n, label in DENSITY]
@@ -624,7 +634,7 @@ def main():
                                                for pop, row in pops.items()}
     with open(args.json, "w") as f:
         json.dump(results, f, indent=1)
-    write_figure(results, os.path.join(IMG, "rates.png"))
+    write_figure(results, os.path.join(IMG, "rates.png"), command)
     write_report(results, command)
     print(f"done in {time.time() - started:.0f} s; {args.json}, {REPORT}")
 
