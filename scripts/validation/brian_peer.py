@@ -340,8 +340,9 @@ def write_figure(results, path, label):
     ax.set_ylabel("rate, Hz")
     ax.legend(fontsize=7, ncol=2)
     ax.grid(True, axis="y", alpha=0.3)
-    fig.tight_layout(rect=(0, 0.03, 1, 1))
-    provenance.stamp(fig, "; ".join(made_by(results, label)))
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
+    # one line a run, without the note on the changes (the report has it)
+    provenance.stamp(fig, "\n".join(m.split(" (")[0] for m in made_by(results, label)))
     fig.savefig(path, dpi=110)
 
 
