@@ -140,6 +140,17 @@ def network_result_to_dataset(r):
         data["nu_fired"] = _var(("population", "t"), stack("nu_fired_Hz"), "Hz",
                                 "flux fired in each step")
     _put_network_history(r, pops, data, coords)
+    recorded = [p for p in pops if r.populations[p].spike_t_ms is not None]
+    if recorded:
+        # every population's spikes one after another, each with its population's name
+        take = lambda key: np.concatenate([getattr(r.populations[p], key) for p in recorded])  # noqa: E731
+        data["spike_t"] = _var("spike", take("spike_t_ms"), "ms", "time of a recorded spike")
+        data["spike_neuron"] = _var("spike", take("spike_neuron").astype(np.int64), "1",
+                                    "neuron of a recorded spike")
+        data["spike_step"] = _var("spike", take("spike_step").astype(np.int64), "1",
+                                  "index along t of a recorded spike's step")
+        data["spike_population"] = ("spike", np.array(
+            [p for p in recorded for _ in range(r.populations[p].spike_t_ms.size)], dtype=object))
     counts = [r.populations[p].direct_spike_counts for p in pops]
     if pops and all(c is not None for c in counts):
         padded = np.full((len(pops), max(c.size for c in counts)), -1, dtype=np.int64)
@@ -272,6 +283,11 @@ def dataset_to_network_result(ds):
             raw["nu_direct_Hz"] = ds["nu_direct"].values[k]
         if "nu_fired" in ds.variables:
             raw["nu_fired_Hz"] = ds["nu_fired"].values[k]
+        if "spike_population" in ds.variables:
+            mine = np.array([str(x) for x in ds["spike_population"].values]) == p
+            raw["spike_t_ms"] = ds["spike_t"].values[mine]
+            raw["spike_neuron"] = ds["spike_neuron"].values[mine]
+            raw["spike_step"] = ds["spike_step"].values[mine]
         if "spike_count" in ds.variables:
             row = np.asarray(ds["spike_count"].values[k], dtype=np.int64)
             raw["direct_spike_counts"] = row[row >= 0]

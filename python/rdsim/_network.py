@@ -30,7 +30,9 @@ RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 class PopulationResult:
     """What a network run recorded for one population: ``nu_Hz``, ``nu_fired_Hz`` (the flux
     that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct
-    simulation), ``profiles`` after the last step and, with ``run(record_profiles_every=...)``,
+    simulation), ``direct_spike_counts``, with ``run(record_spikes=...)`` the spikes
+    ``spike_t_ms``, ``spike_neuron`` and ``spike_step`` (else None), ``profiles`` after the
+    last step and, with ``run(record_profiles_every=...)``,
     ``profile_t_ms``, ``profile_tstar_ms`` and ``profile_history`` as a single run's Result
     has them (else None)."""
 
@@ -44,6 +46,9 @@ class PopulationResult:
         self.V_Nts_mV: np.ndarray = raw["V_Nts_mV"]
         self.nu_direct_Hz: Optional[np.ndarray] = raw.get("nu_direct_Hz")
         self.direct_spike_counts: Optional[np.ndarray] = raw.get("direct_spike_counts")
+        self.spike_t_ms: Optional[np.ndarray] = raw.get("spike_t_ms")
+        self.spike_neuron: Optional[np.ndarray] = raw.get("spike_neuron")
+        self.spike_step: Optional[np.ndarray] = raw.get("spike_step")
         self.profiles: Dict[str, np.ndarray] = raw["profiles"]
         self.profile_t_ms: Optional[np.ndarray] = raw.get("profile_t_ms")
         self.profile_tstar_ms: Optional[np.ndarray] = raw.get("profile_tstar_ms")
@@ -120,6 +125,7 @@ class NetworkResult:
 
         units = {"t_ms": "ms", "nu_Hz": "Hz", "nu_fired_Hz": "Hz", "V_Nts_mV": "mV",
                  "g_nS": "nS", "nu_direct_Hz": "Hz", "direct_spike_counts": "1",
+                 "spike_t_ms": "ms", "spike_neuron": "1", "spike_step": "1",
                  "profile_t_ms": "ms", "profile_tstar_ms": "ms"}
         units.update(PROFILE_UNITS)
         return units
@@ -416,7 +422,8 @@ class Network:
     # Runs.
     def run(self, *, direct: Optional[int] = None, seed: Optional[int] = None,
             coupling: Optional[str] = None, threads: int = 0,
-            record_profiles_every: Optional[float] = None) -> NetworkResult:
+            record_profiles_every: Optional[float] = None,
+            record_spikes: Any = None) -> NetworkResult:
         """Runs the network once and returns every step's rates, potentials and
         conductances. ``direct`` = M > 0 runs a direct simulation of M neurons in all beside
         it (shared in proportion to the populations' N), ``coupling`` "mean-field" (every
@@ -428,6 +435,9 @@ class Network:
         ``record_profiles_every`` (ms) records every population's profiles over t* at every
         multiple of that time too, at the steps a single run records them (rounded to whole
         steps; ``result["E"].profile_t_ms``, ``profile_history``).
+        ``record_spikes`` records the direct simulation's spikes: ``True`` of every neuron, a
+        whole number n of each population's neurons 0..n-1 (``result["E"].spike_t_ms``,
+        ``spike_neuron``, ``spike_step``); it needs a direct simulation.
         Ctrl-C ends the run after the step in progress and raises
         KeyboardInterrupt whose ``result`` holds what was recorded. Raises NetworkFileError
         for a refused network, FloatingPointFault, DataFileError or RunRefused (with
@@ -446,11 +456,24 @@ class Network:
         if direct is not None and direct > 1_000_000:
             raise ValueError("direct must be a number of neurons up to 1000000")
         every = profile_interval_ms(record_profiles_every)
+        if record_spikes is None or record_spikes is False:
+            spikes_of = 0
+        elif record_spikes is True:
+            spikes_of = 1_000_000  # every neuron: a population lists at most its own
+        elif isinstance(record_spikes, (bool, np.bool_)) or not isinstance(record_spikes,
+                                                                          numbers.Integral):
+            raise TypeError("record_spikes is True (every neuron) or a whole number n (each "
+                            f"population's neurons 0..n-1), not {record_spikes!r}")
+        elif not 1 <= record_spikes <= 1_000_000:
+            raise ValueError("record_spikes must be a number of neurons from 1 to 1000000, not "
+                             f"{record_spikes}")
+        else:
+            spikes_of = int(record_spikes)
         raw = _core.run_network(self._text, self._file, self._data_dir,
                                 -1 if direct is None else int(direct),
                                 None if seed is None else int(seed), coupling or "",
                                 min(int(threads), 64),  # at most 64 are used
-                                self._data_dir_only, self._end, every)
+                                self._data_dir_only, self._end, every, spikes_of)
         self._end = raw.pop("end")
         warn_roundings(raw["rounding_notes"])
         warn_data_notice(raw)

@@ -38,6 +38,9 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
     nu_fired.resize(P);
     V.resize(P);
     nu_direct.resize(P);
+    spike_t_ms.resize(P);
+    spike_neuron.resize(P);
+    spike_step.resize(P);
     g.resize(net.projections.size() + net.inputs.size());
   }
   void step_done(const rdsim::net::Network& net, const rdsim::net::NetworkRun& run) override {
@@ -47,7 +50,15 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
       nu[i].push_back(m.nu);
       nu_fired[i].push_back(m.nu_fired);
       V[i].push_back(rate_point(m).V_Nts_mV);
-      if (i < run.sims.size()) nu_direct[i].push_back(run.sims[i]->nu_direct);
+      if (i < run.sims.size()) {
+        nu_direct[i].push_back(run.sims[i]->nu_direct);
+        // the listed neurons' spikes (none listed unless asked for)
+        for (int j : run.sims[i]->raster_fired) {
+          spike_t_ms[i].push_back(t_ms.back());
+          spike_neuron[i].push_back(j);
+          spike_step[i].push_back(static_cast<long long>(t_ms.size() - 1));
+        }
+      }
     }
     std::size_t k = 0;
     for (double x : run.density.g_proj) g[k++].push_back(x);
@@ -58,6 +69,10 @@ class NetworkRecorder : public rdsim::net::NetworkObserver {
   std::vector<double> t_ms;
   rdsim::NetworkProfileHistory profiles;  // the profiles at intervals, when asked for
   std::vector<std::vector<double>> nu, nu_fired, V, nu_direct, g;
+  // Each population's recorded spikes: time, neuron and index of the step.
+  std::vector<std::vector<double>> spike_t_ms;
+  std::vector<std::vector<int>> spike_neuron;
+  std::vector<std::vector<long long>> spike_step;
   InterruptWatch interrupt{64};
 
  private:
@@ -94,11 +109,12 @@ py::tuple check_network(const std::string& text, const std::string& file,
 }
 
 // Runs the network of a network file's text; direct < 0 keeps the file's direct settings. With
-// profiles_every_ms > 0, every population's profiles are recorded at that interval too.
+// profiles_every_ms > 0, every population's profiles are recorded at that interval too; with
+// spikes_of > 0, the direct simulation's spikes of every population's first spikes_of neurons.
 py::dict run_network(const std::string& text, const std::string& file, const std::string& data_dir,
                      int direct, std::optional<std::uint64_t> seed,
                      const std::string& coupling, int threads, bool data_dir_only,
-                     const NetworkEnd* previous, double profiles_every_ms) {
+                     const NetworkEnd* previous, double profiles_every_ms, int spikes_of) {
   rdsim::NetworkDocument doc = load_network(text, file, data_dir);
   // "Start from the last run's end": every population of the last run from where it ended
   const bool continued = previous != nullptr && doc.continue_runs;
@@ -114,9 +130,13 @@ py::dict run_network(const std::string& text, const std::string& file, const std
   if (threads < 0) throw py::value_error("threads must be 0 (automatic) or more");
   if (!(profiles_every_ms >= 0) || !std::isfinite(profiles_every_ms))
     throw py::value_error("record_profiles_every must be a time in ms above 0");
+  if (spikes_of < 0) throw py::value_error("record_spikes must be a number of neurons of at least 1");
+  if (spikes_of > 0 && doc.direct.M == 0)
+    throw py::value_error("record_spikes needs a direct simulation (direct=M)");
   rdsim::net::Network& net = doc.net;
   auto run = std::make_unique<rdsim::net::NetworkRun>();
   run->direct = doc.direct;
+  run->direct.raster_count = spikes_of;  // each population lists at most its own neurons
   run->threads = threads > 0 ? threads : doc.threads;
   NetworkRecorder rec(*run, net,
                       profiles_every_ms > 0
@@ -142,6 +162,11 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     if (i < run->sims.size()) {
       p["nu_direct_Hz"] = to_array(rec.nu_direct[i]);
       p["direct_spike_counts"] = spike_counts(run->sims[i]->spike_count);
+      if (spikes_of > 0) {
+        p["spike_t_ms"] = to_array(rec.spike_t_ms[i]);
+        p["spike_neuron"] = py::array_t<long long>(py::cast(rec.spike_neuron[i]));
+        p["spike_step"] = py::array_t<long long>(py::cast(rec.spike_step[i]));
+      }
     }
     pops[py::str(net.populations[i].name)] = p;
   }
@@ -208,7 +233,7 @@ void bind_network(py::module_& mod) {
   mod.def("run_network", &run_network, py::arg("text"), py::arg("file"), py::arg("data_dir"),
           py::arg("direct") = -1, py::arg("seed") = py::none(), py::arg("coupling") = "",
           py::arg("threads") = 0, py::arg("data_dir_only") = false, py::arg("previous") = nullptr,
-          py::arg("profiles_every_ms") = 0.0,
+          py::arg("profiles_every_ms") = 0.0, py::arg("spikes_of") = 0,
           "Runs the network of a network file's text; returns every step's rates, potentials "
           "and conductances, the populations' profiles and how the run ended.");
 }

@@ -72,7 +72,7 @@ def test_network_round_trip(tmp_path):
     net.add_population("I", "Passive", N=100, controls={"I_ind": 100, "Nts": 60})
     net.connect("E->I", "E", "I", "AMPA", K=20, g_nS=0.5)
     net.add_input("bg", "E", "AMPA", K=10, g_nS=0.2, rate_Hz=5)
-    r = net.run(direct=500, record_profiles_every=5)
+    r = net.run(direct=500, record_profiles_every=5, record_spikes=True)
     ds = r.to_xarray()
     assert list(ds["population"].values) == ["E", "I"] and list(ds["synapse"].values) == ["E->I", "bg"]
     assert ds["g"].attrs["units"] == "nS" and ds["nu"].dims == ("population", "t")
@@ -86,7 +86,7 @@ def test_network_round_trip(tmp_path):
     assert isinstance(back, rdsim.NetworkResult) and np.array_equal(back.t_ms, r.t_ms)
     for p in ("E", "I"):
         for k in ("nu_Hz", "nu_fired_Hz", "V_Nts_mV", "nu_direct_Hz", "direct_spike_counts",
-                  "profile_t_ms", "profile_tstar_ms"):
+                  "spike_t_ms", "spike_neuron", "spike_step", "profile_t_ms", "profile_tstar_ms"):
             assert np.array_equal(getattr(back[p], k), getattr(r[p], k)), (p, k)
         for k, v in r[p].profiles.items():
             assert np.array_equal(back[p].profiles[k], v), (p, k)

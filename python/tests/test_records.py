@@ -153,7 +153,7 @@ def test_units_of_every_column_of_single_and_network_results():
     single = sim().run(direct=10, record_spikes=True, record_profiles_every=20)
     net = two_populations()
     net.add_input("bg", "E", "AMPA", K=5, g_nS=0.2, rate_Hz=4)
-    network = net.run(direct=60, record_profiles_every=10)
+    network = net.run(direct=60, record_profiles_every=10, record_spikes=True)
     pop = network["E"]
     for result, names in ((single, arrays(single)), (network, arrays(network) + arrays(pop))):
         for name in names:
@@ -171,3 +171,34 @@ def test_units_of_every_column_of_single_and_network_results():
         for name, v in ds.variables.items():
             if v.dtype.kind in "fiu":
                 assert v.attrs.get("units"), name
+
+
+def test_network_spikes_of_every_neuron_agree_with_the_counts_and_change_nothing():
+    net = two_populations()
+    plain = net.run(direct=500, seed=3)
+    every = net.run(direct=500, seed=3, record_spikes=True)
+    first = net.run(direct=500, seed=3, record_spikes=5)
+    for name, p in every.populations.items():
+        assert np.array_equal(p.nu_direct_Hz, plain[name].nu_direct_Hz)
+        assert np.array_equal(p.nu_Hz, plain[name].nu_Hz)
+        assert np.array_equal(np.bincount(p.spike_neuron, minlength=p.direct_spike_counts.size),
+                              p.direct_spike_counts), name
+        assert np.array_equal(every.t_ms[p.spike_step], p.spike_t_ms)
+        assert np.all(np.diff(p.spike_t_ms) >= 0)
+        keep = p.spike_neuron < 5
+        assert np.array_equal(first[name].spike_neuron, p.spike_neuron[keep])
+        assert np.array_equal(first[name].spike_t_ms, p.spike_t_ms[keep])
+        assert plain[name].spike_t_ms is None
+    assert every["E"].spike_t_ms.size > 0
+
+
+@pytest.mark.parametrize("kwargs,error", [
+    ({"record_spikes": True}, ValueError),              # no direct simulation
+    ({"direct": 10, "record_spikes": 0}, ValueError),
+    ({"direct": 10, "record_spikes": -2}, ValueError),
+    ({"direct": 10, "record_spikes": 2.5}, TypeError),
+    ({"direct": 10, "record_spikes": "all"}, TypeError),
+])
+def test_network_refuses_spike_requests(kwargs, error):
+    with pytest.raises(error, match="record_spikes"):
+        two_populations().run(**kwargs)
