@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           3.0, 10.0, 77.7, 250.0, 1e3, 1e5, 1e6, 1e300, std::numeric_limits<double>::max(),
           t.thr_step, std::nextafter(top, 0.0), top, std::nextafter(top, 1e308), from_input}) {
       const double v = rdsim::spike_threshold(m, dVdt, 1.0);
-      require(std::isfinite(v) && std::fabs(v) <= 1.0);  // within 1000 mV
+      // Within 1000 mV, the largest a record may hold; interpolating between two records of
+      // 1000 mV may round one ulp above it.
+      require(std::isfinite(v) && std::fabs(v) <= 1.0 + 4 * std::numeric_limits<double>::epsilon());
     }
   });
   return 0;
