@@ -46,6 +46,9 @@ def result_to_dataset(r):
         "t": _var("t", r.t_ms, "ms", "time"),
         "tstar": _var("tstar", r.profiles["tstar_ms"], "ms", "time since the last spike"),
     }
+    if len(r.continued_from) == len(r.run_starts):
+        data["continued_from"] = _var("run", np.asarray(r.continued_from, dtype=np.int64), "1",
+                                      "the run whose end each run started from, 0: afresh")
     if r.nu_fired_Hz is not None:
         data["nu_fired"] = _var("t", r.nu_fired_Hz, "Hz", "flux fired in each step")
     for name in PROFILE_COLUMNS:
@@ -228,6 +231,8 @@ def dataset_to_result(ds):
         "t_ms": ds["t"].values, "nu_Hz": ds["nu"].values, "V_Nts_mV": ds["V_Nts"].values,
         "run_starts": (np.asarray(run_start, dtype=np.int64) if run_start is not None
                        else np.zeros(1 if steps else 0, dtype=np.int64)),
+        "continued_from": [int(x) for x in _values(ds, "continued_from")]
+        if "continued_from" in ds.variables else [],
         "type": str(ds.attrs.get("type", "")), "error_message": str(ds.attrs.get("error", "")),
         "stopped": bool(ds.attrs.get("stopped", 0)),
         "hazard_noise": str(ds.attrs.get("hazard_noise", "k")),

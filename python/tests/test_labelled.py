@@ -111,3 +111,32 @@ def test_a_save_that_fails_leaves_the_file(tmp_path, full_result):
     with pytest.raises(Exception):
         full_result.save(tmp_path / "missing" / "x.nc")
     assert target.read_bytes() == b"before" and list(tmp_path.iterdir()) == [target]
+
+
+def same(a, b):
+    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
+        return (isinstance(a, np.ndarray) and isinstance(b, np.ndarray) and a.dtype.kind == b.dtype.kind
+                and np.array_equal(a, b, equal_nan=a.dtype.kind == "f"))
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+    return a == b
+
+
+def test_every_attribute_of_a_result_survives_its_file(full_result, tmp_path):
+    """Whatever a result holds comes back from its file, so that nothing a run recorded is
+    lost by saving it (single runs and networks, with every record asked for)."""
+    net = rdsim.Network(dt=0.1, t_end=20)
+    net.add_population("E", "Passive", N=300, controls={"I_ind": 300, "sgm_V": 2})
+    net.add_population("I", "Passive", N=100, controls={"I_ind": 100})
+    net.connect("E->I", "E", "I", "AMPA", K=20, g_nS=0.5)
+    network = net.run(direct=400, record_profiles_every=4, record_spikes=True)
+    for r in (full_result, network):
+        r.save(tmp_path / "r.nc")
+        back = rdsim.load_result(tmp_path / "r.nc")
+        for name, value in vars(r).items():
+            if name == "populations":
+                for p, mine in value.items():
+                    for key, v in vars(mine).items():
+                        assert same(v, getattr(back[p], key)), (p, key)
+            else:
+                assert same(value, getattr(back, name)), name
