@@ -7,17 +7,22 @@ import subprocess
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
+# What is not code: the report, its figures and its template.
+NOT_CODE = [":(exclude)docs", ":(exclude)scripts/validation/report_template.md"]
+
+
 def commit():
-    """The short hash of the checked-out commit; "+ changes" when the code (anything but the
-    report and its figures) differs from it; "unknown" outside a git checkout."""
+    """The short hash of the last commit that changed the code (anything but the report, its
+    figures and its template), so that committing a report does not move it; "+ changes" when
+    the code in the working tree differs from it; "unknown" outside a git checkout."""
     try:
-        head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], check=True,
-                              capture_output=True, text=True).stdout.strip()
-        dirty = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", "HEAD", "--", ".",
-                                ":(exclude)docs", ":(exclude)scripts/validation/report_template.md"])
+        last = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h", "--", "."] +
+                              NOT_CODE, check=True, capture_output=True, text=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", "HEAD", "--", "."] +
+                               NOT_CODE)
     except (OSError, subprocess.CalledProcessError):
         return "unknown"
-    return head + (" + changes" if dirty.returncode else "")
+    return (last or "unknown") + (" + changes" if dirty.returncode else "")
 
 
 def run_label(script, argv):
