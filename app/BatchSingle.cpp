@@ -291,6 +291,8 @@ int run_single_batch(const Options& o) {
       // unticked, a run starts as this program started the first
       if (r > 0 && !panel.continue_runs()) rdsim::start_as_saved(m, panel);
       if (o.run_count > 1) hooks.run = r + 1;
+      // the run whose end this one starts from (0: afresh), as Python's Result keeps it
+      if (out_netcdf) time_course.continued_from.push_back(m.runs_done);
       rdsim::run_simulation(m, hooks);
       if (out != nullptr && !out_netcdf && out->error() == 0 && std::fflush(out->file()) != 0)
         out->note_error(errno);

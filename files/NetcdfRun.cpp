@@ -45,6 +45,11 @@ std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCo
   const int V = w.var("V_Nts", Type::Double, {t}, "mV", "potential of cell Nts");
   const int starts = w.var("run_start", Type::Int64, {run}, "1", "index of the first step of each run");
   const int nu_fired = w.var("nu_fired", Type::Double, {t}, "Hz", "flux fired in each step");
+  const bool continued = tc.continued_from.size() == tc.run_starts.size();
+  const int continued_from =
+      continued ? w.var("continued_from", Type::Int64, {run}, "1",
+                        "the run whose end each run started from, 0: afresh")
+                : -1;
   const bool direct = !tc.nu_direct_Hz.empty();
   const int nu_direct =
       direct ? w.var("nu_direct", Type::Double, {t}, "Hz", "direct simulation's rate") : -1;
@@ -96,6 +101,7 @@ std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCo
   w.put(V, tc.V_Nts_mV);
   w.put(nu_fired, tc.nu_fired_Hz);
   w.put(starts, tc.run_starts);
+  if (continued) w.put(continued_from, tc.continued_from);
   if (direct) w.put(nu_direct, tc.nu_direct_Hz);
   for (std::size_t j = 0; j < columns.size(); ++j) {
     const bool is_tstar = std::string(columns[j].name) == "tstar_ms";

@@ -21,6 +21,7 @@ struct NetcdfTimeCourse {
   std::vector<double> t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz;
   std::vector<double> nu_direct_Hz;  // empty without a direct simulation
   std::vector<long long> run_starts;  // index of the first step of each run
+  std::vector<long long> continued_from;  // per run, the run whose end it started from (0: afresh)
   ProfileHistory profiles;            // empty when none were recorded at intervals
 };
 

@@ -29,6 +29,7 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
     assert from_file.nu_direct_Hz is None if not direct else from_file.direct_rule == "repolarised"
     assert from_file.parameters == ran.parameters and from_file.options == ran.options
     assert from_file.type == "Passive" and from_file.error is None
+    assert from_file.continued_from == ran.continued_from == [0, 1]
     # the file's attributes and units are those of Result.to_xarray
     ds = ran.to_xarray()
     import xarray as xr
@@ -37,6 +38,10 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
             assert batch[v].attrs["units"] == ds[v].attrs["units"]
         for k in ("kind", "type", "I_ind", "tvd", "hazard_noise", "parameter_units"):
             assert batch.attrs[k] == ds.attrs[k], k
+    # runs that start afresh each time say so too
+    p = subprocess.run([batch_exe, *ARGS, "--runs", "3", "--no-continue-runs", "--out", "a.nc"],
+                       cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0 and rdsim.load_result(tmp_path / "a.nc").continued_from == [0, 0, 0]
     # other names stay CSV
     p = subprocess.run([batch_exe, *ARGS, "--out", "run.csv"], cwd=tmp_path,
                        capture_output=True, text=True, timeout=120)
