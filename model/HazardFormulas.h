@@ -64,8 +64,9 @@ inline constexpr double kEmptyCell = 1e-8;
   return kSqrt2OverPi * num / (1 - erf_U);
 }
 
-// The polynomial of hazard_A's lower branch.
-[[gnu::always_inline]] static inline double hazard_A_poly(double T) {
+// The polynomial of hazard_A's lower branch (of a number or of the lanes of a vector).
+template <class D>
+[[gnu::always_inline]] static inline D hazard_A_poly(D T) {
   return -0.002478 +
          T * (-1.123 +
               T * (-0.2375 +
@@ -73,7 +74,8 @@ inline constexpr double kEmptyCell = 1e-8;
                         T * (-0.01813 + T * (-0.001713 + T * (0.0005484 + T * 0.0001034))))));
 }
 // The argument of hazard_A's exponential branch (plain exponential).
-[[gnu::always_inline]] static inline double hazard_A_exp_arg(double T) {
+template <class D>
+[[gnu::always_inline]] static inline D hazard_A_exp_arg(D T) {
   return 6.286870461772 - 5.021314568377 * T;
 }
 
