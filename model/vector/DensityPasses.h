@@ -34,40 +34,6 @@ namespace rdsim::passes {
 inline constexpr int kScratch = kMaxNts + 8;
 using Scratch = double[kScratch];
 
-// hazard::threshold_lookup (without the conversion to V) with every operation done in every
-// lane and the record selected; the same value for every dVdt. T: the resampled table, n its
-// last point, h its step, top = n*n*h.
-[[gnu::always_inline]] static inline double threshold_record_selected(const double* T, int n,
-                                                                      double h, double top,
-                                                                      double dVdt) {
-  const bool beyond = dVdt >= top;
-  const double positive = dVdt > 0.0 ? dVdt : 0.0;
-  // Past the top the record is T[n]; the top itself stands in, so that dv/h cannot overflow.
-  const double dv = beyond ? top : positive;
-  const double u = std::sqrt(dv / h);
-  const bool above = u >= n;
-  const int k0 = static_cast<int>(above ? 0.0 : u);
-  // A dVdt exactly on grid point k0+1 belongs to the next interval (see threshold_lookup).
-  const int k = (k0 + 1) * (k0 + 1) * h <= dVdt ? k0 + 1 : k0;
-  const int kc = k < 0 ? 0 : k > n - 1 ? n - 1 : k;  // an interval of the table in every lane
-  const double w = (dv - kc * kc * h) / (((kc + 1) * (kc + 1) - kc * kc) * h);
-  const double inside = (1 - w) * T[kc] + w * T[kc + 1];
-  const double ends = k <= 0 ? T[0] : T[n];
-  return beyond || above ? T[n] : (k <= 0 || k >= n) ? ends : inside;
-}
-
-// hazard::erf_lookup with the grid's step h = (X[n] - X[0])/n taken once, for x inside the
-// table's range (the caller gives a harmless x elsewhere).
-[[gnu::always_inline]] static inline double erf_lookup_selected(const double* X, const double* Y,
-                                                                int n, double h, double x) {
-  const double x0 = X[0];
-  const int j0 = static_cast<int>((x - x0) / h);
-  // A value on a node uses the interval to its left; on the first node, the first interval.
-  const int j1 = ((x0 + j0 * h == x) & (j0 >= 1)) ? j0 - 1 : j0;
-  const int j = j1 < 0 ? 0 : j1 > n - 1 ? n - 1 : j1;
-  return Y[j] + (Y[j + 1] - Y[j]) / h * (x - X[j]);
-}
-
 // The options of one step's hazard, decided before the cells.
 struct HazardStep {
   bool without_A, without_F;
@@ -81,54 +47,32 @@ struct HazardStep {
   double h, top, ThrCorr, tmin;
 };
 
-// Threshold, the noise's scale and U of cell i alone (the oldest cell under the refined
-// hazard): writes the cell's VT and fills the scratch's d (the F term's drift), k, s (sigma for
-// the refined hazard, the noise scale for the described one) and U. kTabled: the type's
-// threshold table is in use (for the refined hazard vstar holds the effective thresholds);
-// kSqrtK: the described hazard with the noise scale sqrt(k); kOldest: the oldest cell under the
-// refined hazard, whose spread is its own and widening.
-template <bool kRefined, bool kTabled, bool kSqrtK, bool kOldest>
-[[gnu::always_inline]] static inline void hazard_cell(
-    const HazardStep& c, int i, const double* __restrict V, const double* __restrict dVdt,
-    const double* __restrict g_ph, const double* __restrict vstar, double* __restrict VT_out,
-    double* __restrict wd, double* __restrict wk, double* __restrict ws, double* __restrict wU) {
-  const int j = i - 1;
-  const double ts = i * c.dts;
-  const double d0 = dVdt[i];
+// Threshold, noise and U of the oldest cell N under the refined hazard, whose spread is its own
+// (Model::sgm2_oldest) and widening: writes its VT and fills the scratch's d (the F term's
+// drift, the widening included), k, s (sigma) and U. kTabled: vstar holds the effective
+// thresholds.
+template <bool kTabled>
+[[gnu::always_inline]] static inline void oldest_cell(const HazardStep& c, int N, Model& m,
+                                                      const double* vstar, double* wd,
+                                                      double* wk, double* ws, double* wU) {
+  const int j = N - 1;
+  const double ts = N * c.dts;
+  const double d0 = m.dVdt[N];
   // "without A" lifts small rates of change to min_dVdt.
   const double lifted = d0 > c.min_dVdt ? d0 : c.min_dVdt;
-  double d = (c.without_A & (d0 >= -c.min_dVdt)) ? lifted : d0;
-  double VT;
-  if constexpr (kTabled) {
-    double v;
-    if constexpr (kRefined)
-      v = vstar[j];
-    else
-      v = threshold_record_selected(c.T, c.n, c.h, c.top, d) / 1000 + c.ThrCorr;
-    VT = ts >= c.tmin ? v : hazard::kEarlyThreshold;
-  } else {
-    VT = c.fixed_VT;
-  }
-  VT_out[i] = VT;
-  const double k = g_ph[i] * c.tau_m / c.C_membr;
-  double s, U;
-  if constexpr (kRefined) {
-    // s is sigma here, and d the F term's drift with the widening of the spread.
-    const hazard::CellNoise noise =
-        hazard::refined_noise(c.sgm_V, c.tau_m, k, kOldest, c.sgm2_oldest, c.sgm2_syn);
-    const double sigma = std::sqrt(noise.sigma2);
-    const double x = V[i] - c.Vrest - VT;
-    U = x / (hazard::kSqrt2 * sigma);
-    s = sigma;
-    d = hazard::refined_drift(d, x, noise.widen);
-  } else {
-    s = hazard::noise_scale(kSqrtK, k);
-    U = s * (V[i] - c.Vrest - VT) / (hazard::kSqrt2 * c.sgm_V);
-  }
-  wd[j] = d;
+  const double d = (c.without_A & (d0 >= -c.min_dVdt)) ? lifted : d0;
+  double VT = c.fixed_VT;
+  if constexpr (kTabled) VT = ts >= c.tmin ? vstar[j] : hazard::kEarlyThreshold;
+  m.VT[N] = VT;
+  const double k = m.g_ph[N] * c.tau_m / c.C_membr;
+  const hazard::CellNoise noise =
+      hazard::refined_noise(c.sgm_V, c.tau_m, k, true, c.sgm2_oldest, c.sgm2_syn);
+  const double sigma = std::sqrt(noise.sigma2);
+  const double x = m.V[N] - c.Vrest - VT;
+  wd[j] = hazard::refined_drift(d, x, noise.widen);
   wk[j] = k;
-  ws[j] = s;
-  wU[j] = U;
+  ws[j] = sigma;
+  wU[j] = x / (hazard::kSqrt2 * sigma);
 }
 
 // ---- Lanes ----
@@ -191,6 +135,63 @@ consteval int lanes_of() {
     return 2;
 }
 
+// hazard::threshold_lookup (without the conversion to V) in every lane, the record selected:
+// the same value for every dVdt. T: the resampled table, n its last point, h its step,
+// top = n*n*h. The interval's index and the table's records lane by lane.
+template <int L>
+[[gnu::always_inline]] static inline typename Lanes<L>::D threshold_record_lanes(
+    const double* T, int n, double h, double top, typename Lanes<L>::D dVdt) {
+  using X = Lanes<L>;
+  using D = typename X::D;
+  using M = typename X::M;
+  const D zero = X::splat(0.0);
+  const M beyond = dVdt >= X::splat(top);
+  const D positive = dVdt > zero ? dVdt : zero;
+  // Past the top the record is T[n]; the top itself stands in, so that dv/h cannot overflow.
+  const D dv = beyond ? X::splat(top) : positive;
+  const D u = X::sqrt(dv / h);
+  const M above = u >= X::splat(n);
+  const D u_in = above ? zero : u;
+  D kk, span, Tk, Tk1, ends;
+  M edge;
+  for (int l = 0; l < L; ++l) {
+    const int k0 = static_cast<int>(u_in[l]);
+    // A dVdt exactly on grid point k0+1 belongs to the next interval (see threshold_lookup).
+    const int k = (k0 + 1) * (k0 + 1) * h <= dVdt[l] ? k0 + 1 : k0;
+    const int kc = k < 0 ? 0 : k > n - 1 ? n - 1 : k;  // an interval of the table in every lane
+    kk[l] = kc * kc;
+    span[l] = (kc + 1) * (kc + 1) - kc * kc;
+    Tk[l] = T[kc];
+    Tk1[l] = T[kc + 1];
+    ends[l] = k <= 0 ? T[0] : T[n];
+    edge[l] = (k <= 0 || k >= n) ? -1 : 0;
+  }
+  const D w = (dv - kk * h) / (span * h);
+  const D inside = (1 - w) * Tk + w * Tk1;
+  return (beyond | above) ? X::splat(T[n]) : edge ? ends : inside;
+}
+
+// hazard::erf_lookup in every lane with the grid's step h = (X[n] - X[0])/n taken once, for x
+// inside the table's range (the caller gives a harmless x elsewhere).
+template <int L>
+[[gnu::always_inline]] static inline typename Lanes<L>::D erf_lookup_lanes(
+    const double* Xs, const double* Ys, int n, double h, typename Lanes<L>::D x) {
+  using D = typename Lanes<L>::D;
+  const double x0 = Xs[0];
+  const D q = (x - x0) / h;
+  D yj, yj1, xj;
+  for (int l = 0; l < L; ++l) {
+    const int j0 = static_cast<int>(q[l]);
+    // A value on a node uses the interval to its left; on the first node, the first interval.
+    const int j1 = ((x0 + j0 * h == x[l]) & (j0 >= 1)) ? j0 - 1 : j0;
+    const int j = j1 < 0 ? 0 : j1 > n - 1 ? n - 1 : j1;
+    yj[l] = Ys[j];
+    yj1[l] = Ys[j + 1];
+    xj[l] = Xs[j];
+  }
+  return yj + (yj1 - yj) / h * (x - xj);
+}
+
 // The inputs of L cells: their potentials, rates of change, conductances and (refined hazard
 // with a table) effective thresholds, and where their VT goes. The last cells of a step are
 // copied into a block whose lanes past cell Nts repeat cell Nts, so that they compute what a
@@ -201,7 +202,7 @@ struct CellBlock {
 };
 
 // Pass 1 for the cells of one block (from index i0 on; scratch index i0 - 1): threshold, the
-// noise's scale and U, as hazard_cell does for one cell that is not the oldest.
+// noise's scale and U (for the refined hazard of cells that are not the oldest).
 template <int L, bool kRefined, bool kTabled, bool kSqrtK>
 [[gnu::always_inline]] static inline void hazard_block(const HazardStep& c, int i0,
                                                        const CellBlock& in, double* wd,
@@ -219,12 +220,10 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
   D VT;
   if constexpr (kTabled) {
     D v;
-    if constexpr (kRefined) {
+    if constexpr (kRefined)
       v = X::load(in.vstar);
-    } else {
-      for (int l = 0; l < L; ++l)
-        v[l] = threshold_record_selected(c.T, c.n, c.h, c.top, d[l]) / 1000 + c.ThrCorr;
-    }
+    else
+      v = threshold_record_lanes<L>(c.T, c.n, c.h, c.top, d) / 1000 + c.ThrCorr;
     VT = ts >= X::splat(c.tmin) ? v : X::splat(hazard::kEarlyThreshold);
   } else {
     VT = X::splat(c.fixed_VT);
@@ -293,8 +292,7 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
     for (int l = 0; i0 + l <= N; ++l) VT[i0 + l] = bVT[l];
   }
   // The oldest cell under the refined hazard: its own spread, widening.
-  if constexpr (kRefined)
-    hazard_cell<kRefined, kTabled, kSqrtK, true>(c, N, V, dVdt, g_ph, vstar, VT, wd, wk, ws, wU);
+  if constexpr (kRefined) oldest_cell<kTabled>(c, N, m, vstar, wd, wk, ws, wU);
 }
 
 // The effective thresholds of every cell (refined hazard, threshold table), each halving of the
@@ -439,9 +437,7 @@ double density_cells_of_form(Model& m) {
       const M inside =
           middle & (U <= X::splat(hazard::kErfTableEdge)) & (U >= X::splat(-hazard::kErfTableEdge));
       const D Ue = inside ? U : zero;
-      D erf_in;
-      for (int l = 0; l < L; ++l)
-        erf_in[l] = erf_lookup_selected(X_erf, Y_erf, n_erf_cells, h_erf, Ue[l]);
+      const D erf_in = erf_lookup_lanes<L>(X_erf, Y_erf, n_erf_cells, h_erf, Ue);
       X::store(w.erfU + j0, inside ? erf_in : zero);
       const D Uf = middle ? U : zero;
       X::store(w.eF + j0, -Uf * Uf);
