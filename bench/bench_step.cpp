@@ -2,9 +2,14 @@
 // type at Nts = 100 and 500: the vectorised step (step_ns) and the cell-by-cell reference path
 // (scalar_ns), the cost of the exponentials and logarithms that one cell-step of the reference
 // path evaluates (exp_log_ns), ratio = step_ns / exp_log_ns and speedup = scalar_ns / step_ns.
-// The StepRefined rows take the refined hazard; their counter vs_described is step_ns over the
-// described hazard's vectorised step from the same state (the cost of the refined hazard per
-// cell-step, relative).
+// The StepRefined rows take the refined hazard; their counters described_ns and refined_ns are
+// the vectorised step of each hazard from the same state, in alternated rounds, and
+// vs_described = refined_ns / described_ns (the cost of the refined hazard per cell-step,
+// relative; at most 1.5 for Chow and Tarn, 1.1 for the others).
+// hazard_ns and hazard_scalar_ns are the density step alone (the hazard of every cell, its carry
+// and depletion, over the profiles of the state reached) per cell-step on the vectorised and
+// the reference path, the least of three alternated rounds; hazard_speedup =
+// hazard_scalar_ns / hazard_ns.
 // The StepDirty rows leave the upper halves of the vector registers dirty before every step, as
 // toolkit code may (an AVX instruction without vzeroupper): both paths must keep their speed.
 // all_gates_ns is the vectorised step with every channel on at a conductance too small to
@@ -119,6 +124,31 @@ double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
   return seconds / (static_cast<double>(steps) * start.Nts);
 }
 
+// Seconds per cell-step of the density step alone: `steps` density steps from `start` over its
+// potentials, conductances and rates of change as they stand (back to it every 5000 steps),
+// the thread's CPU time.
+double density_seconds_per_cell_step(const Model& start, long steps, bool dirty) {
+  Model m = start;
+  int since_start = 0;
+  double seconds = 0;
+  auto t0 = cpu_seconds();
+  for (long s = 0; s < steps; ++s) {
+    if (dirty) dirty_upper_state();
+    m.t += m.dt;
+    ++m.step_count;
+    m.nu = rdsim::density_step(m);
+    benchmark::DoNotOptimize(m.nu);
+    if (++since_start == 5000) {
+      seconds += cpu_seconds() - t0;
+      m = start;
+      since_start = 0;
+      t0 = cpu_seconds();
+    }
+  }
+  seconds += cpu_seconds() - t0;
+  return seconds / (static_cast<double>(steps) * start.Nts);
+}
+
 // mS/cm²: a channel that is computed but changes no figure that matters.
 constexpr double kTinyConductance = 1e-30;
 
@@ -169,6 +199,19 @@ void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty, rdsim::Haz
   state.counters["exp_log_ns"] = ref_ns;
   state.counters["ratio"] = step_ns / ref_ns;
   state.counters["speedup"] = scalar_ns / step_ns;
+  {
+    Model scalar_density = start;
+    scalar_density.scalar_step = true;
+    const long steps = std::max<long>(2000, std::min<long>(state.iterations(), 20000));
+    double vec = 1e300, ref = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      vec = std::min(vec, density_seconds_per_cell_step(start, steps, dirty));
+      ref = std::min(ref, density_seconds_per_cell_step(scalar_density, steps, dirty));
+    }
+    state.counters["hazard_ns"] = vec * 1e9;
+    state.counters["hazard_scalar_ns"] = ref * 1e9;
+    state.counters["hazard_speedup"] = ref / vec;
+  }
   if (form == rdsim::HazardForm::Refined) {
     Model described = start;
     described.hazard = rdsim::HazardForm::Described;
@@ -180,6 +223,8 @@ void BM_Step(benchmark::State& state, const TypeCost& tc, bool dirty, rdsim::Haz
       t_described += seconds_per_cell_step(described, steps, dirty);
       t_refined += seconds_per_cell_step(refined, steps, dirty);
     }
+    state.counters["described_ns"] = t_described / 3 * 1e9;
+    state.counters["refined_ns"] = t_refined / 3 * 1e9;
     state.counters["vs_described"] = t_refined / t_described;
   }
 }

@@ -199,21 +199,41 @@ COST_BEGIN, COST_END = "<!-- hazard cost: begin -->", "<!-- hazard cost: end -->
 
 
 def cost_section(bench_json, label):
-    """The refined hazard's cost per cell-step against the described one's, from one run of
-    bench_step --benchmark_filter=StepRefined --benchmark_format=json."""
+    """The refined hazard's cost per cell-step against the described one's, and the density
+    step's vectorised path against its reference path, from one run of bench_step
+    --benchmark_filter=StepRefined --benchmark_repetitions=R --benchmark_format=json: the median
+    of the repetitions and, for the ratio, their least and greatest."""
     with open(bench_json) as f:
-        rows = json.load(f)["benchmarks"]
+        bench = json.load(f)
+    reps = {}
+    for r in bench["benchmarks"]:
+        if r.get("run_type", "iteration") != "iteration":
+            continue
+        reps.setdefault(r.get("run_name", r["name"]), []).append(r)
+    load = bench.get("context", {}).get("load_avg", [])
+    load_text = (f" The machine's load average at the start: {', '.join(f'{x:.1f}' for x in load)}"
+                 f" on {bench['context'].get('num_cpus', '?')} cores (shared)." if load else "")
     lines = [COST_BEGIN, "", "### The refined hazard's cost", "",
-             "One run of `build/release/bench/bench_step --benchmark_filter=StepRefined "
-             "--benchmark_format=json` (a firing population, dt 0.1 ms; CPU time of the thread): "
-             "ns per cell-step of the vectorised step with the refined hazard, and its ratio to "
-             "the described hazard's step from the same state (the limits: 1.5 for Chow and "
-             "Tarn, whose effective threshold is a bisection over the table, 1.1 for the others). "
-             f"Written by {label}.",
-             "", "| type | Nts | refined, ns per cell-step | refined / described |", "|---|---|---|---|"]
-    for r in rows:
-        _, type_name, nts = r["name"].split("/")
-        lines.append(f"| {type_name} | {nts} | {r['step_ns']:.1f} | {r['vs_described']:.2f} |")
+             "`build/release/bench/bench_step --benchmark_filter=StepRefined "
+             f"--benchmark_repetitions={max(len(v) for v in reps.values())} "
+             "--benchmark_format=json` (a firing population, dt 0.1 ms; CPU time of the thread, "
+             "pinned to one core with `taskset`): ns per cell-step of the vectorised step with "
+             "each hazard from the same state in alternated rounds, the median of the "
+             "repetitions, and the ratio refined / described, median (least - greatest); the "
+             "limits: 1.5 for Chow and Tarn, whose effective threshold is a bisection over the "
+             "table, 1.1 for the others. The last column is the density step alone (the hazard "
+             "of every cell, carry and depletion) with the refined hazard: the cell-by-cell "
+             "reference path's time over the vectorised path's." + load_text +
+             f" Written by {label}.",
+             "", "| type | Nts | described, ns | refined, ns | refined / described "
+             "| density step, reference / vectorised |", "|---|---|---|---|---|---|"]
+    for name, rs in reps.items():
+        _, type_name, nts = name.split("/")
+        med = lambda key: float(np.median([r[key] for r in rs]))
+        ratios = [r["vs_described"] for r in rs]
+        lines.append(f"| {type_name} | {nts} | {med('described_ns'):.1f} | "
+                     f"{med('refined_ns'):.1f} | {med('vs_described'):.3f} "
+                     f"({min(ratios):.3f} - {max(ratios):.3f}) | {med('hazard_speedup'):.2f} |")
     lines += ["", COST_END]
     return "\n".join(lines) + "\n"
 
