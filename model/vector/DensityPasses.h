@@ -420,15 +420,16 @@ double density_cells_of_form(Model& m) {
     using X = Lanes<L>;
     using D = typename X::D;
     using M = typename X::M;
+    // Without a table no cell is in the middle branch (it would have been read above): the
+    // lookups then read the one interval of a table of zeros and are not taken.
+    static constexpr double kNoTable[2] = {0.0, 0.0};
     const bool erf_valid = m.erf.erf_valid;
-    const int n_erf = m.erf.erf_count;
-    const double* X_erf = m.erf.x.data();
-    const double* Y_erf = m.erf.y.data();
-    // The grid's step, as erf_lookup forms it. Without a table no cell is in the middle branch
-    // (it would have been read above): the lookups then read the first interval and are not
-    // taken.
-    const double h_erf = erf_valid ? (X_erf[n_erf] - X_erf[0]) / n_erf : 1.0;
-    const int n_erf_cells = erf_valid ? n_erf : 1;
+    const ErfTable* table = erf_valid ? m.erf.table.get() : nullptr;
+    const int n_erf_cells = table ? table->erf_count : 1;
+    const double* X_erf = table ? table->x.data() : kNoTable;
+    const double* Y_erf = table ? table->y.data() : kNoTable;
+    // The grid's step, as erf_lookup forms it.
+    const double h_erf = table ? (X_erf[n_erf_cells] - X_erf[0]) / n_erf_cells : 1.0;
     const D zero = X::splat(0.0);
     for (int j0 = 0; j0 < Np; j0 += L) {
       const D ts = X::index(j0 + 1) * dts;

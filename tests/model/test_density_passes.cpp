@@ -74,7 +74,7 @@ TEST(DensityPasses, ErfLookupInEveryLaneIsTheReferenceLookup) {
   Model m = test::started_model();
   (void)erf_tab(m, 0.5);  // loads the table
   ASSERT_TRUE(m.erf.erf_valid);
-  const ErfTable& e = m.erf;
+  const ErfTable& e = *m.erf.table;
   const int n = e.erf_count;
   const double h = (e.x[n] - e.x[0]) / n;
   std::vector<double> xs = {-hazard::kErfTableEdge, hazard::kErfTableEdge, 0.0, -0.0};
