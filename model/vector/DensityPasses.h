@@ -4,7 +4,8 @@
 // AVX2, 8 for AVX-512), so that every branch of the cell-by-cell step (ph_Dens.cpp) is a
 // selection whatever the compiler makes of a loop; the table lookups of the threshold and of
 // erf are index arithmetic and loads lane by lane; the exponentials and logarithms of all cells
-// go at once through VM (VectorPasses.h); carry and depletion are plain loops over the cells.
+// go at once through VM (VectorPasses.h); the carry is a plain loop over the cells, the
+// depletion whole vectors and the cells left one by one.
 // The neuron type, the hazard's form and the options are decided once per step, as template
 // arguments.
 //
