@@ -366,6 +366,22 @@ class TestNetwork : public QObject {
     QVERIFY2(status(*d).contains(note), qPrintable(status(*d)));
   }
 
+  // A network file whose values a field or the step grid rounds is opened with the status bar
+  // saying what each was taken as, as rdsim-batch warns.
+  void an_opened_file_says_what_it_rounds() {
+    auto d = make_desktop();
+    QFile file(QStringLiteral("rounds.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 5,
+      "populations": {"E": {"type": "Passive", "controls": {"I_ind": 300.6}}},
+      "projections": {"EE": {"pre": "E", "post": "E", "receptor": "AMPA", "K": 10, "g_nS": 1, "delay_ms": 1.03}}})");
+    file.close();
+    QVERIFY(d->open_file(QStringLiteral("rounds.json")));
+    QVERIFY2(status(*d).contains(QStringLiteral("population E: I_ind keeps 0 decimals: 300.6 \u2192 301; "
+                                                "projection EE: delay keeps whole steps of dt (0.1 ms): 1.03 \u2192 1 ms")),
+             qPrintable(status(*d)));
+  }
+
   // A number cell shows all the digits of the value it holds: after the tables are filled again
   // (undo, a population added) the text is still the value that runs.
   void cells_show_every_digit() {

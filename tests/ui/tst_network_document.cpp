@@ -44,6 +44,16 @@ void two_populations(Desktop& d) {
   w.edit_population(1, NetworkWindow::PopType, QStringLiteral("Passive"));
 }
 
+// Counts what brings a window to the front: raise() (its z-order change) and activation.
+class WindowRaises : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange || event->type() == QEvent::WindowActivate) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+  int count = 0;
+};
+
 QString type_cell(const Desktop& d, int row) {
   return d.network().window().populations()->item(row, NetworkWindow::PopType)->text();
 }
@@ -84,12 +94,28 @@ class TestNetworkDocument : public QObject {
     d->panel().set_direct({300, 5});
     type_into(spin(*d, "DDSpinEdit7"), QStringLiteral("500"));
     QVERIFY(d->network().select(0));
+    // the main window's status bar names the type of the population shown, as the table does
+    const auto type_label = [&] { return child<QLabel>(d->form1(), "TypeLabel")->text(); };
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Passive"));
     child<QAction>(d->form1(), "Chow1")->trigger();
     QCOMPARE(type_cell(*d, 0), QStringLiteral("Chow"));
     QCOMPARE(net_of(*d).populations[0].model.HH_type, std::string("Chow"));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Chow"));
+    QVERIFY(d->network().select(1));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Passive"));
+    d->network().window().edit_population(1, NetworkWindow::PopType, QStringLiteral("Destexhe"));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Destexhe"));
+    d->undo();  // back to the population shown before the edit, E
+    QCOMPARE(type_cell(*d, 1), QStringLiteral("Passive"));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: ") + type_cell(*d, d->network().window().selected_population()));
+    QVERIFY(d->network().select(1));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Passive"));
+    QVERIFY(d->network().select(0));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Chow"));
 
     d->file_menu().reset_to_defaults();
     QCOMPARE(type_cell(*d, 0), QStringLiteral("Tarn"));
+    QCOMPARE(type_label(), QStringLiteral("Neuron type: Tarn"));
     QCOMPARE(d->panel().ticked_type(), std::string("Tarn"));
     QVERIFY2(status(*d).contains(QStringLiteral("Population E reset")), qPrintable(status(*d)));
     const net::Network& net = net_of(*d);
@@ -372,6 +398,51 @@ class TestNetworkDocument : public QObject {
     file->hide();
     QTest::qWait(20);
     QCOMPARE(status(*d), QStringLiteral("Run finished: 1000 steps"));
+  }
+
+  // Only Windows › Network brings the network window to the front: clicks in its tables, its
+  // diagram, the charts and the run controls raise and activate no window, and the network
+  // window is a window of its own (no window to stay above) without a stay-on-top hint.
+  void clicks_raise_no_window() {
+    auto d = make_desktop();
+    two_populations(*d);
+    NetworkWindow& w = d->network().window();
+    QVERIFY(w.isWindow());
+    QCOMPARE(w.parentWidget(), nullptr);
+    QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!w.windowFlags().testFlag(Qt::Tool));
+    QVERIFY(!w.windowFlags().testFlag(Qt::Dialog));
+    WindowRaises raises;
+    for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(d->form1()),
+                            static_cast<QWidget*>(d->form2()), static_cast<QWidget*>(d->form4())})
+      window->installEventFilter(&raises);
+    // the menu item does raise it: what is counted is seen
+    child<QAction>(d->form1(), "ShowNetwork1")->trigger();
+    QVERIFY(raises.count > 0);
+    QTest::qWait(50);  // the activations the windows' first show asked for come now
+    raises.count = 0;
+
+    const auto click = [](QWidget* target, QPoint at) {
+      QVERIFY(target != nullptr);
+      QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+      QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    };
+    QTableWidget* pops = w.populations();
+    for (int k = 0; k < pops->columnCount(); ++k)
+      click(pops->viewport(), pops->visualItemRect(pops->item(1, k)).center());
+    QVERIFY(w.add_projection());
+    QTableWidget* links = w.links();
+    for (int k = 0; k < links->columnCount(); ++k)
+      if (QTableWidgetItem* cell = links->item(0, k)) click(links->viewport(), links->visualItemRect(cell).center());
+    auto* diagram = child<QWidget>(&w, "NetworkDiagram");
+    click(diagram, diagram->rect().center());
+    press_run(*d);
+    QCustomPlot& chart = d->network().chart().chart();
+    click(&chart, chart.rect().center());
+    QVERIFY(d->network().select(0));
+    type_into(spin(*d, "DDSpinEdit46"), QStringLiteral("120"));
+    press_run(*d);
+    QCOMPARE(raises.count, 0);
   }
 };
 
