@@ -140,6 +140,8 @@ int run_network_batch(const Options& o) {
   for (rdsim::net::Population& p : doc.net.populations) p.model.data_dir_only = folder.only;
   for (const std::string& note : doc.rounding_notes)
     std::fprintf(stderr, "rdsim-batch: warning: %s\n", note.c_str());
+  for (const std::string& note : rdsim::net::network_unused_setting_notes(doc.net))
+    std::fprintf(stderr, "rdsim-batch: warning: %s\n", note.c_str());
   std::vector<NamedFile> inputs = data_files(folder);
   inputs.insert(inputs.begin(), NamedFile{"network file", o.network});
   for (const rdsim::net::Input& in : doc.net.inputs)

@@ -210,6 +210,8 @@ int run_single_batch(const Options& o) {
   // what a parameter file or a --set gave with more decimals than its field keeps
   for (const std::string& note : panel.take_rounding_notes())
     std::fprintf(stderr, "rdsim-batch: warning: %s\n", note.c_str());
+  for (const std::string& note : rdsim::unused_setting_notes(m, rdsim::RunOf::Single))
+    std::fprintf(stderr, "rdsim-batch: warning: %s\n", note.c_str());
   // --direct and --seed act over the direct simulation of a parameter file, and are saved.
   int direct_neurons = 0;
   std::uint64_t seed = 0;

@@ -76,4 +76,16 @@ std::vector<std::string> accuracy_notes(const Model& m) {
   return notes;
 }
 
+std::vector<std::string> unused_setting_notes(const Model& m, RunOf run) {
+  std::vector<std::string> notes;
+  if (m.synaptic_noise != SynapticNoise::Diffusion) return notes;
+  if (run == RunOf::Single)
+    notes.push_back("The synaptic noise (\"synaptic_noise\": \"diffusion\") takes effect only in a "
+                    "network population with the refined hazard: this run has none.");
+  else if (m.hazard != HazardForm::Refined)
+    notes.push_back("The synaptic noise (\"synaptic_noise\": \"diffusion\") takes effect only with "
+                    "the refined hazard (\"hazard\": \"refined\"): this run has none.");
+  return notes;
+}
+
 }  // namespace rdsim

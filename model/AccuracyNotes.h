@@ -28,4 +28,12 @@ void note_firing(Model& m);
 // A network adds its own (network/SynapticNoise.h).
 [[nodiscard]] std::vector<std::string> accuracy_notes(const Model& m);
 
+// A run of its own or a population of a network.
+enum class RunOf { Single, Population };
+
+// The settings the run leaves without effect, each one sentence (none: empty), known before the
+// run starts: synaptic noise takes effect only in a network population under the refined hazard.
+// A network leads each by its population (network/SynapticNoise.h).
+[[nodiscard]] std::vector<std::string> unused_setting_notes(const Model& m, RunOf run);
+
 }  // namespace rdsim

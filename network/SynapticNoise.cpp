@@ -93,4 +93,12 @@ std::vector<std::string> network_accuracy_notes(const Network& net) {
   return notes;
 }
 
+std::vector<std::string> network_unused_setting_notes(const Network& net) {
+  std::vector<std::string> notes;
+  for (const Population& pop : net.populations)
+    for (const std::string& n : unused_setting_notes(pop.model, RunOf::Population))
+      notes.push_back(pop.name + ": " + n);
+  return notes;
+}
+
 }  // namespace rdsim::net

@@ -35,4 +35,8 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, int k);
 // overshoots (the fluctuation is quasi-static).
 [[nodiscard]] std::vector<std::string> network_accuracy_notes(const Network& net);
 
+// The settings of every population that its run leaves without effect (model/AccuracyNotes.h),
+// each led by its population ("E: ...").
+[[nodiscard]] std::vector<std::string> network_unused_setting_notes(const Network& net);
+
 }  // namespace rdsim::net

@@ -21,6 +21,7 @@
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
+#include "network/SynapticNoise.h"
 #include "ui/Desktop.h"
 #include "ui/DirectView.h"
 #include "ui/FileMenu.h"
@@ -261,6 +262,7 @@ void NetworkDesk::show_network(NetworkDocument doc) {
   shown_ = true;
   selected_ = 0;
   window_->set_network_shown(true);
+  desk_.form4()->show_network_open(true);
   window_->select_population(0);
   desk_.panel().set_direct({doc_.direct.M, doc_.direct.seed});
   restoring_ = true;
@@ -420,6 +422,7 @@ void NetworkDesk::close_network() {
   undo_->clear();
   show_charts(false);
   window_->set_network_shown(false);
+  desk_.form4()->show_network_open(false);
   close_network_->setEnabled(false);
   set_titles();
   window_->hide();
@@ -686,7 +689,16 @@ void NetworkDesk::run() {
     what = QStringLiteral("Run finished: ");
   // the delays this run took on its step grid, said at every run: dt may have changed since
   const QString rounded = notes_text(ran_.rounding_notes);
-  form1.show_status(what + work + (rounded.isEmpty() ? QString() : QStringLiteral("; ") + rounded) + continued_note);
+  // a setting the run left without effect, then where it lies outside the accuracy the
+  // validation found, with its remedy
+  QString notes;
+  for (const std::string& n : net::network_unused_setting_notes(ran_.net))
+    notes += QStringLiteral(" Note: ") + QString::fromStdString(n);
+  if (error.isEmpty() && run_->step_count > 0)
+    for (const std::string& n : net::network_accuracy_notes(ran_.net))
+      notes += QStringLiteral(" Accuracy: ") + QString::fromStdString(n);
+  form1.show_status(what + work + (rounded.isEmpty() ? QString() : QStringLiteral("; ") + rounded) + continued_note +
+                    notes);
   draw();
   const std::size_t k = static_cast<std::size_t>(selected_);
   if (k < ran_.net.populations.size() && ran_.net.populations[k].model.step_count > 0) {

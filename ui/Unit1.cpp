@@ -410,6 +410,8 @@ void TForm1::run_ended(const QString& error) {
     what = QStringLiteral("Run finished: ");
   // what the validation report says of the accuracy of a run like this one, with its remedy
   QString notes;
+  if (!refused)
+    for (const std::string& n : unused_setting_notes(m_, RunOf::Single)) notes += QStringLiteral(" Note: ") + QString::fromStdString(n);
   if (error.isEmpty() && steps > 0)
     for (const std::string& n : accuracy_notes(m_)) notes += QStringLiteral(" Accuracy: ") + QString::fromStdString(n);
   const QString continued = refused || continued_note_.isEmpty() ? QString() : QStringLiteral(" ") + continued_note_;

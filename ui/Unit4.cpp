@@ -199,4 +199,16 @@ void TForm4::show_enabled(Ctl c, bool on) {
   caption(c)->setEnabled(on);
 }
 
+void TForm4::show_network_open(bool open) {
+  const Ctl c = Ctl::finite_size;
+  const ControlEntry& row = control_entry(c);
+  const QString tip = open ? QStringLiteral("In a network each population is finite or not by the \"finite\" column "
+                                            "of the Network window (its N neurons)")
+                           : tooltip(row.hint, control_tip(c));
+  spin(c)->setToolTip(tip);
+  caption(c)->setToolTip(tip);
+  spin(c)->setEnabled(!open && panel_.enabled(c));
+  caption(c)->setEnabled(!open && panel_.enabled(c));
+}
+
 }  // namespace rdsim

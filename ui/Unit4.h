@@ -38,6 +38,9 @@ class TForm4 : public QWidget {
   [[nodiscard]] QComboBox* hazard_form_choice() const { return hazard_form_; }
   [[nodiscard]] QComboBox* synaptic_noise_choice() const { return synaptic_noise_; }
   void show_enabled(Ctl c, bool on);
+  // While a network is open a population's finiteness is its own ("finite" in the Network
+  // window): the field "finite N" is disabled and its tip says so.
+  void show_network_open(bool open);
   // A refused text (error names the domain) or an accepted one again ("").
   void show_validity(Ctl c, const std::string& error);
   // During a run typed texts are passed on when the user ends them (DDSpinEdit::setHoldTyping).

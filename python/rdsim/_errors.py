@@ -9,7 +9,8 @@ from typing import Any, Dict, Optional
 class AccuracyWarning(UserWarning):
     """A run ended outside the accuracy the validation report found for the density model (a
     grid too coarse for the membrane's effective time constant, the described hazard where it
-    is far from the neurons, ...); the message says what would bring it back."""
+    is far from the neurons, ...), or left a setting without effect (synaptic noise under the
+    described hazard); the message says what would bring it back."""
 
 
 class ModelError(RuntimeError):

@@ -171,8 +171,13 @@ py::dict run_network(const std::string& text, const std::string& file, const std
     pops[py::str(net.populations[i].name)] = p;
   }
   d["populations"] = pops;
-  d["accuracy_notes"] = py::cast(rec.t_ms.empty() ? std::vector<std::string>{}
-                                                  : rdsim::net::network_accuracy_notes(net));
+  // a setting the run left without effect first, then where it lies outside the accuracy
+  std::vector<std::string> notes;
+  if (!rec.t_ms.empty()) {
+    notes = rdsim::net::network_unused_setting_notes(net);
+    for (std::string& n : rdsim::net::network_accuracy_notes(net)) notes.push_back(std::move(n));
+  }
+  d["accuracy_notes"] = py::cast(notes);
   py::dict g;
   std::size_t k = 0;
   for (const auto& p : net.projections) g[py::str(p.name)] = to_array(rec.g[k++]);

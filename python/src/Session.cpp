@@ -395,8 +395,13 @@ class Session {
     d["interrupt"] = rec.interrupt.raised();
     d["type"] = m_->HH_type;
     d["stopped"] = m_->run_stopped;
-    d["accuracy_notes"] = py::cast(rec.steps() == 0 ? std::vector<std::string>{}
-                                                    : rdsim::accuracy_notes(*m_));
+    // a setting the run left without effect first, then where it lies outside the accuracy
+    std::vector<std::string> notes;
+    if (rec.steps() > 0) {
+      notes = rdsim::unused_setting_notes(*m_, rdsim::RunOf::Single);
+      for (std::string& n : rdsim::accuracy_notes(*m_)) notes.push_back(std::move(n));
+    }
+    d["accuracy_notes"] = py::cast(notes);
     if (sim) {
       d["nu_direct_smoothed_Hz"] = to_array(rec.nu_direct_smoothed);
       d["direct_spike_counts"] = spike_counts(sim->spike_count);

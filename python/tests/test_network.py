@@ -4,6 +4,7 @@ keys set as --set sets them, save and load, refusals, and sweeps over network ke
 import json
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -247,3 +248,53 @@ def test_refined_hazard_and_synaptic_noise_keys(batch_exe, tmp_path):
     with pytest.raises((rdsim.NetworkFileError, ValueError, KeyError)):
         net["I.hazard"] = "new"
         net.check()
+
+
+def synaptic_noise_warnings(run):
+    """The result of run() and the messages of the AccuracyWarnings it gave of a synaptic noise
+    without effect."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        res = run()
+    return res, [str(w.message) for w in caught
+                 if issubclass(w.category, rdsim.AccuracyWarning) and "takes effect only" in str(w.message)]
+
+
+IN_NETWORK = ('E: The synaptic noise ("synaptic_noise": "diffusion") takes effect only with the '
+              'refined hazard')
+ALONE = ('The synaptic noise ("synaptic_noise": "diffusion") takes effect only in a network '
+         'population')
+
+
+# Synaptic noise takes effect only in a network population under the refined hazard; a run
+# without its effect warns, with the numbers of the run without it.
+@pytest.mark.parametrize("network, hazard, noise, note", [
+    (True, "described", "diffusion", IN_NETWORK),
+    (True, "refined", "diffusion", None),
+    (True, "described", "off", None),
+    (False, "described", "diffusion", ALONE),
+    (False, "refined", "diffusion", ALONE),
+    (False, "described", "off", None),
+])
+def test_synaptic_noise_without_effect_warns(network, hazard, noise, note):
+    if network:
+        def make(h, n):
+            net = built_in_code()
+            net["E.hazard"], net["E.synaptic_noise"] = h, n
+            return net
+    else:
+        def make(h, n):
+            sim = rdsim.Simulation(t_end=10)
+            sim.hazard, sim.synaptic_noise = h, n
+            return sim
+    res, said = synaptic_noise_warnings(make(hazard, noise).run)
+    if note is None:
+        assert said == []
+        return
+    assert len(said) == 1 and said[0].startswith(note), said
+    plain, _ = synaptic_noise_warnings(make(hazard, "off").run)
+    if network:
+        for name, p in res.populations.items():
+            assert np.array_equal(p.nu_Hz, plain[name].nu_Hz), name
+    else:
+        assert np.array_equal(res.nu_Hz, plain.nu_Hz)

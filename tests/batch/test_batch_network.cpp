@@ -80,6 +80,46 @@ TEST(BatchNetwork, ColumnsOfANetworkAndItsSummary) {
   EXPECT_NE(s.out.find("last nu I: "), std::string::npos) << s.out;
 }
 
+// A synaptic noise the run leaves without effect is warned of on stderr whatever the outputs,
+// and the numbers are those of the run without it.
+TEST(BatchNetwork, SynapticNoiseWithoutEffectIsWarned) {
+  rdsim::test::ScopedWorkDir wd;
+  rdsim::test::write_file("pair.json", kPair);
+  const std::string unused = "rdsim-batch: warning: E: The synaptic noise (\"synaptic_noise\": \"diffusion\") "
+                             "takes effect only with the refined hazard";
+  const std::string single = "rdsim-batch: warning: The synaptic noise (\"synaptic_noise\": \"diffusion\") "
+                             "takes effect only in a network population";
+  struct Case {
+    const char* args;
+    const std::string* warning;  // nullptr: no warning of synaptic noise
+    const char* same_as;         // the run whose numbers it has ("" none compared)
+  };
+  const Case cases[] = {
+      {"--network pair.json --out described.csv", nullptr, ""},
+      {"--network pair.json --set E.synaptic_noise=diffusion --out described_diffusion.csv", &unused,
+       "described.csv"},
+      {"--network pair.json --set E.synaptic_noise=diffusion --set E.hazard=refined --out refined.csv", nullptr,
+       ""},
+      {"--network pair.json --set E.synaptic_noise=diffusion", &unused, ""},
+      {"--set t_end=20 --out single.csv", nullptr, ""},
+      {"--set t_end=20 --synaptic-noise diffusion --out single_diffusion.csv", &single, "single.csv"},
+      {"--set t_end=20 --synaptic-noise diffusion --hazard refined", &single, ""},
+  };
+  for (const Case& c : cases) {
+    const BatchResult r = run_batch(c.args);
+    ASSERT_EQ(r.code, 0) << c.args << "\n" << r.err;
+    if (c.warning == nullptr)
+      EXPECT_EQ(r.err.find("takes effect only"), std::string::npos) << c.args << "\n" << r.err;
+    else
+      EXPECT_NE(r.err.find(*c.warning), std::string::npos) << c.args << "\n" << r.err;
+    if (*c.same_as != 0) {
+      const std::string args = c.args;
+      const std::string out = args.substr(args.rfind(' ') + 1);
+      EXPECT_EQ(read_file(out), read_file(c.same_as)) << c.args;
+    }
+  }
+}
+
 TEST(BatchNetwork, SetAndSaveNetwork) {
   rdsim::test::ScopedWorkDir wd;
   rdsim::test::write_file("pair.json", kPair);

@@ -1,12 +1,14 @@
 // The synaptic noise of the refined hazard: the diffusion variance of a Poisson input against
 // its closed form at the population's means, only where it is asked for, a population whose
-// only noise is synaptic runs and fires, and the notes at the end of a run.
+// only noise is synaptic runs and fires, the notes at the end of a run, and the note of a
+// synaptic noise that a run leaves without effect.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "model/AccuracyNotes.h"
 #include "model/Faults.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -135,6 +137,42 @@ TEST(SynapticNoise, NotesAtTheEndOfARun) {
   EXPECT_EQ(all.find("described hazard"), std::string::npos) << all;
   EXPECT_EQ(all.find("wider than a quarter"), std::string::npos) << all;
   EXPECT_NE(all.find("the synaptic noise of exc"), std::string::npos) << all;
+}
+
+// Synaptic noise takes effect only in a network population under the refined hazard: elsewhere
+// the run says that it had none, led by the population's name in a network.
+TEST(SynapticNoise, ANoiseWithoutEffectIsNoted) {
+  struct Case {
+    HazardForm hazard;
+    SynapticNoise noise;
+    const char* network;  // the note of the population P ("" none)
+    const char* single;   // the note of a run of its own ("" none)
+  };
+  const Case cases[] = {
+      {HazardForm::Described, SynapticNoise::Diffusion, "P: The synaptic noise (\"synaptic_noise\": "
+       "\"diffusion\") takes effect only with the refined hazard", "takes effect only in a network population"},
+      {HazardForm::Refined, SynapticNoise::Diffusion, "", "takes effect only in a network population"},
+      {HazardForm::Described, SynapticNoise::Off, "", ""},
+      {HazardForm::Refined, SynapticNoise::Off, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(hazard_form_name(c.hazard)) + "/" + synaptic_noise_name(c.noise);
+    const Network net = one_input(c.hazard, c.noise, 0.002);
+    const std::vector<std::string> notes = network_unused_setting_notes(net);
+    if (*c.network == 0) {
+      EXPECT_TRUE(notes.empty()) << what << ": " << (notes.empty() ? "" : notes[0]);
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << what;
+      EXPECT_EQ(notes[0].rfind(c.network, 0), 0u) << what << ": " << notes[0];
+    }
+    const std::vector<std::string> single = unused_setting_notes(net.populations[0].model, RunOf::Single);
+    if (*c.single == 0) {
+      EXPECT_TRUE(single.empty()) << what;
+    } else {
+      ASSERT_EQ(single.size(), 1u) << what;
+      EXPECT_NE(single[0].find(c.single), std::string::npos) << what << ": " << single[0];
+    }
+  }
 }
 
 }  // namespace

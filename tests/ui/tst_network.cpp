@@ -626,6 +626,71 @@ class TestNetwork : public QObject {
     QCOMPARE(d->network().window().populations()->rowCount(), 2);
   }
 
+  // Synaptic noise takes effect only in a network population under the refined hazard: the
+  // status bar at the run's end says when a run had none of it.
+  void unused_synaptic_noise_is_noted_data() {
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("hazard");  // 0 described, 1 refined
+    QTest::addColumn<int>("noise");   // 0 off, 1 diffusion
+    QTest::addColumn<QString>("note");  // empty: no note of synaptic noise
+    const QString in_network = QStringLiteral(
+        " Note: E: The synaptic noise (\"synaptic_noise\": \"diffusion\") takes effect only with the refined hazard");
+    const QString alone = QStringLiteral(
+        " Note: The synaptic noise (\"synaptic_noise\": \"diffusion\") takes effect only in a network population");
+    QTest::newRow("network, described, diffusion") << true << 0 << 1 << in_network;
+    QTest::newRow("network, refined, diffusion") << true << 1 << 1 << QString();
+    QTest::newRow("network, described, off") << true << 0 << 0 << QString();
+    QTest::newRow("alone, described, diffusion") << false << 0 << 1 << alone;
+    QTest::newRow("alone, refined, diffusion") << false << 1 << 1 << alone;
+    QTest::newRow("alone, described, off") << false << 0 << 0 << QString();
+  }
+  void unused_synaptic_noise_is_noted() {
+    QFETCH(bool, network);
+    QFETCH(int, hazard);
+    QFETCH(int, noise);
+    QFETCH(QString, note);
+    auto d = make_desktop();
+    type_into(spin(*d, "DDSpinEdit7"), QStringLiteral("10"));  // t_end, ms
+    if (network) child<QAction>(d->form1(), "NewNetwork1")->trigger();
+    QCOMPARE(d->network().shown(), network);
+    d->form4()->hazard_form_choice()->setCurrentIndex(hazard);
+    d->form4()->synaptic_noise_choice()->setCurrentIndex(noise);
+    press_run(*d);
+    const QString shown = status(*d);
+    QVERIFY2(shown.startsWith(QStringLiteral("Run finished")), qPrintable(shown));
+    if (note.isEmpty())
+      QVERIFY2(!shown.contains(QStringLiteral("takes effect only")), qPrintable(shown));
+    else
+      QVERIFY2(shown.contains(note), qPrintable(shown));
+  }
+
+  // A network population is finite by its "finite" cell in the network window: the field
+  // "finite N" of the parameters window is disabled while a network is open, with a tip that
+  // says where it is set, and enabled again when the network is closed.
+  void finite_n_is_disabled_while_a_network_is_open() {
+    auto d = make_desktop();
+    DDSpinEdit* field = spin(*d, "DDSpinEdit90");
+    const QString tip = field->toolTip();
+    QVERIFY(field->isEnabled());
+    child<QAction>(d->form1(), "NewNetwork1")->trigger();
+    QVERIFY(!field->isEnabled());
+    QVERIFY2(field->toolTip().contains(QStringLiteral("\"finite\" column of the Network window")),
+             qPrintable(field->toolTip()));
+    // another population selected, and a network opened from its file, keep it disabled
+    QVERIFY(d->network().window().add_population());
+    d->network().window().select_population(1);
+    QVERIFY(!field->isEnabled());
+    QVERIFY(d->network().save_network(QStringLiteral("two.json")));
+    d->network().close_network();
+    QVERIFY(field->isEnabled());
+    QCOMPARE(field->toolTip(), tip);
+    QVERIFY(d->open_file(QStringLiteral("two.json")));
+    QVERIFY(d->network().shown());
+    QVERIFY(!field->isEnabled());
+    d->network().close_network();
+    QVERIFY(field->isEnabled());
+  }
+
   // A parameter file opened while a network is shown replaces it only when the user says so.
   void parameter_file_replaces_network_on_yes() {
     auto d = make_desktop();
