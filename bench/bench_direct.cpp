@@ -14,6 +14,11 @@
 // over four (vs_4_threads; the target at 10^6 on 8 threads is at least 1.6, and wall_ns at most
 // 6), the references measured in the same run the first time they are needed.
 //
+// Memory/N/threads: the floor that the memory traffic of a Passive neuron-step sets (floor_ns,
+// GB_s); Sync/threads: the pool's per-step synchronisation (sync_us, sync_median_us). Set
+// beside Scaling they tell a step bound by the memory or by waiting threads from one bound by
+// its arithmetic.
+//
 // DefaultTarnRun/N: wall time of the default Tarn run (1000 steps of 0.1 ms, Nts 100) by the
 // density model alone and with the direct simulation of N neurons beside it (every core from
 // 10^4 neurons on).
@@ -27,8 +32,10 @@
 #include <chrono>
 #include <map>
 #include <utility>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/FiringModel.h"
 #include "model/vector/CpuFeatures.h"
@@ -39,6 +46,7 @@
 #include "model/Run.h"
 #include "model/RunHooks.h"
 #include "model/Threshold.h"
+#include "model/WorkerPool.h"
 #include "model/vector/VectorStep.h"
 #include "model/ph_Dens.h"
 #include "model/ph_Volt.h"
@@ -173,6 +181,91 @@ void DefaultTarnRun(benchmark::State& state) {
         1000.0 * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Memory/N/threads: the memory floor of the direct step. One pass over the arrays a Passive
+// neuron-step touches (V and age read and written, fired written, armed read and written, the
+// spike count read and written: bytes_per_neuron with the write-allocate of fired's lines), with
+// as little arithmetic as keeps the compiler from dropping it, on the pool's parts as the
+// direct step takes them: wall time per neuron (floor_ns) and the bandwidth it reached (GB_s).
+// Where Scaling's wall_ns meets floor_ns, more threads only queue for the memory.
+constexpr double kPassiveBytesPerNeuron = 2 * 8 + 2 * 8 + 2 * 1 + 2 * 1 + 2 * 4;
+
+struct MemoryArrays {
+  std::vector<double> V, age;
+  std::vector<std::uint8_t> fired, armed;
+  std::vector<std::int32_t> spikes;
+  explicit MemoryArrays(std::size_t n)
+      : V(n, -0.06), age(n, 0.01), fired(n, 0), armed(n, 1), spikes(n, 0) {}
+};
+
+void memory_pass(MemoryArrays& a, std::size_t lo, std::size_t hi) {
+  double* __restrict V = a.V.data();
+  double* __restrict age = a.age.data();
+  std::uint8_t* __restrict fired = a.fired.data();
+  std::uint8_t* __restrict armed = a.armed.data();
+  std::int32_t* __restrict spikes = a.spikes.data();
+  for (std::size_t j = lo; j < hi; ++j) {
+    const double v = V[j] * 0.999 - 6e-5;
+    const int f = v > -0.05 ? 1 : 0;
+    V[j] = f ? -0.07 : v;
+    age[j] = f ? 0.0 : age[j] + 1e-4;
+    fired[j] = static_cast<std::uint8_t>(f);
+    armed[j] = static_cast<std::uint8_t>(armed[j] & (1 - f));
+    spikes[j] += f;
+  }
+}
+
+void Memory(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  MemoryArrays a(n);
+  rdsim::WorkerPool pool(threads);
+  auto part = [&](int p) {
+    memory_pass(a, rdsim::direct_part_bound(n, p, threads),
+                rdsim::direct_part_bound(n, p + 1, threads));
+  };
+  const int steps = static_cast<int>(std::max<std::size_t>(4, 2000000 / n));
+  for (int s = 0; s < steps; ++s) pool.run(threads, part);
+  double best = 1e300;
+  for (auto _ : state) {
+    const double t0 = wall_seconds();
+    for (int s = 0; s < steps; ++s) pool.run(threads, part);
+    best = std::min(best, (wall_seconds() - t0) / (static_cast<double>(steps) * n));
+  }
+  benchmark::DoNotOptimize(a.V.data());
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["threads"] = threads;
+  state.counters["bytes_per_neuron"] = kPassiveBytesPerNeuron;
+  state.counters["floor_ns"] = best * 1e9;
+  state.counters["GB_s"] = kPassiveBytesPerNeuron / best * 1e-9;
+}
+
+// Sync/threads: the synchronisation every step of the direct simulation takes on the pool, one
+// run of `threads` empty parts: wall time per run, the best (sync_us) and the median
+// (sync_median_us) of 20000. Set beside a step's wall time (Scaling's wall_ns times N) it is
+// the share of the step in the barrier.
+void Sync(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  rdsim::WorkerPool pool(threads);
+  auto part = [](int p) { benchmark::DoNotOptimize(p); };
+  constexpr int kRuns = 20000;
+  std::vector<double> runs(kRuns);
+  for (int r = 0; r < 1000; ++r) pool.run(threads, part);
+  double best = 1e300, median = 0;
+  for (auto _ : state) {
+    for (double& t : runs) {
+      const double t0 = wall_seconds();
+      pool.run(threads, part);
+      t = wall_seconds() - t0;
+    }
+    std::nth_element(runs.begin(), runs.begin() + kRuns / 2, runs.end());
+    median = runs[kRuns / 2];
+    best = std::min(best, *std::min_element(runs.begin(), runs.end()));
+  }
+  state.counters["threads"] = threads;
+  state.counters["sync_us"] = best * 1e6;
+  state.counters["sync_median_us"] = median * 1e6;
+}
+
 const bool registered = [] {
   benchmark::AddCustomContext("vector_isa", rdsim::vector_isa_name(rdsim::step_isa()));
   for (const char* type : {"Passive", "Calmar", "Destexhe", "Chow", "Tarn"}) {
@@ -188,6 +281,18 @@ const bool registered = [] {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(3);
+  benchmark::RegisterBenchmark("Memory", Memory)
+      ->ArgNames({"N", "threads"})
+      ->ArgsProduct({{10000, 100000, 1000000}, {1, 2, 4, 8}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("Sync", Sync)
+      ->ArgName("threads")
+      ->DenseRange(2, 8, 2)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
   // Real time: the direct simulation runs on several threads.
   benchmark::RegisterBenchmark("DefaultTarnRun", DefaultTarnRun)
       ->Arg(0)

@@ -79,23 +79,65 @@ WorkerPool::~WorkerPool() {
   for (std::thread& w : workers_) w.join();
 }
 
-void WorkerPool::run_share(int t) {
-  const long long parts = parts_;
-  const int lo = static_cast<int>(parts * t / active_);
-  const int hi = static_cast<int>(parts * (t + 1) / active_);
-  for (int p = lo; p < hi; ++p) call_(job_, p);
+namespace {
+
+// A share's word: the run's number in the top 24 bits, the next part and the end of the share
+// in 20 bits each.
+constexpr int kPartBits = 20;
+constexpr std::uint64_t kPartMask = (std::uint64_t{1} << kPartBits) - 1;
+constexpr std::uint64_t kGenMask = (std::uint64_t{1} << 24) - 1;
+
+constexpr std::uint64_t share_word(std::uint64_t gen, std::uint64_t next, std::uint64_t end) {
+  return (gen & kGenMask) << (2 * kPartBits) | next << kPartBits | end;
+}
+
+// Takes the next part of a share of run `gen`: false when the share is done or belongs to
+// another run.
+bool take(std::atomic<std::uint64_t>& word, std::uint64_t gen, int& part) {
+  std::uint64_t w = word.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint64_t next = w >> kPartBits & kPartMask;
+    if ((w >> (2 * kPartBits)) != (gen & kGenMask) || next >= (w & kPartMask)) return false;
+    if (word.compare_exchange_weak(w, w + (std::uint64_t{1} << kPartBits),
+                                   std::memory_order_acq_rel, std::memory_order_acquire)) {
+      part = static_cast<int>(next);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void WorkerPool::take_parts(int t, int active, std::uint64_t gen) {
+  for (int k = 0; k < active; ++k) {
+    std::atomic<std::uint64_t>& word = shares_[(t + k) % active].word;
+    int part = 0;
+    while (take(word, gen, part)) {
+      // The run cannot end before this part is done: what it wrote before its shares holds.
+      const int parts = parts_;
+      call_(job_, first_ + part);
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) done_.notify_one();
+    }
+  }
 }
 
 void WorkerPool::start_and_wait() {
-  active_ = std::min(threads_, parts_);
-  pending_.store(active_ - 1, std::memory_order_relaxed);
+  const int active = std::min(threads_, parts_);
+  const long long parts = parts_;
   const std::uint64_t run = generation_.load(std::memory_order_relaxed) / kActiveSpan + 1;
-  generation_.store(run * kActiveSpan + static_cast<std::uint64_t>(active_),
+  done_.store(0, std::memory_order_relaxed);
+  for (int t = 0; t < active; ++t)
+    shares_[t].word.store(share_word(run, static_cast<std::uint64_t>(parts * t / active),
+                                     static_cast<std::uint64_t>(parts * (t + 1) / active)),
+                          std::memory_order_release);
+  generation_.store(run * kActiveSpan + static_cast<std::uint64_t>(active),
                     std::memory_order_release);
   generation_.notify_all();
-  run_share(0);
-  for (int left = pending_.load(std::memory_order_acquire); left != 0;)
-    left = wait_change(pending_, left);
+  take_parts(0, active, run);
+  // Waits for the parts, not for the threads: a worker that wakes after they are done finds
+  // none of them left.
+  for (int finished = done_.load(std::memory_order_acquire); finished != parts_;)
+    finished = wait_change(done_, finished);
 }
 
 void WorkerPool::loop(int t) {
@@ -103,13 +145,13 @@ void WorkerPool::loop(int t) {
   for (;;) {
     seen = wait_change(generation_, seen);
     if (stop_.load()) return;
-    if (static_cast<int>(seen % kActiveSpan) <= t) continue;  // no part of this run
+    const int active = static_cast<int>(seen % kActiveSpan);
+    if (active <= t) continue;  // no part of this run
     // A part of the last run may have left the vector registers' upper halves dirty; traps
     // stay off outside a part's own trapped call.
     fedisableexcept(FE_ALL_EXCEPT);
     clear_upper_state();
-    run_share(t);
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    take_parts(t, active, seen / kActiveSpan);
   }
 }
 

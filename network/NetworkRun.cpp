@@ -18,8 +18,8 @@ namespace rdsim::net {
 namespace {
 
 constexpr std::uint64_t kSeedStride = 0x9E3779B97F4A7C15ull;  // populations' seeds apart
-// The direct simulation's neurons go to the pool in blocks: about this many per thread, of at
-// least kMinBlock neurons.
+// The populations' density steps and the direct simulation's neurons go to the pool in blocks:
+// about this many per thread (the neurons' of at least kMinBlock neurons).
 constexpr long long kBlocksPerThread = 4;
 constexpr long long kMinBlock = 1024;
 
@@ -213,7 +213,9 @@ void throw_first_fault(NetworkRun& run) {
 // so what a fault leaves is the same on any number of threads.
 void density_steps(Network& net, NetworkRun& run) {
   const int P = static_cast<int>(net.populations.size());
-  const int T = std::min(run.pool->threads(), P);
+  // Blocks of populations, a few per thread: the threads that run take the blocks of one that
+  // lost its core.
+  const int T = static_cast<int>(std::min<long long>(P, run.pool->threads() * kBlocksPerThread));
   auto share = [&](int t) {
     const int hi = static_cast<int>(static_cast<long long>(P) * (t + 1) / T);
     // The population in progress, read again after a fault's jump: kept in memory.

@@ -345,8 +345,13 @@ DirectTally sum_tallies(const DirectTally* tallies, int count) {
 
 void direct_step(DirectSim& d, Model& m) {
   direct_step_begin(d, m);
-  DirectTally results[kMaxPoolThreads];
-  const int parts = d.threads_in_use;
+  // A few blocks per thread of at least kDirectNeuronsPerThread / kDirectBlocksPerThread
+  // neurons: the threads that run take the blocks of one that lost its core.
+  DirectTally results[kMaxPoolThreads * kDirectBlocksPerThread];
+  const int parts = d.threads_in_use > 1
+                        ? std::min(d.threads_in_use * kDirectBlocksPerThread,
+                                   d.N / (kDirectNeuronsPerThread / kDirectBlocksPerThread))
+                        : 1;
   const std::size_t n = static_cast<std::size_t>(d.N);
   auto job = [&](int p) {
     results[p] = direct_step_neurons(d, m, direct_part_bound(n, p, parts),

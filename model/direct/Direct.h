@@ -25,6 +25,8 @@ inline constexpr std::size_t kDirectPartAlign = 64;
 // A thread gets at least this many neurons in a step: fewer are stepped by fewer threads, the
 // others not woken.
 inline constexpr int kDirectNeuronsPerThread = 1024;
+// The neurons of a step go to the threads in this many blocks per thread.
+inline constexpr int kDirectBlocksPerThread = 4;
 // The smoothed rate is the mean over the last millisecond of steps.
 inline constexpr double kDirectSmoothing = 0.001;  // s
 

@@ -1,6 +1,7 @@
-// The worker pool: every part of a run is taken once, by the thread its share gives, the same
-// thread at every run; a run of fewer parts than threads waits for no idle thread; traps turned
-// on in one part reach neither the other parts nor the workers' next runs.
+// The worker pool: every part of a run is taken once, each share begun by its own thread, the
+// same thread at every run, the parts of a thread held up taken by the others; a run of fewer
+// parts than threads waits for no idle thread; traps turned on in one part reach neither the
+// other parts nor the workers' next runs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -18,7 +20,11 @@
 namespace rdsim {
 namespace {
 
-TEST(WorkerPool, EveryPartOnceOnAStableThread) {
+// Every part is taken once; when every thread is on time (here each share's first part waits
+// for every thread to be in one), thread t begins its own share, the same thread at every run,
+// the caller the first share, and as many threads take part as there are parts, up to the
+// pool's.
+TEST(WorkerPool, EveryPartOnceEachShareBegunByItsThread) {
   struct Case {
     int threads, parts;
   };
@@ -26,30 +32,66 @@ TEST(WorkerPool, EveryPartOnceOnAStableThread) {
   for (const Case& c : cases) {
     WorkerPool pool(c.threads);
     ASSERT_EQ(pool.threads(), c.threads);
-    std::vector<std::thread::id> first(static_cast<std::size_t>(c.parts));
+    const int T = std::min(c.threads, c.parts);
+    const auto share_start = [&](int t) { return static_cast<long long>(c.parts) * t / T; };
+    std::vector<std::thread::id> first(static_cast<std::size_t>(T));
     for (int run = 0; run < 20; ++run) {
       std::vector<std::atomic<int>> taken(static_cast<std::size_t>(c.parts));
       std::vector<std::thread::id> by(static_cast<std::size_t>(c.parts));
+      std::atomic<int> arrived{0};
       auto job = [&](int p) {
         taken[static_cast<std::size_t>(p)].fetch_add(1);
         by[static_cast<std::size_t>(p)] = std::this_thread::get_id();
+        bool starts_share = false;
+        for (int t = 0; t < T; ++t) starts_share = starts_share || share_start(t) == p;
+        if (!starts_share) return;
+        arrived.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (arrived.load() < T && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
       };
       pool.run(c.parts, job);
-      for (int p = 0; p < c.parts; ++p) {
-        const auto k = static_cast<std::size_t>(p);
-        ASSERT_EQ(taken[k].load(), 1) << c.threads << " threads, part " << p;
-        if (run == 0)
-          first[k] = by[k];
-        else
-          EXPECT_EQ(by[k], first[k]) << c.threads << " threads, part " << p << ", run " << run;
+      for (int p = 0; p < c.parts; ++p)
+        ASSERT_EQ(taken[static_cast<std::size_t>(p)].load(), 1)
+            << c.threads << " threads, part " << p;
+      std::vector<std::thread::id> starters;
+      for (int t = 0; t < T; ++t) {
+        const std::thread::id id = by[static_cast<std::size_t>(share_start(t))];
+        if (run == 0) first[static_cast<std::size_t>(t)] = id;
+        EXPECT_EQ(id, first[static_cast<std::size_t>(t)])
+            << c.threads << " threads, share " << t << ", run " << run;
+        if (std::find(starters.begin(), starters.end(), id) == starters.end())
+          starters.push_back(id);
       }
-      // Part 0 on the calling thread; as many threads as there are parts, up to the pool's.
-      EXPECT_EQ(by[0], std::this_thread::get_id());
-      std::vector<std::thread::id> distinct;
-      for (const auto& id : by)
-        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
-      EXPECT_EQ(static_cast<int>(distinct.size()), std::min(c.threads, c.parts));
+      EXPECT_EQ(first[0], std::this_thread::get_id());
+      EXPECT_EQ(static_cast<int>(starters.size()), T);
     }
+  }
+}
+
+// A thread held in one of its parts does not hold up the rest of its share: the other threads
+// take them. Part 0 (the caller's) waits until every other part is done; with shares taken only
+// by their own threads it would wait out its time limit.
+TEST(WorkerPool, PartsOfAThreadHeldUpAreTakenByTheOthers) {
+  struct Case {
+    int threads, parts;
+  };
+  for (const Case c : {Case{2, 8}, Case{4, 16}, Case{3, 100}}) {
+    WorkerPool pool(c.threads);
+    std::atomic<int> done{0};
+    bool others_done = false;
+    auto job = [&](int p) {
+      if (p == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (done.load() < c.parts - 1 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        others_done = done.load() == c.parts - 1;
+      }
+      done.fetch_add(1);
+    };
+    pool.run(c.parts, job);
+    EXPECT_TRUE(others_done) << c.threads << " threads, " << c.parts << " parts";
+    EXPECT_EQ(done.load(), c.parts);
   }
 }
 
