@@ -316,7 +316,8 @@ CheckedNetwork check_network_json(const json& root, const std::string& file) {
         const auto c = net::connectivity_from_name(text(v["connectivity"], where + ".connectivity"));
         if (!c)
           throw Refusal{where + ".connectivity",
-                        "must be \"in-degree\" or \"probability\", not " + value_text(v["connectivity"])};
+                        "must be " + names_text(net::kConnectivityNames, "\"") + ", not " +
+                            value_text(v["connectivity"])};
         p.connectivity = *c;
       }
       const bool by_probability = p.connectivity == net::Connectivity::Probability;

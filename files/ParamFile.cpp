@@ -411,7 +411,7 @@ InitialPotentials check_initial_state(const json& v, const std::string& key) {
   if (!v.contains("state")) throw Refusal{key + ".state", "is missing"};
   const json& state = v["state"];
   if (!state.is_string() || !initial_state_from_name(state.get<std::string>(), p.state))
-    throw Refusal{key + ".state", "must be \"rest\", \"uniform\" or \"normal\", not " + state.dump()};
+    throw Refusal{key + ".state", "must be " + names_text(kInitialStateNames, "\"") + ", not " + state.dump()};
   const char* first = p.state == InitialState::Uniform ? "low_mV" : "mean_mV";
   const char* second = p.state == InitialState::Uniform ? "high_mV" : "sd_mV";
   for (const auto& [word, value] : v.items()) {
@@ -604,7 +604,7 @@ std::string initial_state_from_text(std::string_view text, InitialPotentials& ou
 }
 
 std::string initial_state_text(const InitialPotentials& p) {
-  if (p.state == InitialState::Rest) return "rest";
+  if (p.state == InitialState::Rest) return initial_state_name(p.state);
   return std::string(initial_state_name(p.state)) + ":" + mV_text(p.a) + ":" + mV_text(p.b);
 }
 

@@ -19,26 +19,10 @@ bool hazard_noise_from_name(std::string_view name, HazardNoise& out) {
   return value_named(kHazardNoiseNames, name, out);
 }
 
-const char* initial_state_name(InitialState s) {
-  switch (s) {
-    case InitialState::Uniform:
-      return "uniform";
-    case InitialState::Normal:
-      return "normal";
-    case InitialState::Rest:
-      break;
-  }
-  return "rest";
-}
+const char* initial_state_name(InitialState s) { return name_of(kInitialStateNames, s); }
 
 bool initial_state_from_name(std::string_view name, InitialState& out) {
-  for (InitialState s : {InitialState::Rest, InitialState::Uniform, InitialState::Normal}) {
-    if (name == initial_state_name(s)) {
-      out = s;
-      return true;
-    }
-  }
-  return false;
+  return value_named(kInitialStateNames, name, out);
 }
 
 const char* hazard_form_name(HazardForm h) { return name_of(kHazardFormNames, h); }

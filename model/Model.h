@@ -64,6 +64,12 @@ struct InitialPotentials {
   bool operator==(const InitialPotentials&) const = default;
 };
 
+inline constexpr std::array<NamedValue<InitialState>, 3> kInitialStateNames = {{
+    {InitialState::Rest, "rest"},
+    {InitialState::Uniform, "uniform"},
+    {InitialState::Normal, "normal"},
+}};
+
 // "rest", "uniform" or "normal", as files, rdsim-batch and Python name them.
 [[nodiscard]] const char* initial_state_name(InitialState s);
 // false, out unchanged, for any other name.

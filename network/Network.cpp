@@ -76,14 +76,12 @@ SynapseParams synapse_of(Receptor r, double K, double g_nS) {
   return {r, K, g_nS, d.tau_ms, d.E_mV};
 }
 
-std::string_view connectivity_name(Connectivity c) {
-  return c == Connectivity::Probability ? "probability" : "in-degree";
-}
+std::string_view connectivity_name(Connectivity c) { return name_of(kConnectivityNames, c); }
 
 std::optional<Connectivity> connectivity_from_name(std::string_view name) {
-  for (Connectivity c : {Connectivity::InDegree, Connectivity::Probability})
-    if (connectivity_name(c) == name) return c;
-  return std::nullopt;
+  Connectivity c{};
+  if (!value_named(kConnectivityNames, name, c)) return std::nullopt;
+  return c;
 }
 
 bool excludes_self(const Projection& p) { return p.pre == p.post && !p.autapses; }

@@ -72,6 +72,11 @@ enum class Connectivity {
   Probability,  // each presynaptic neuron independently with probability p: a binomial in-degree
 };
 
+inline constexpr std::array<NamedValue<Connectivity>, 2> kConnectivityNames = {{
+    {Connectivity::InDegree, "in-degree"},
+    {Connectivity::Probability, "probability"},
+}};
+
 // "in-degree" or "probability", as files, rdsim-batch and Python name them.
 [[nodiscard]] std::string_view connectivity_name(Connectivity c);
 [[nodiscard]] std::optional<Connectivity> connectivity_from_name(std::string_view name);

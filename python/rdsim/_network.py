@@ -27,6 +27,10 @@ COUPLINGS: Tuple[str, ...] = tuple(_core.couplings())
 
 RECEPTORS: Tuple[str, ...] = tuple(_core.receptors())
 
+#: How a projection picks its partners: by in-degree K (the default) or by probability p.
+CONNECTIVITIES: Tuple[str, ...] = tuple(_core.connectivities())
+_BY_IN_DEGREE, _BY_PROBABILITY = CONNECTIVITIES
+
 class PopulationResult:
     """What a network run recorded for one population: ``nu_Hz``, ``nu_fired_Hz`` (the flux
     that fired in the step) and ``V_Nts_mV`` at every step, ``nu_direct_Hz`` (with a direct
@@ -282,7 +286,7 @@ class Network:
         self._taken(doc, name)
         proj: Dict[str, Any] = {"pre": pre, "post": post, "receptor": receptor}
         if p is not None:
-            proj.update(connectivity="probability", p=_number("p", p))
+            proj.update(connectivity=_BY_PROBABILITY, p=_number("p", p))
         else:
             proj["K"] = _number("K", K)
         proj.update(g_nS=_number("g_nS", g_nS), delay_ms=_number("delay_ms", delay_ms))

@@ -152,6 +152,9 @@ PYBIND11_MODULE(_core, mod) {
       "receptors", [] { return names(rdsim::net::kReceptors); },
       "The receptors of projections and inputs, by name.");
   mod.def(
+      "connectivities", [] { return names(rdsim::net::kConnectivityNames); },
+      "How a projection picks its partners, by name (in-degree first, the default).");
+  mod.def(
       "couplings", [] { return names(rdsim::net::kCouplingNames); },
       "The couplings of a network's direct simulation, by name.");
   mod.def(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <string>
 
 #include "model/Model.h"
@@ -43,11 +44,33 @@ TEST(NameTables, EveryValueHasOneNameReadBackAsIt) {
   expect_one_name_each(kDirectRuleNames, "direct rule");
   expect_one_name_each(net::kCouplingNames, "coupling");
   expect_one_name_each(net::kReceptors, "receptor");
+  expect_one_name_each(kHazardFormNames, "hazard");
+  expect_one_name_each(kSynapticNoiseNames, "synaptic noise");
+  expect_one_name_each(kInitialStateNames, "initial state");
+  expect_one_name_each(net::kConnectivityNames, "connectivity");
   EXPECT_EQ(neuron_type_from_name("tarn"), NeuronType::Other);
   for (std::size_t i = 0; i < kTypeNames.size(); ++i)
     EXPECT_EQ(neuron_type_from_name(kTypeNames[i]), kNeuronTypeNames[i].value);
   EXPECT_EQ(names_text(net::kCouplingNames, "\""), "\"mean-field\" or \"sparse\"");
   EXPECT_EQ(names_text(kDirectRuleNames), "upward, level, repolarised or hazard");
+}
+
+// The names that files in the wild hold, and the readers' lists of them in refusals.
+TEST(NameTables, TheNamesInFilesKeepLoading) {
+  EXPECT_EQ(names_text(kInitialStateNames, "\""), "\"rest\", \"uniform\" or \"normal\"");
+  EXPECT_EQ(names_text(net::kConnectivityNames, "\""), "\"in-degree\" or \"probability\"");
+  for (auto [name, value] : {std::pair{"in-degree", net::Connectivity::InDegree},
+                             std::pair{"probability", net::Connectivity::Probability}}) {
+    EXPECT_EQ(net::connectivity_from_name(name), value) << name;
+    EXPECT_EQ(net::connectivity_name(value), name);
+  }
+  EXPECT_FALSE(net::connectivity_from_name("indegree"));
+  for (auto [name, value] : {std::pair{"rest", InitialState::Rest}, std::pair{"uniform", InitialState::Uniform},
+                             std::pair{"normal", InitialState::Normal}}) {
+    InitialState s = InitialState::Rest;
+    EXPECT_TRUE(initial_state_from_name(name, s) && s == value) << name;
+    EXPECT_STREQ(initial_state_name(value), name);
+  }
 }
 
 TEST(NameTables, CheckBoxesKeepTheNamesInUse) {
