@@ -627,6 +627,15 @@ std::string set_network_value(std::string_view text, std::string_view key,
       throw std::invalid_argument(k + ": \"" + val.substr(0, 64) + "\" is not a whole number");
     return n;
   };
+  // true, false, 1 or 0; `what` names the value in the refusal ("autapses takes ..."), or, left
+  // empty, the text is said not to be one
+  const auto as_flag = [&](std::string_view what = {}) {
+    if (val != "true" && val != "false" && val != "1" && val != "0")
+      throw std::invalid_argument(what.empty() ? k + ": \"" + val.substr(0, 64) + "\" is not true, false, 1 or 0"
+                                               : k + ": " + std::string(what) +
+                                                     " takes true, false, 1 or 0, not \"" + val + "\"");
+    return val == "true" || val == "1";
+  };
   const std::size_t dot = k.find('.');
   if (dot == std::string::npos && k == "threads") {
     const std::uint64_t n = as_whole();
@@ -637,9 +646,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     return root.dump(2) + "\n";
   }
   if (dot == std::string::npos && k == kContinueRuns.word) {
-    if (val != "true" && val != "false" && val != "1" && val != "0")
-      throw std::invalid_argument(k + ": \"" + val.substr(0, 64) + "\" is not true, false, 1 or 0");
-    root[k] = val == "true" || val == "1";
+    root[k] = as_flag();
     return root.dump(2) + "\n";
   }
   if (dot == std::string::npos) {
@@ -671,10 +678,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     ordered_json& p = root["populations"][owner];
     Ctl c{};
     if (item == "finite_size") {
-      if (val != "true" && val != "false" && val != "1" && val != "0")
-        throw std::invalid_argument(k + ": finite_size takes true, false, 1 or 0, not \"" + val +
-                                    "\"");
-      p["finite_size"] = val == "true" || val == "1";
+      p["finite_size"] = as_flag("finite_size");
     } else if (control_by_word(item, c)) {
       if (c == Ctl::dt || c == Ctl::t_end)
         throw UnknownName(k + ": " + item + " is the network's: set \"" + item + "\"");
@@ -698,10 +702,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     } else {
       for (const BoxEntry& b : box_table()) {
         if (item != b.word) continue;
-        if (val != "true" && val != "false" && val != "1" && val != "0")
-          throw std::invalid_argument(k + ": a check box takes true, false, 1 or 0, not \"" +
-                                      val + "\"");
-        p["check_boxes"][item] = val == "true" || val == "1";
+        p["check_boxes"][item] = as_flag("a check box");
         return root.dump(2) + "\n";
       }
       throw UnknownName(k + ": \"" + item +
@@ -732,9 +733,7 @@ std::string set_network_value(std::string_view text, std::string_view key,
     } else if (item == "connectivity" && std::string(group) == "projections") {
       o[item] = val;
     } else if (item == "autapses" && std::string(group) == "projections") {
-      if (val != "true" && val != "false" && val != "1" && val != "0")
-        throw std::invalid_argument(k + ": autapses takes true, false, 1 or 0, not \"" + val + "\"");
-      o[item] = val == "true" || val == "1";
+      o[item] = as_flag("autapses");
     } else if (item == "K" || item == "g_nS" || item == "tau_ms" || item == "E_mV" ||
                (item == "delay_ms" && std::string(group) == "projections")) {
       o[item] = as_number();
