@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/BatchSignals.h"
+#include "app/CommandLine.h"
 #include "model/WorkerPool.h"
 #include "network/NetworkRun.h"
 #include "files/NetcdfRun.h"
@@ -17,7 +18,6 @@
 #include "files/OutputFiles.h"
 #include "files/ParamFile.h"
 #include "model/data/DataFiles.h"
-#include "rdsim/Version.h"
 #include "ui/correspond/Correspond.h"
 
 namespace rdsim::batch {
@@ -266,14 +266,8 @@ int parse_options(int argc, char** argv, Options& o) {
   CLI::App app{"rdsim-batch: runs the refractory-density population simulator without windows.",
                "rdsim-batch"};
   app.footer(help_footer());
-  app.set_version_flag("--version", std::string("rdsim-batch ") + kVersion,
-                       "Print the version and exit");
-  CLI::Option* data_dir_opt =
-      app.add_option("--data-dir", o.data_dir,
-                     "Read the data files (erfic.dat and the threshold tables) from this folder "
-                     "only, never from the working directory (the last one given counts)")
-          ->type_name("DIR")
-          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  add_version_flag(app, "rdsim-batch");
+  CLI::Option* data_dir_opt = add_data_dir_option(app, o.data_dir);
   CLI::Option* type_opt =
       app.add_option("--type", o.type, "Neuron type, picked as from the menu: " + type_names())
           ->type_name("NAME");
@@ -397,11 +391,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->type_name("FILE");
 
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    if (const auto status = parse_answering_help(app, argc, argv)) return *status;
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }

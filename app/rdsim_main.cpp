@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "model/data/DataFiles.h"
 #include "rdsim/Version.h"
 #include "ui/Desktop.h"
@@ -24,14 +25,9 @@ struct Options {
 void describe(CLI::App& app, Options& o) {
   app.description("rdsim: the desktop simulator of a population of neurons by the "
                   "refractory-density method.");
-  app.set_version_flag("--version", std::string("rdsim ") + rdsim::kVersion,
-                       "Print the version and exit");
+  rdsim::add_version_flag(app, "rdsim");
   app.add_option("FILE", o.file, "A parameter file or network file to open at start");
-  app.add_option("--data-dir", o.data_dir,
-                 "Read the data files (erfic.dat and the threshold tables) from this folder "
-                 "only, never from the working directory (the last one given counts)")
-      ->type_name("DIR")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  rdsim::add_data_dir_option(app, o.data_dir);
   app.footer("Without --data-dir, a data file in the working directory is used in place of "
              "the shipped one, and the status bar says so. Qt's own options (-platform NAME, "
              "-style NAME, ...) are taken as well.");
@@ -47,11 +43,7 @@ int main(int argc, char** argv) {
     describe(app, ignored);
     app.allow_extras();
     try {
-      app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-      return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-      return app.exit(e);
+      if (const auto status = rdsim::parse_answering_help(app, argc, argv)) return *status;
     } catch (const CLI::ParseError&) {
       // judged below, once the toolkit has taken its own options
     }
