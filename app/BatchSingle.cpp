@@ -50,7 +50,7 @@ class BatchHooks : public rdsim::RunHooks {
     // end it.
     if (stop_signalled() || failed()) rdsim::request_stop(m);
     rdsim::show_parameters(m, panel_);
-    if (netcdf != nullptr) netcdf->run_starts.push_back(static_cast<long long>(netcdf->t_ms.size()));
+    if (netcdf != nullptr) netcdf->run_starts.push_back(static_cast<long long>(netcdf->columns[0].size()));
   }
 
   void plot_time_point(rdsim::Model& m) override {
@@ -58,11 +58,9 @@ class BatchHooks : public rdsim::RunHooks {
     const rdsim::DirectSim* d = m.direct;
     if (netcdf != nullptr) {
       // a NetCDF --out is written whole at the end
-      netcdf->t_ms.push_back(t_ms);
-      netcdf->nu_Hz.push_back(nu_Hz);
-      netcdf->V_Nts_mV.push_back(V_mV);
-      netcdf->nu_fired_Hz.push_back(m.nu_fired);
-      if (d != nullptr) netcdf->nu_direct_Hz.push_back(d->nu_direct);
+      const rdsim::RateRow row = rdsim::rate_row(m);
+      for (std::size_t j = 0; j < row.size(); ++j)
+        if (d != nullptr || !rdsim::rate_columns()[j].direct) netcdf->columns[j].push_back(row[j]);
     } else if (out_ != nullptr && out_->error() == 0) {
       if (rdsim::write_rate_row(out_->file(), rdsim::rate_row(m), d != nullptr, run)) ++rows_written;
       else write_failed(m, *out_);
@@ -261,6 +259,7 @@ int run_single_batch(const Options& o) {
   // --out run.nc: NetCDF, written by name at the end; any other name: CSV rows as they come
   const bool out_netcdf = out != nullptr && rdsim::is_netcdf_name(out->path());
   rdsim::NetcdfTimeCourse time_course;
+  time_course.direct = direct_neurons > 0;
   if (out_netcdf) out->close_stream();
   if (out != nullptr && !out_netcdf)
     (void)rdsim::write_rates_header(out->file(), direct_neurons > 0, o.run_count > 1);

@@ -31,13 +31,16 @@ RatePoint rate_point(const Model& m) {
 
 const std::array<RateColumn, kRateColumnCount>& rate_columns() {
   static const std::array<RateColumn, kRateColumnCount> columns{{
-      {"t_ms", "ms", [](const Model& m) { return grid_time_ms(m.step_count, m.dt); }, false},
-      {"nu_Hz", "Hz", [](const Model& m) { return m.nu; }, false},
+      {"t_ms", "ms", [](const Model& m) { return grid_time_ms(m.step_count, m.dt); }, false, "t",
+       "time"},
+      {"nu_Hz", "Hz", [](const Model& m) { return m.nu; }, false, "nu", "population rate nu"},
       {"V_Nts_mV", "mV",
-       [](const Model& m) { return m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000; }, false},
+       [](const Model& m) { return m.V[static_cast<std::size_t>(last_profile_cell(m))] * 1000; }, false,
+       "V_Nts", "potential of cell Nts"},
       {"nu_direct_Hz", "Hz", [](const Model& m) { return m.direct != nullptr ? m.direct->nu_direct : 0.0; },
-       true},
-      {"nu_fired_Hz", "Hz", [](const Model& m) { return m.nu_fired; }, false},
+       true, "nu_direct", "direct simulation's rate"},
+      {"nu_fired_Hz", "Hz", [](const Model& m) { return m.nu_fired; }, false, "nu_fired",
+       "flux fired in each step"},
   }};
   return columns;
 }

@@ -16,12 +16,15 @@ struct Model;
 // the window's "Export rates as CSV…", Python's results): t_ms, nu_Hz, V_Nts_mV, nu_direct_Hz
 // (only with a direct simulation beside the model), nu_fired_Hz (the fired flux of the step
 // last, so that the columns before it stay where they were). Each gives its value after the
-// step of m.
+// step of m. A NetCDF file (rdsim-batch --out run.nc, Python's Result.save) holds each column
+// as `variable` (t, nu, V_Nts, nu_direct, nu_fired) with `long_name` and the unit.
 struct RateColumn {
   const char* name;
   const char* unit;  // "ms", "Hz", "mV"
   double (*at)(const Model& m);
   bool direct;  // only with a direct simulation (m.direct)
+  const char* variable;
+  const char* long_name;
 };
 inline constexpr std::size_t kRateColumnCount = 5;
 [[nodiscard]] const std::array<RateColumn, kRateColumnCount>& rate_columns();

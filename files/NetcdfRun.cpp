@@ -1,6 +1,7 @@
 #include "files/NetcdfRun.h"
 
 #include <cctype>
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -37,22 +38,21 @@ std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCo
                                      const Model& m, const Panel& p, const NetcdfRunNotes& notes) {
   NetcdfWriter w(path);
   const int cells = last_profile_cell(m) + 1;
-  const int t = w.dim("t", tc.t_ms.size());
+  const auto& course = rate_columns();
+  const int t = w.dim("t", tc.columns[0].size());
   const int run = w.dim("run", tc.run_starts.size());
   const int tstar = w.dim("tstar", static_cast<std::size_t>(cells));
-  const int t_var = w.var("t", Type::Double, {t}, "ms", "time");
-  const int nu = w.var("nu", Type::Double, {t}, "Hz", "population rate nu");
-  const int V = w.var("V_Nts", Type::Double, {t}, "mV", "potential of cell Nts");
+  std::array<int, kRateColumnCount> course_var{};
+  for (std::size_t j = 0; j < kRateColumnCount; ++j)
+    course_var[j] = course[j].direct && !tc.direct
+                        ? -1
+                        : w.var(course[j].variable, Type::Double, {t}, course[j].unit, course[j].long_name);
   const int starts = w.var("run_start", Type::Int64, {run}, "1", "index of the first step of each run");
-  const int nu_fired = w.var("nu_fired", Type::Double, {t}, "Hz", "flux fired in each step");
   const bool continued = tc.continued_from.size() == tc.run_starts.size();
   const int continued_from =
       continued ? w.var("continued_from", Type::Int64, {run}, "1",
                         "the run whose end each run started from, 0: afresh")
                 : -1;
-  const bool direct = !tc.nu_direct_Hz.empty();
-  const int nu_direct =
-      direct ? w.var("nu_direct", Type::Double, {t}, "Hz", "direct simulation's rate") : -1;
   const auto& columns = profile_columns();
   const int tstar_var = w.var("tstar", Type::Double, {tstar}, "ms", "time since the last spike");
   std::vector<int> profile(columns.size(), -1);
@@ -96,13 +96,10 @@ std::string write_netcdf_time_course(const std::string& path, const NetcdfTimeCo
   for (const BoxEntry& b : box_table()) w.global_int(lower(b.word).c_str(), p.checked(b.id) ? 1 : 0);
   w.end_definitions();
 
-  w.put(t_var, tc.t_ms);
-  w.put(nu, tc.nu_Hz);
-  w.put(V, tc.V_Nts_mV);
-  w.put(nu_fired, tc.nu_fired_Hz);
+  for (std::size_t j = 0; j < kRateColumnCount; ++j)
+    if (course_var[j] >= 0) w.put(course_var[j], tc.columns[j]);
   w.put(starts, tc.run_starts);
   if (continued) w.put(continued_from, tc.continued_from);
-  if (direct) w.put(nu_direct, tc.nu_direct_Hz);
   for (std::size_t j = 0; j < columns.size(); ++j) {
     const bool is_tstar = std::string(columns[j].name) == "tstar_ms";
     if (!is_tstar && profile[j] < 0) continue;

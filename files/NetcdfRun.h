@@ -1,15 +1,18 @@
 // The time course and profiles of single runs as a NetCDF 4 file, in the layout that the Python
-// package's Result.save writes and rdsim.load_result reads: the dimension t (ms) with nu (Hz),
-// V_Nts (mV), nu_fired (Hz) and, with a direct simulation, nu_direct (Hz); run_start along run; the profiles
+// package's Result.save writes and rdsim.load_result reads: the dimension t (ms) with the time
+// course's columns (rate_columns(): nu, V_Nts, nu_fired and, with a direct simulation,
+// nu_direct); run_start along run; the profiles
 // after the last step along tstar (ms), in their model units; with profiles recorded at
 // intervals, each profile's history <name>_history over (t_profile, tstar_profile); the neuron
 // type, every control's value in display units, the check boxes and the parameter file as
 // attributes.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "files/CsvExport.h"
 #include "files/ProfileHistory.h"
 
 namespace rdsim {
@@ -18,8 +21,9 @@ struct Model;
 class Panel;
 
 struct NetcdfTimeCourse {
-  std::vector<double> t_ms, nu_Hz, V_Nts_mV, nu_fired_Hz;
-  std::vector<double> nu_direct_Hz;  // empty without a direct simulation
+  // a vector per column of rate_columns() (CsvExport.h), the direct ones only with `direct`
+  std::array<std::vector<double>, kRateColumnCount> columns;
+  bool direct = false;
   std::vector<long long> run_starts;  // index of the first step of each run
   std::vector<long long> continued_from;  // per run, the run whose end it started from (0: afresh)
   ProfileHistory profiles;            // empty when none were recorded at intervals

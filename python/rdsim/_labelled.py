@@ -36,27 +36,26 @@ def result_to_dataset(r):
 
     from ._result import PROFILE_COLUMNS, PROFILE_UNITS
 
-    data: Dict[str, Any] = {
-        "nu": _var("t", r.nu_Hz, "Hz", "population rate nu"),
-        "V_Nts": _var("t", r.V_Nts_mV, "mV", "potential of cell Nts"),
-        "run_start": _var("run", np.asarray(r.run_starts, dtype=np.int64), "1",
-                          "index of the first step of each run"),
-    }
+    data: Dict[str, Any] = {}
     coords: Dict[str, Any] = {
-        "t": _var("t", r.t_ms, "ms", "time"),
         "tstar": _var("tstar", r.profiles["tstar_ms"], "ms", "time since the last spike"),
     }
+    # the time course's columns as the batch tool's NetCDF file holds them (t is the coordinate;
+    # a column the result lacks, such as the direct rate without a direct simulation, is left out)
+    for name, unit, _, variable, long_name in _core.rate_columns():
+        values = getattr(r, name)
+        if values is not None:
+            (coords if variable == "t" else data)[variable] = _var("t", values, unit, long_name)
+    data["run_start"] = _var("run", np.asarray(r.run_starts, dtype=np.int64), "1",
+                             "index of the first step of each run")
     if len(r.continued_from) == len(r.run_starts):
         data["continued_from"] = _var("run", np.asarray(r.continued_from, dtype=np.int64), "1",
                                       "the run whose end each run started from, 0: afresh")
-    if r.nu_fired_Hz is not None:
-        data["nu_fired"] = _var("t", r.nu_fired_Hz, "Hz", "flux fired in each step")
     for name in PROFILE_COLUMNS:
         if name not in _CELL_COLUMNS:
             data[name] = _var("tstar", r.profiles[name], PROFILE_UNITS[name],
                               f"profile {name} after the last step")
     if r.nu_direct_Hz is not None:
-        data["nu_direct"] = _var("t", r.nu_direct_Hz, "Hz", "direct simulation's rate")
         data["nu_direct_smoothed"] = _var("t", r.nu_direct_smoothed_Hz, "Hz",
                                           "direct simulation's rate over the last ms")
         counts = np.asarray(r.direct_spike_counts, dtype=np.int64)
@@ -228,7 +227,6 @@ def dataset_to_result(ds):
     steps = ds.sizes.get("t", 0)
     run_start = _values(ds, "run_start")
     raw: Dict[str, Any] = {
-        "t_ms": ds["t"].values, "nu_Hz": ds["nu"].values, "V_Nts_mV": ds["V_Nts"].values,
         "run_starts": (np.asarray(run_start, dtype=np.int64) if run_start is not None
                        else np.zeros(1 if steps else 0, dtype=np.int64)),
         "continued_from": [int(x) for x in _values(ds, "continued_from")]
@@ -248,7 +246,12 @@ def dataset_to_result(ds):
         raw["profiles"] = profiles
     else:
         raw["profiles"] = {}
-    for key, name in (("nu_fired_Hz", "nu_fired"), ("nu_direct_Hz", "nu_direct"), ("nu_direct_smoothed_Hz", "nu_direct_smoothed"),
+    # the time course's columns (a file without nu_fired or nu_direct leaves them None)
+    for name, _, _, variable, _ in _core.rate_columns():
+        v = _values(ds, variable)
+        if v is not None:
+            raw[name] = v
+    for key, name in (("nu_direct_smoothed_Hz", "nu_direct_smoothed"),
                       ("direct_spike_counts", "spike_count"), ("spike_t_ms", "spike_t"),
                       ("spike_neuron", "spike_neuron"), ("spike_step", "spike_step")):
         v = _values(ds, name)

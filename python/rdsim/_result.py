@@ -20,11 +20,11 @@ PROFILE_FILE_COLUMNS: Dict[str, Tuple[str, float]] = dict(_core.profile_file_col
 PROFILE_UNITS: Dict[str, str] = dict(_core.profile_units())
 #: The columns of a single run's time course, as rdsim-batch --out writes them (the direct
 #: simulation's only with one).
-RATE_COLUMNS = tuple(name for name, _, _ in _core.rate_columns())
-_DIRECT_COLUMNS = tuple(name for name, _, direct in _core.rate_columns() if direct)
+RATE_COLUMNS = tuple(c[0] for c in _core.rate_columns())
+_DIRECT_COLUMNS = tuple(c[0] for c in _core.rate_columns() if c[2])
 #: The units of a result's time-course columns.
 TIME_COURSE_UNITS: Dict[str, str] = {
-    **{name: unit for name, unit, _ in _core.rate_columns()},
+    **{c[0]: c[1] for c in _core.rate_columns()},
     "run_starts": "1",
     "nu_direct_smoothed_Hz": "Hz", "direct_spike_counts": "1", "spike_t_ms": "ms",
     "spike_neuron": "1", "spike_step": "1", "profile_t_ms": "ms", "profile_tstar_ms": "ms",

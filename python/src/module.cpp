@@ -172,12 +172,14 @@ PYBIND11_MODULE(_core, mod) {
   mod.def(
       "rate_columns",
       [] {
-        std::vector<std::tuple<std::string, std::string, bool>> columns;
-        for (const rdsim::RateColumn& c : rdsim::rate_columns()) columns.emplace_back(c.name, c.unit, c.direct);
+        std::vector<std::tuple<std::string, std::string, bool, std::string, std::string>> columns;
+        for (const rdsim::RateColumn& c : rdsim::rate_columns())
+          columns.emplace_back(c.name, c.unit, c.direct, c.variable, c.long_name);
         return columns;
       },
-      "The columns of a single run's time course as rdsim-batch --out writes them: name, unit and "
-      "whether only a direct simulation has it.");
+      "The columns of a single run's time course as rdsim-batch --out writes them: name, unit, "
+      "whether only a direct simulation has it, and the NetCDF variable and description that "
+      "hold it in a saved file.");
   mod.def("default_data_dir", &rdsim::default_data_dir,
           "The data directory rdsim-batch would use from this process.");
 }

@@ -23,9 +23,12 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
     from_file = rdsim.load_result(tmp_path / "run.nc")
     sim = rdsim.Simulation(type="Passive", I_ind=400, t_end=30, sgm_V=1.5)
     ran = sim.run(runs=2, direct=direct, seed=2)
-    for name in ("t_ms", "nu_Hz", "nu_fired_Hz", "V_Nts_mV", "run_starts") + (
-            ("nu_direct_Hz",) if direct else ()):
-        assert np.array_equal(getattr(from_file, name), getattr(ran, name)), name
+    # every column of the time course's table, and only the direct ones with a direct simulation
+    columns = rdsim._core.rate_columns()
+    for name, _, direct_only, _, _ in columns:
+        if direct or not direct_only:
+            assert np.array_equal(getattr(from_file, name), getattr(ran, name)), name
+    assert np.array_equal(from_file.run_starts, ran.run_starts)
     assert from_file.nu_direct_Hz is None if not direct else from_file.direct_rule == "repolarised"
     assert from_file.parameters == ran.parameters and from_file.options == ran.options
     assert from_file.type == "Passive" and from_file.error is None
@@ -34,8 +37,12 @@ def test_batch_netcdf_is_the_python_run(batch_exe, tmp_path, direct):
     ds = ran.to_xarray()
     import xarray as xr
     with xr.open_dataset(tmp_path / "run.nc") as batch:
-        for v in ("t", "nu", "nu_fired", "V_Nts"):
-            assert batch[v].attrs["units"] == ds[v].attrs["units"]
+        for _, unit, direct_only, v, long_name in columns:
+            if direct or not direct_only:
+                assert batch[v].attrs["units"] == ds[v].attrs["units"] == unit, v
+                assert batch[v].attrs["long_name"] == ds[v].attrs["long_name"] == long_name, v
+            else:
+                assert v not in batch.variables and v not in ds.variables, v
         for k in ("kind", "type", "I_ind", "tvd", "hazard_noise", "parameter_units"):
             assert batch.attrs[k] == ds.attrs[k], k
     # runs that start afresh each time say so too
