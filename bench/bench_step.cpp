@@ -104,15 +104,16 @@ inline void step(Model& m, bool dirty) {
   benchmark::DoNotOptimize(m.nu);
 }
 
-// Seconds per cell-step of `steps` steps from `start` (back to it every 5000 steps, to stay
-// within a run's stimulus window).
-double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
+// Seconds per cell-step of `steps` calls of one_step(m) from `start` (back to it every 5000
+// steps, to stay within a run's stimulus window), the thread's CPU time.
+template <class OneStep>
+double timed_per_cell_step(const Model& start, long steps, OneStep&& one_step) {
   Model m = start;
   int since_start = 0;
   double seconds = 0;
   auto t0 = cpu_seconds();
   for (long s = 0; s < steps; ++s) {
-    step(m, dirty);
+    one_step(m);
     if (++since_start == 5000) {
       seconds += cpu_seconds() - t0;
       m = start;
@@ -124,29 +125,21 @@ double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
   return seconds / (static_cast<double>(steps) * start.Nts);
 }
 
-// Seconds per cell-step of the density step alone: `steps` density steps from `start` over its
-// potentials, conductances and rates of change as they stand (back to it every 5000 steps),
-// the thread's CPU time.
+// Seconds per cell-step of whole steps (density and voltage).
+double seconds_per_cell_step(const Model& start, long steps, bool dirty) {
+  return timed_per_cell_step(start, steps, [dirty](Model& m) { step(m, dirty); });
+}
+
+// Seconds per cell-step of the density step alone, over the potentials, conductances and rates
+// of change of `start` as they stand.
 double density_seconds_per_cell_step(const Model& start, long steps, bool dirty) {
-  Model m = start;
-  int since_start = 0;
-  double seconds = 0;
-  auto t0 = cpu_seconds();
-  for (long s = 0; s < steps; ++s) {
+  return timed_per_cell_step(start, steps, [dirty](Model& m) {
     if (dirty) dirty_upper_state();
     m.t += m.dt;
     ++m.step_count;
     m.nu = rdsim::density_step(m);
     benchmark::DoNotOptimize(m.nu);
-    if (++since_start == 5000) {
-      seconds += cpu_seconds() - t0;
-      m = start;
-      since_start = 0;
-      t0 = cpu_seconds();
-    }
-  }
-  seconds += cpu_seconds() - t0;
-  return seconds / (static_cast<double>(steps) * start.Nts);
+  });
 }
 
 // mS/cm²: a channel that is computed but changes no figure that matters.
