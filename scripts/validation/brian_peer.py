@@ -106,10 +106,16 @@ def run_rdsim(path, seed, connectivity, t_end, workdir):
     """rdsim-batch's sparse direct simulation of the file: (t_ms, rates, raster) with
     rates[pop] the direct neurons' rate and raster[pop] = {neuron: spike times} of the first
     1000 neurons of each population. "in-degree" replaces each projection's p by the in-degree
-    of the same mean."""
+    of the same mean, "probability" each projection's K by the probability of the same mean (in
+    a copy of the file in workdir)."""
     out = os.path.join(workdir, "r.csv")
     raster = os.path.join(workdir, "s.csv")
     net = json.load(open(path))
+    if connectivity == "probability" and any(
+            p.get("connectivity") != "probability" for p in net["projections"].values()):
+        path = os.path.join(workdir, "by_probability.json")
+        with open(path, "w") as f:
+            json.dump(by_probability(net), f, indent=1)
     M = sum(p["N"] for p in net["populations"].values())
     args = ["--network", path, "--direct", str(M), "--direct-coupling", "sparse",
             "--seed", str(seed), "--threads", "1", "--set", f"t_end={t_end}", "--out", out,
@@ -136,6 +142,29 @@ def in_degree_of(net, p):
     n_pre = net["populations"][p["pre"]]["N"]
     self_excl = p["pre"] == p["post"] and not p.get("autapses", True)
     return round(p["p"] * (n_pre - (1 if self_excl else 0)))
+
+
+def probability_of(net, p):
+    """The probability of a projection's mean in-degree: p, or K over the candidate partners
+    (N_pre, one fewer onto its own population without autapses), as rdsim takes the mean
+    in-degree of a projection by probability."""
+    if p.get("connectivity") == "probability":
+        return float(p["p"])
+    n_pre = net["populations"][p["pre"]]["N"]
+    self_excl = p["pre"] == p["post"] and not p.get("autapses", True)
+    return p["K"] / (n_pre - (1 if self_excl else 0))
+
+
+def by_probability(net):
+    """The network with every projection by in-degree connected by the probability of the same
+    mean instead."""
+    net = json.loads(json.dumps(net))
+    for p in net["projections"].values():
+        if p.get("connectivity") != "probability":
+            p["p"] = probability_of(net, p)
+            del p["K"]
+            p["connectivity"] = "probability"
+    return net
 
 
 # The density model's settings set beside the neurons: (hazard, synaptic noise, column label).
@@ -210,11 +239,11 @@ def run_brian(net, seed, connectivity, t_end):
         S = b2.Synapses(pre, post, on_pre=f"{g}_post += {p['g_nS']}*nS")
         self_excl = p["pre"] == p["post"] and not p.get("autapses", True)
         n_pre, n_post = len(pre), len(post)
-        if p.get("connectivity") == "probability" and connectivity == "probability":
+        if connectivity == "probability":
             if self_excl:
-                S.connect(condition="i != j", p=p["p"])
+                S.connect(condition="i != j", p=probability_of(net, p))
             else:
-                S.connect(p=p["p"])
+                S.connect(p=probability_of(net, p))
         else:
             K = in_degree_of(net, p)
             ii, jj = [], []
@@ -382,7 +411,8 @@ def summary_lines(results):
         if not res.get("oscillating"):
             continue
         for conn, pops in res["rows"].items():
-            text += f" The spectral peak of `{name}`: " + ", ".join(
+            by = f" ({conn})" if len(res["rows"]) > 1 else ""
+            text += f" The spectral peak of `{name}`{by}: " + ", ".join(
                 f"{pop} {fmt(r['peak_rdsim'], 0)} Hz in rdsim against {fmt(r['peak_brian'], 0)} Hz "
                 f"in Brian 2 ({z_of(r['peak_rdsim'], r['peak_brian']):.1f} standard errors apart)"
                 for pop, r in pops.items()) + "."
@@ -420,6 +450,11 @@ def density_lines(results):
             text += ("; against the fixed in-degree of the same mean, whose coupling the "
                      "density's mean in-degree describes, " + ", ".join(
                          f"{pop} {pct(d[pop]['rate'], fixed[pop]['rdsim_direct'][0]):+.1f} %" for pop in ref))
+        elif conn == "in-degree" and "probability" in res["rows"]:
+            binomial = res["rows"]["probability"]
+            text += ("; against the connection by probability of the same mean (a binomial "
+                     "in-degree), " + ", ".join(
+                         f"{pop} {pct(d[pop]['rate'], binomial[pop]['rdsim_direct'][0]):+.1f} %" for pop in ref))
         if res.get("oscillating"):
             text += ("; its spectral peak " + ", ".join(
                 f"{pop} {d[pop]['peak']:.0f} Hz" for pop in ref) + " against the neurons' " +
@@ -450,6 +485,28 @@ def made_by(results, label):
                   key=lambda c: "--from-json" in c)
 
 
+def other_connectivity_text(results):
+    """What the row of the other connectivity is, network by network, with its numbers."""
+    out = []
+    for name, res in results.items():
+        if len(res["rows"]) < 2:
+            continue
+        net = load(name)
+        projs = net["projections"]
+        if res["file_connectivity"] == "probability":
+            what = ", ".join(f"{n} {in_degree_of(net, p)}" for n, p in projs.items())
+            out.append(f"\"in-degree\" for `{name}` is the same network with each projection's p "
+                       f"replaced by the in-degree K = p·N_pre of the same mean ({what}).")
+        else:
+            what = ", ".join(f"{n} {probability_of(net, p):.5g}" for n, p in projs.items())
+            out.append(f"\"probability\" for `{name}` is the same network with each projection's "
+                       "K replaced by the probability of the same mean, p = K/N_pre, or "
+                       "K/(N_pre − 1) onto its own population without autapses, in rdsim (a "
+                       "copy of the file) and in Brian 2 alike "
+                       f"({what}).")
+    return " ".join(out)
+
+
 def write_report(results, command):
     """command: the run that made the cases whose results do not name their own."""
     seeds = sorted({res["seeds"] for res in results.values()})
@@ -468,9 +525,8 @@ def write_report(results, command):
              "its standard error; rates and the CV of the inter-spike intervals (neurons with at "
              "least 3 spikes, the first 1000 of each population) are taken after the first "
              f"{'/'.join(f'{t:.0f}' for t in t0s)} ms, the spectral peak is the largest peak above "
-             "5 Hz of the population rate in 1 ms bins. \"in-degree\" for COBA is the same "
-             "network with each projection's p replaced by the in-degree K = p·N_pre of the same "
-             "mean (64 from E, 16 from I). The commentary below is written by the script from "
+             "5 Hz of the population rate in 1 ms bins. " + other_connectivity_text(results) +
+             " The commentary below is written by the script from "
              "the numbers of the tables. Made by (run with /usr/bin/python3, in this order):", "",
              ] + [f"- {c}" for c in made_by(results, command)] + [""]
     if walls:
@@ -615,7 +671,8 @@ def main():
                          "file_connectivity": "probability" if by_p else "in-degree",
                          "file_settings": file_settings(net), "rows": {}, "density": {},
                          "brian_wall": [], "made_by": command}
-        for connectivity in ("probability", "in-degree") if by_p else ("in-degree",):
+        # the file's connectivity first, then the other of the same mean
+        for connectivity in ("probability", "in-degree") if by_p else ("in-degree", "probability"):
             direct += [(name, connectivity, seed, t_end, t0, t1) for seed in range(1, args.seeds + 1)]
         dens += [(name, h, n, label, t_end, t0, t1) for h, n, label in DENSITY]
     per = {}
