@@ -421,8 +421,12 @@ def summary_lines(results):
         if "probability" in rws and "in-degree" in rws:
             parts = []
             for pop in rws["probability"]:
-                parts.append(f"{pop} by {pct(rws['probability'][pop]['rdsim_direct'][0], rws['in-degree'][pop]['rdsim_direct'][0]):+.0f} % "
-                             f"in rdsim and {pct(rws['probability'][pop]['brian'][0], rws['in-degree'][pop]['brian'][0]):+.0f} % in Brian 2")
+                by_p, fixed = rws["probability"][pop], rws["in-degree"][pop]
+                parts.append(" and ".join(
+                    f"{pct(by_p[k][0], fixed[k][0]):+.1f} % in {who} "
+                    f"({z_of(by_p[k], fixed[k]):.1f} standard errors)"
+                    for k, who in (("rdsim_direct", "rdsim"), ("brian", "Brian 2"))))
+                parts[-1] = f"{pop} by " + parts[-1]
             text += (f" Connection by probability (a binomial in-degree) moves `{name}`'s rates over "
                      "the fixed in-degree of the same mean: " + ", ".join(parts) + ".")
     return [text, ""]
@@ -487,7 +491,7 @@ def made_by(results, label):
 
 def other_connectivity_text(results):
     """What the row of the other connectivity is, network by network, with its numbers."""
-    out = []
+    texts = {}  # the sentence: the networks it holds for
     for name, res in results.items():
         if len(res["rows"]) < 2:
             continue
@@ -495,16 +499,16 @@ def other_connectivity_text(results):
         projs = net["projections"]
         if res["file_connectivity"] == "probability":
             what = ", ".join(f"{n} {in_degree_of(net, p)}" for n, p in projs.items())
-            out.append(f"\"in-degree\" for `{name}` is the same network with each projection's p "
-                       f"replaced by the in-degree K = p·N_pre of the same mean ({what}).")
+            text = ("\"in-degree\" for {} is the same network with each projection's p replaced "
+                    f"by the in-degree K = p·N_pre of the same mean ({what}).")
         else:
             what = ", ".join(f"{n} {probability_of(net, p):.5g}" for n, p in projs.items())
-            out.append(f"\"probability\" for `{name}` is the same network with each projection's "
-                       "K replaced by the probability of the same mean, p = K/N_pre, or "
-                       "K/(N_pre − 1) onto its own population without autapses, in rdsim (a "
-                       "copy of the file) and in Brian 2 alike "
-                       f"({what}).")
-    return " ".join(out)
+            text = ("\"probability\" for {} is the same network with each projection's K "
+                    "replaced by the probability of the same mean, p = K/N_pre, or K/(N_pre − 1) "
+                    "onto its own population without autapses, in rdsim (a copy of the file) and "
+                    f"in Brian 2 alike ({what}).")
+        texts.setdefault(text, []).append(f"`{name}`")
+    return " ".join(t.format(" and ".join(names)) for t, names in texts.items())
 
 
 def write_report(results, command):
