@@ -84,19 +84,24 @@ double density_seconds_per_cell(const Model& start) {
   return seconds / (static_cast<double>(kSteps) * start.Nts);
 }
 
+// n neurons of m's type on `threads`, seed 3: the first call starts them at rest, `steps` more
+// bring them into firing.
+void start_direct(rdsim::DirectSim& d, Model& m, int n, int threads, int steps) {
+  d.N = n;
+  d.threads = threads;
+  d.seed = 3;
+  m.step_count = 1;
+  rdsim::direct_step(d, m);
+  m.step_count = 2;
+  for (int s = 0; s < steps; ++s) rdsim::direct_step(d, m);
+}
+
 void BM_Direct(benchmark::State& state, const char* type) {
   const int n = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   Model m = firing_model(type);
   rdsim::DirectSim d;
-  d.N = n;
-  d.threads = threads;
-  d.seed = 3;
-  // The first call starts the neurons at rest; 200 steps bring them into firing.
-  m.step_count = 1;
-  rdsim::direct_step(d, m);
-  m.step_count = 2;
-  for (int s = 0; s < 200; ++s) rdsim::direct_step(d, m);
+  start_direct(d, m, n, threads, 200);
 
   std::int64_t spikes = 0;
   const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -124,14 +129,8 @@ void BM_Direct(benchmark::State& state, const char* type) {
 double passive_direct_seconds(const Model& start, int n, int threads, int repeats) {
   Model m = start;
   rdsim::DirectSim d;
-  d.N = n;
-  d.threads = threads;
-  d.seed = 3;
-  m.step_count = 1;
-  rdsim::direct_step(d, m);
-  m.step_count = 2;
   const int steps = std::max(4, 2000000 / n);
-  for (int s = 0; s < steps; ++s) rdsim::direct_step(d, m);
+  start_direct(d, m, n, threads, steps);
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
     const double t0 = wall_seconds();
