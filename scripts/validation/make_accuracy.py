@@ -283,7 +283,20 @@ def dt_section(rows, n, elapsed, label, threads):
     return "\n".join(lines) + "\n"
 
 
-def splice_between(path, text, begin, end, escape_braces):
+def _after_networks_end(old, text):
+    at = old.find(END)
+    at = old.find("\n", at) + 1 if at >= 0 else len(old)
+    return old[:at] + "\n" + text + old[at:]
+
+
+def _before_networks(old, text):
+    at = old.find("<!-- networks: begin -->")
+    return old[:at] + text + "\n" + old[at:] if at >= 0 else old + "\n" + text
+
+
+def splice_between(path, text, begin, end, escape_braces, insert=_after_networks_end):
+    """The text between the markers begin and end of the file replaced by text; a file without
+    them gets it where insert(old, text) puts it (after the accuracy section's end)."""
     with open(path) as f:
         old = f.read()
     if escape_braces:
@@ -292,26 +305,14 @@ def splice_between(path, text, begin, end, escape_braces):
         new = re.sub(re.escape(begin) + ".*?" + re.escape(end) + "\n?", lambda _: text, old,
                      flags=re.S)
     else:
-        at = old.find(END)
-        at = old.find("\n", at) + 1 if at >= 0 else len(old)
-        new = old[:at] + "\n" + text + old[at:]
+        new = insert(old, text)
     with open(path, "w") as f:
         f.write(new)
 
 
 def splice(path, text, escape_braces):
-    with open(path) as f:
-        old = f.read()
-    if escape_braces:
-        text = text.replace("{", "{{").replace("}", "}}")
-    if BEGIN in old:
-        new = re.sub(re.escape(BEGIN) + ".*?" + re.escape(END) + "\n?", lambda _: text, old,
-                     flags=re.S)
-    else:
-        at = old.find("<!-- networks: begin -->")
-        new = old[:at] + text + "\n" + old[at:] if at >= 0 else old + "\n" + text
-    with open(path, "w") as f:
-        f.write(new)
+    """The accuracy section (BEGIN to END), placed before the networks' section when new."""
+    splice_between(path, text, BEGIN, END, escape_braces, insert=_before_networks)
 
 
 def main(argv=None):
