@@ -476,7 +476,9 @@ static std::vector<std::string> without_run_column(const std::vector<std::string
   std::vector<std::string> out;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const std::size_t comma = rows[k].rfind(',');
-    if (k == 0) EXPECT_EQ(rows[k].substr(comma + 1), "run");
+    if (k == 0) {
+      EXPECT_EQ(rows[k].substr(comma + 1), "run");
+    }
     out.push_back(rows[k].substr(0, comma));
   }
   return out;

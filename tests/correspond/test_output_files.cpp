@@ -105,8 +105,11 @@ TEST(OutputFiles, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   std::fputs("new\n", out.file());
   ASSERT_EQ(out.commit(), "");
   EXPECT_EQ(test::read_file("a.csv"), "new\n");
-  for (const std::string& n : kept)
-    if (n != "a.csv") EXPECT_EQ(test::read_file(n), "keep\n") << n;
+  for (const std::string& n : kept) {
+    if (n != "a.csv") {
+      EXPECT_EQ(test::read_file(n), "keep\n") << n;
+    }
+  }
 }
 
 TEST(OutputFiles, APathWithANulByteIsRefused) {

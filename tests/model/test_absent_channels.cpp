@@ -59,8 +59,9 @@ TEST(AbsentChannels, GatesStayAsTheInitialProfilesSetThem) {
         for (int i = 1; i <= m.Nts; ++i) moved = moved || now[i] != init[i];
         if (c.in_use.has_gate(g)) {
           // Tarn's y gate relaxes toward a value of its own; the others' y stays at 0.
-          if (g != 1 || std::string(c.type) == "Tarn")
+          if (g != 1 || std::string(c.type) == "Tarn") {
             EXPECT_TRUE(moved) << what << ": gate " << kGateNames[g] << " is carried";
+          }
         } else {
           EXPECT_FALSE(moved) << what << ": gate " << kGateNames[g] << " stays";
         }

@@ -146,7 +146,9 @@ TEST(InitialState, DensityPlacedOverTheTrajectoryHasTheSameDistribution) {
     for (int i = 0; i <= start.Nts; ++i) {
       total += start.ro[static_cast<std::size_t>(i)] * start.dts;
       largest = std::max(largest, start.ro[static_cast<std::size_t>(i)] * start.dts);
-      if (i * start.dts <= start.t_ref && i < start.Nts) EXPECT_EQ(start.ro[static_cast<std::size_t>(i)], 0) << i;
+      if (i * start.dts <= start.t_ref && i < start.Nts) {
+        EXPECT_EQ(start.ro[static_cast<std::size_t>(i)], 0) << i;
+      }
     }
     EXPECT_NEAR(total, 1, 1e-12);
     for (double x = -0.0605; x <= -0.0495; x += 0.0005) {

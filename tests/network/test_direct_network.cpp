@@ -326,7 +326,9 @@ TEST(DirectNetwork, NoAutapsesLeavesEveryNeuronOutOfItsOwnPartners) {
       for (int j = 0; j < N; ++j) {
         const auto& list = partners[static_cast<std::size_t>(j)];
         own += static_cast<int>(std::count(list.begin(), list.end(), j));
-        if (!by_probability) EXPECT_EQ(list.size(), static_cast<std::size_t>(N - 1));
+        if (!by_probability) {
+          EXPECT_EQ(list.size(), static_cast<std::size_t>(N - 1));
+        }
       }
       if (autapses)
         EXPECT_GT(own, 0) << "some neuron is its own partner";

@@ -141,7 +141,9 @@ TEST(NetworkBuild, DelaysOffTheStepGridAreNoted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.delay_ms << " ms at dt " << c.dt_ms);
     EXPECT_EQ(delay_rounding_note(c.delay_ms, c.dt_ms / 1000), c.note);
-    if (*c.note == 0 && c.delay_ms > 0) EXPECT_EQ(run_delay_ms(c.delay_ms, c.dt_ms / 1000), c.delay_ms);
+    if (*c.note == 0 && c.delay_ms > 0) {
+      EXPECT_EQ(run_delay_ms(c.delay_ms, c.dt_ms / 1000), c.delay_ms);
+    }
   }
   // values refused elsewhere get no note
   for (double bad : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")})
