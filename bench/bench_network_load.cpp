@@ -17,15 +17,19 @@ std::string network_text(int projections) {
   const int P = projections / 30;
   std::string t = R"({"format": "rdsim-network", "format_version": 1, "dt": 0.1, "t_end": 1,
   "populations": {)";
-  for (int i = 0; i < P; ++i)
-    t += (i ? ", " : "") + std::string("\"P") + std::to_string(i) + R"(": {"type": "Passive", "N": 100})";
+  for (int i = 0; i < P; ++i) {
+    if (i) t += ", ";
+    t.append("\"P").append(std::to_string(i)).append(R"(": {"type": "Passive", "N": 100})");
+  }
   t += "},\n  \"projections\": {";
   bool first = true;
   for (int j = 0; j < P; ++j)
     for (int d = 1; d <= 30; ++d) {
-      const std::string pre = "P" + std::to_string((j + d) % P), post = "P" + std::to_string(j);
-      t += (first ? "" : ",\n") + std::string("\"") + pre + "->" + post + R"(": {"pre": ")" + pre +
-           R"(", "post": ")" + post + R"(", "receptor": "AMPA", "K": 1, "g_nS": 0.1})";
+      const std::string pre = std::string("P").append(std::to_string((j + d) % P));
+      const std::string post = std::string("P").append(std::to_string(j));
+      if (!first) t += ",\n";
+      t.append("\"").append(pre).append("->").append(post).append(R"(": {"pre": ")").append(pre);
+      t.append(R"(", "post": ")").append(post).append(R"(", "receptor": "AMPA", "K": 1, "g_nS": 0.1})");
       first = false;
     }
   return t + "}}\n";
