@@ -204,9 +204,38 @@ inline constexpr double kSmallestSpread2 = 1e-12;  // V²
 
 // The F term's drift in a cell at the distance x = V - Vrest - VT = sqrt(2)*sigma*U from its
 // threshold: the noise-free d, plus the widening of the spread, which carries the neurons at
-// the threshold of a cell below it (x < 0) upwards at -x*widen.
-[[gnu::always_inline]] static inline double refined_drift(double d, double x, double widen) {
-  return d - x * widen;
+// the threshold of a cell below it (x < 0) upwards at -x*widen, less the rate (V/s) at which the
+// threshold itself moves along the cell's neurons: the share of a spread moving at d that lies
+// above a threshold moving at r grows at its density there times d - r. A threshold that rises
+// with the neurons (V* follows their dV/dt and V) fires fewer of them than d alone says, one
+// that falls onto them more.
+[[gnu::always_inline]] static inline double refined_drift(double d, double x, double widen,
+                                                          double threshold_rate) {
+  return d - x * widen - threshold_rate;
+}
+
+// The threshold that the neurons of cell i met one step before: the neurons move dt/dts = c of
+// a cell per step, so the last step's thresholds of cells i and i - 1 interpolated; the oldest
+// cell's own neurons stay where they are. VT_i, VT_before_i: the last step's VT[i], VT[i - 1].
+[[gnu::always_inline]] static inline double threshold_before(bool oldest, double c, double VT_i,
+                                                             double VT_before_i) {
+  return oldest ? VT_i : (1 - c) * VT_i + c * VT_before_i;
+}
+
+// Whether cell i's threshold moved over the step along its neurons: only the effective
+// threshold of a table moves (a fixed threshold stays, and the early threshold before the
+// table's first t* is no path of a neuron's threshold), and only once a step of the run has
+// given the cells their thresholds. ts_before: the t* (s) whose threshold the cell's neurons
+// met a step before, the cell's own (oldest) or the one before it.
+[[gnu::always_inline]] static inline bool threshold_moves(bool tabled, int step, double ts_before,
+                                                          double tmin) {
+  return tabled & (step > 1) & (ts_before >= tmin);
+}
+
+// The rate (V/s) at which the threshold moved along the cell's neurons over the step.
+[[gnu::always_inline]] static inline double threshold_rate(bool moves, double VT, double before,
+                                                           double dt) {
+  return moves ? (VT - before) / dt : 0.0;
 }
 
 // The oldest cell's spread after one step of dt from s2 (exact relaxation towards sgm_V²/k).

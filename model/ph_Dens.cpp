@@ -94,7 +94,8 @@ CellHazard cell_hazard_refined(Model& m, double dVdt, double ts, double V, doubl
   const double sigma = std::sqrt(noise.sigma2);
   const double x = V - m.Vrest - VT;
   const double U = x / (kSqrt2 * sigma);
-  const double drive = hazard::refined_drift(d, x, noise.widen);
+  const double rate = hazard::threshold_rate(at.moves, VT, at.VT_before, m.dt);
+  const double drive = hazard::refined_drift(d, x, noise.widen, rate);
   double F = drive >= 0 ? hazard_F(m, U) / sigma * drive : 0;
   double A = ts >= at.A_from ? hazard_A(-U) / m.tau_m * k : 0;
   if (m.without_A) A = 0;
@@ -138,8 +139,16 @@ double density_cells_scalar(Model& m) {
   const double tvd = c * (1 - c) / 2;
   double sum = 0;
   const double A_from = m.A_onset * m.dts;
+  const bool tabled = threshold_tabled(m);
   for (int i = N; i >= 1; --i) {
-    const CellHazard h = cell_hazard(m, m.dVdt[i], i * m.dts, m.V[i], m.g_ph[i], {i == N, A_from});
+    CellPlace at{i == N, A_from};
+    if (m.hazard == HazardForm::Refined) {
+      // m.VT holds the last step's thresholds: cell i - 1's is still the old one here.
+      at.moves = hazard::threshold_moves(tabled, m.step_count, (at.oldest ? i : i - 1) * m.dts,
+                                         m.thr.thr_tmin);
+      at.VT_before = hazard::threshold_before(at.oldest, c, m.VT[i], m.VT[i - 1]);
+    }
+    const CellHazard h = cell_hazard(m, m.dVdt[i], i * m.dts, m.V[i], m.g_ph[i], at);
     m.VT[i] = h.VT;
 
     // Upwind carry; cell Nts has no outflow: its right neighbour counts as 0.

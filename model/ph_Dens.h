@@ -19,11 +19,15 @@ struct CellHazard {
 };
 [[nodiscard]] CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph);
 // Where a cell lies, for the refined hazard: whether it is the oldest cell (whose spread is
-// m.sgm2_oldest), and the t* (s) from which its A term acts. The form above takes a cell that
-// is not the oldest, with the A term from the step's m.A_onset on.
+// m.sgm2_oldest), the t* (s) from which its A term acts, and whether its threshold moved along
+// its neurons over the step from VT_before (V above Vrest), the threshold they met a step
+// before (hazard::threshold_moves, threshold_before). The form above takes a cell that is not
+// the oldest, with the A term from the step's m.A_onset on and a threshold that does not move.
 struct CellPlace {
   bool oldest;
   double A_from;
+  bool moves = false;
+  double VT_before = 0;
 };
 [[nodiscard]] CellHazard cell_hazard(Model& m, double dVdt, double ts, double V, double g_ph,
                                      const CellPlace& at);

@@ -38,7 +38,7 @@ using Scratch = double[kScratch];
 // The options of one step's hazard, decided before the cells.
 struct HazardStep {
   bool without_A, without_F;
-  double min_dVdt, tau_m, C_membr, Vrest, sgm_V, t_ref, dts;
+  double min_dVdt, tau_m, C_membr, Vrest, sgm_V, t_ref, dts, dt;
   double sgm2_oldest, sgm2_syn;
   double fixed_VT;
   // The threshold table (tabled types): records, last point, step, top dV/dt, correction,
@@ -50,12 +50,13 @@ struct HazardStep {
 
 // Threshold, noise and U of the oldest cell N under the refined hazard, whose spread is its own
 // (Model::sgm2_oldest) and widening: writes its VT and fills the scratch's d (the F term's
-// drift, the widening included), k, s (sigma) and U. kTabled: vstar holds the effective
-// thresholds.
+// drift, the widening and the threshold's motion included), k, s (sigma) and U. kTabled: vstar
+// holds the effective thresholds, rate the rates at which they moved.
 template <bool kTabled>
 [[gnu::always_inline]] static inline void oldest_cell(const HazardStep& c, int N, Model& m,
-                                                      const double* vstar, double* wd,
-                                                      double* wk, double* ws, double* wU) {
+                                                      const double* vstar, const double* rate,
+                                                      double* wd, double* wk, double* ws,
+                                                      double* wU) {
   const int j = N - 1;
   const double ts = N * c.dts;
   const double d0 = m.dVdt[N];
@@ -70,7 +71,7 @@ template <bool kTabled>
       hazard::refined_noise(c.sgm_V, c.tau_m, k, true, c.sgm2_oldest, c.sgm2_syn);
   const double sigma = std::sqrt(noise.sigma2);
   const double x = m.V[N] - c.Vrest - VT;
-  wd[j] = hazard::refined_drift(d, x, noise.widen);
+  wd[j] = hazard::refined_drift(d, x, noise.widen, kTabled ? rate[j] : 0.0);
   wk[j] = k;
   ws[j] = sigma;
   wU[j] = x / (hazard::kSqrt2 * sigma);
@@ -194,11 +195,11 @@ template <int L>
 }
 
 // The inputs of L cells: their potentials, rates of change, conductances and (refined hazard
-// with a table) effective thresholds, and where their VT goes. The last cells of a step are
-// copied into a block whose lanes past cell Nts repeat cell Nts, so that they compute what a
-// cell computes and no more.
+// with a table) effective thresholds and the rates at which they moved, and where their VT
+// goes. The last cells of a step are copied into a block whose lanes past cell Nts repeat cell
+// Nts, so that they compute what a cell computes and no more.
 struct CellBlock {
-  const double *V, *dVdt, *g_ph, *vstar;
+  const double *V, *dVdt, *g_ph, *vstar, *rate;
   double* VT;
 };
 
@@ -235,7 +236,7 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
   D s, U;
   if constexpr (kRefined) {
     // hazard::refined_noise and refined_drift of a cell that is not the oldest: its own spread
-    // sgm_V²/k, no widening.
+    // sgm_V²/k, no widening; a threshold that moves only with a table.
     const double sgm2 = c.sgm_V * c.sgm_V;
     const D sum = sgm2 / k + c.sgm2_syn;
     const D smallest = X::splat(hazard::kSmallestSpread2);
@@ -245,6 +246,7 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
     U = x / (hazard::kSqrt2 * sigma);
     s = sigma;
     d = d - x * 0.0;
+    if constexpr (kTabled) d = d - X::load(in.rate);
   } else {
     s = kSqrtK ? X::sqrt(k) : k;
     U = s * (V - c.Vrest - VT) / (hazard::kSqrt2 * c.sgm_V);
@@ -270,8 +272,9 @@ template <int L, class D, class M>
 // Pass 1 over all cells: full blocks read the profiles in place, the last one a copy.
 template <int L, bool kRefined, bool kTabled, bool kSqrtK>
 [[gnu::always_inline]] static inline void hazard_cells(const HazardStep& c, int N, Model& m,
-                                                       const double* vstar, double* wd,
-                                                       double* wk, double* ws, double* wU) {
+                                                       const double* vstar, const double* rate,
+                                                       double* wd, double* wk, double* ws,
+                                                       double* wU) {
   const double* V = m.V.data();
   const double* dVdt = m.dVdt.data();
   const double* g_ph = m.g_ph.data();
@@ -279,21 +282,23 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
   int i0 = 1;
   for (; i0 + L - 1 <= N; i0 += L)
     hazard_block<L, kRefined, kTabled, kSqrtK>(
-        c, i0, {V + i0, dVdt + i0, g_ph + i0, vstar + i0 - 1, VT + i0}, wd, wk, ws, wU);
+        c, i0, {V + i0, dVdt + i0, g_ph + i0, vstar + i0 - 1, rate + i0 - 1, VT + i0}, wd, wk,
+        ws, wU);
   if (i0 <= N) {
-    alignas(64) double bV[L], bd[L], bg[L], bv[L], bVT[L];
+    alignas(64) double bV[L], bd[L], bg[L], bv[L], br[L], bVT[L];
     for (int l = 0; l < L; ++l) {
       const int i = i0 + l <= N ? i0 + l : N;
       bV[l] = V[i];
       bd[l] = dVdt[i];
       bg[l] = g_ph[i];
       bv[l] = kRefined && kTabled ? vstar[i - 1] : 0.0;
+      br[l] = kRefined && kTabled ? rate[i - 1] : 0.0;
     }
-    hazard_block<L, kRefined, kTabled, kSqrtK>(c, i0, {bV, bd, bg, bv, bVT}, wd, wk, ws, wU);
+    hazard_block<L, kRefined, kTabled, kSqrtK>(c, i0, {bV, bd, bg, bv, br, bVT}, wd, wk, ws, wU);
     for (int l = 0; i0 + l <= N; ++l) VT[i0 + l] = bVT[l];
   }
   // The oldest cell under the refined hazard: its own spread, widening.
-  if constexpr (kRefined) oldest_cell<kTabled>(c, N, m, vstar, wd, wk, ws, wU);
+  if constexpr (kRefined) oldest_cell<kTabled>(c, N, m, vstar, rate, wd, wk, ws, wU);
 }
 
 // The effective thresholds of every cell (refined hazard, threshold table), each halving of the
@@ -330,6 +335,17 @@ template <class Work>
   for (int i = 1; i <= N; ++i)
     if (!(g_ph[i] / c.C_membr > 0))
       w.vstar[i - 1] = hazard::threshold_lookup(tab, dl[i - 1]) + c.ThrCorr;
+  // The rate at which each cell's threshold moved along its neurons, from the last step's
+  // thresholds (m.VT, not yet overwritten).
+  const double* __restrict VT = m.VT.data();
+  const double cfl = c.dt / c.dts;
+  for (int i = 1; i <= N; ++i) {
+    const bool oldest = i == N;
+    const bool moves =
+        hazard::threshold_moves(true, m.step_count, (oldest ? i : i - 1) * c.dts, c.tmin);
+    const double before = hazard::threshold_before(oldest, cfl, VT[i], VT[i - 1]);
+    w.rate[i - 1] = hazard::threshold_rate(moves, w.vstar[i - 1], before, c.dt);
+  }
 }
 
 // kRefined: the refined hazard (Model.h), else the described one, whose operations stay
@@ -342,7 +358,7 @@ double density_cells_of_form(Model& m) {
 
   struct Work {
     Scratch d, U, k, s, P, erfU, eF, eA, ro, H, fired0, log_arg, eD, tmp;
-    Scratch R, hg, dl, vstar;  // the refined hazard's effective threshold
+    Scratch R, hg, dl, vstar, rate;  // the refined hazard's effective threshold
     int lo[kScratch], hi[kScratch];
   };
   static thread_local Work w;
@@ -365,6 +381,7 @@ double density_cells_of_form(Model& m) {
   c.sgm_V = m.sgm_V;
   c.t_ref = m.t_ref;
   c.dts = dts;
+  c.dt = dt;
   c.sgm2_oldest = m.sgm2_oldest;
   c.sgm2_syn = m.sgm2_syn;
   c.ThrCorr = m.ThrCorr;
@@ -385,21 +402,21 @@ double density_cells_of_form(Model& m) {
   if constexpr (kRefined) {
     if (tabled) {
       effective_thresholds(c, N, m, w);
-      hazard_cells<L, true, true, false>(c, N, m, w.vstar, wd, wk, ws, wU);
+      hazard_cells<L, true, true, false>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
     } else {
-      hazard_cells<L, true, false, false>(c, N, m, w.vstar, wd, wk, ws, wU);
+      hazard_cells<L, true, false, false>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
     }
   } else {
     if (tabled) {
       if (sqrt_k)
-        hazard_cells<L, false, true, true>(c, N, m, w.vstar, wd, wk, ws, wU);
+        hazard_cells<L, false, true, true>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
       else
-        hazard_cells<L, false, true, false>(c, N, m, w.vstar, wd, wk, ws, wU);
+        hazard_cells<L, false, true, false>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
     } else {
       if (sqrt_k)
-        hazard_cells<L, false, false, true>(c, N, m, w.vstar, wd, wk, ws, wU);
+        hazard_cells<L, false, false, true>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
       else
-        hazard_cells<L, false, false, false>(c, N, m, w.vstar, wd, wk, ws, wU);
+        hazard_cells<L, false, false, false>(c, N, m, w.vstar, w.rate, wd, wk, ws, wU);
     }
   }
 

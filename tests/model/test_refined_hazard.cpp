@@ -1,8 +1,10 @@
 // The refined hazard's pieces, each against a case that shows it: the effective threshold V*
 // on a table, the oldest cell's spread growing from zero against its exact solution and the
-// drift its widening adds to the F term, the A term's first cell; and its names.
+// drift its widening adds to the F term, the A term's first cell, the threshold's motion along
+// the neurons in the F term; and its names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -132,6 +134,90 @@ TEST(RefinedHazard, CellsTakeTheEffectiveThresholdOnlyWithATable) {
       EXPECT_EQ(got, plain) << r.type << (r.fix ? " fixed" : "");
     }
   }
+}
+
+// The share of a spread moving at d that lies above a threshold moving at r grows at d - r: a
+// threshold that rose by r*dt over the step along the cell's neurons leaves the F term
+// hazard_F(U)/sigma * max(0, d - r), one that fell adds to it. Without motion (the first step,
+// a fixed threshold) the threshold it had before does not count.
+TEST(RefinedHazard, ThresholdMovingAlongTheNeuronsCountsInTheFTerm) {
+  Model m = test::started_model_of("Chow");
+  m.hazard = HazardForm::Refined;
+  const double k = 1.6;
+  const double g_ph = k * m.C_membr / m.tau_m;
+  const double d = 0.8;           // V/s
+  const double ts = 0.03, A_off = 1;  // no A term: the F term alone
+  const double V = m.Vrest + 0.004;
+  const double still = cell_hazard(m, d, ts, V, g_ph, {false, A_off}).H;
+  const double VT = cell_hazard(m, d, ts, V, g_ph, {false, A_off}).VT;
+  const double sigma = m.sgm_V / std::sqrt(k);
+  const double U = (V - m.Vrest - VT) / (std::sqrt(2.0) * sigma);
+  ASSERT_GT(still, 0);
+  for (double r : {-2.0, -0.3, 0.0, 0.25, 0.7, 0.8, 1.5}) {
+    const double before = VT - r * m.dt;
+    const double want = hazard_F(m, U) / sigma * std::max(0.0, d - r);
+    EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {false, A_off, true, before}).H, want,
+                1e-9 * still)
+        << "threshold moving at " << r << " V/s";
+    EXPECT_EQ(cell_hazard(m, d, ts, V, g_ph, {false, A_off, false, before}).H, still) << r;
+  }
+}
+
+// Only the effective threshold of a table moves along a neuron's path: a fixed threshold stays,
+// the first step of a run has no thresholds of a step before, and a cell whose neurons met the
+// early threshold a step before (t* below the table's first) has no path of a threshold to
+// follow.
+TEST(RefinedHazard, ThresholdMovesOnlyAlongATablesPath) {
+  struct Row {
+    bool tabled;
+    int step;
+    double ts_before, tmin;
+    bool moves;
+  };
+  const Row rows[] = {{true, 2, 0.003, 0.002, true},   {true, 2, 0.002, 0.002, true},
+                      {true, 1, 0.003, 0.002, false},  {false, 9, 0.003, 0.002, false},
+                      {true, 9, 0.0019, 0.002, false}, {true, 0, 0.1, 0.002, false}};
+  for (const Row& r : rows)
+    EXPECT_EQ(hazard::threshold_moves(r.tabled, r.step, r.ts_before, r.tmin), r.moves)
+        << r.tabled << " step " << r.step << " t* " << r.ts_before;
+}
+
+// In a step of a firing Chow population each cell's hazard counts its threshold's motion since
+// the last step along its neurons: they move dt/dts of a cell per step, so cell i's neurons met
+// the last step's thresholds of cells i and i - 1 interpolated, the oldest cell's its own. The
+// hazard each cell took is read back from its depletion, ro_after = ro_carried*exp(-H*dt).
+TEST(RefinedHazard, StepCountsEachThresholdsMotionAlongItsNeurons) {
+  Model m = test::started_model_of("Chow");
+  m.hazard = HazardForm::Refined;
+  m.scalar_step = true;
+  m.Nts = 500;
+  m.n_steps = 120;
+  RunHooks none;
+  run_simulation(m, none);
+  m.hooks = nullptr;
+  const Profile VT_old = m.VT;
+  Model step = m;
+  step.t += step.dt;
+  ++step.step_count;
+  (void)density_step(step);
+  const int N = step.Nts;
+  const double c = step.dt / step.dts;
+  int moving = 0;
+  for (int i = 1; i <= N; ++i) {
+    const bool oldest = i == N;
+    const double ts = i * step.dts;
+    const double ts_before = (oldest ? i : i - 1) * step.dts;
+    if (ts_before < step.thr.thr_tmin || step.ro[i] < 1e-3 || step.Hzrd[i] <= 0) continue;
+    const double before = oldest ? VT_old[i] : (1 - c) * VT_old[i] + c * VT_old[i - 1];
+    if (std::fabs(step.VT[i] - before) < 1e-6) continue;  // moved less than 1 uV
+    ++moving;
+    const CellHazard h = cell_hazard(step, step.dVdt[i], ts, step.V[i], step.g_ph[i],
+                                     {oldest, step.A_onset * step.dts, true, before});
+    ASSERT_EQ(h.VT, step.VT[i]) << "cell " << i;
+    const double H = std::log((step.ro[i] + step.Hzrd[i] * step.dt) / step.ro[i]) / step.dt;
+    EXPECT_NEAR(H, h.H, 1e-6 * h.H + 1e-9) << "cell " << i;
+  }
+  EXPECT_GT(moving, 20);
 }
 
 class SpreadHooks : public RunHooks {
