@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/Names.h"
 #include "model/Synapses.h"
@@ -127,9 +128,36 @@ struct SharedErfTable {
   bool erf_valid = false;   // the attempt succeeded; lookups use the table only then
 };
 
+// The points of a resampled threshold table, mV. Read-only once made; every Model whose table
+// has the same points holds the one copy (shared_threshold_points, Threshold.h), so the lookups
+// of many populations touch one table that stays in the caches.
+class ThresholdPoints {
+ public:
+  static constexpr int kCount = 2001;
+  using Values = std::array<double, kCount>;
+  ThresholdPoints() = default;
+  explicit ThresholdPoints(std::shared_ptr<const Values> values) : values_(std::move(values)) {}
+  // Every point 0 until a table is made.
+  [[nodiscard]] const double* data() const noexcept {
+    return values_ ? values_->data() : kNone.data();
+  }
+  [[nodiscard]] double operator[](int j) const noexcept { return data()[j]; }
+  // The copy held, nullptr before a table is made.
+  [[nodiscard]] const Values* held() const noexcept { return values_.get(); }
+  friend bool operator==(const ThresholdPoints& a, const ThresholdPoints& b) noexcept {
+    for (int j = 0; j < kCount; ++j)
+      if (a[j] != b[j]) return false;
+    return true;
+  }
+
+ private:
+  static constexpr Values kNone{};
+  std::shared_ptr<const Values> values_;
+};
+
 // The resampled threshold table read from "set_VTh(dVdt)_<type>.dat", once per Model.
 struct ThresholdTable {
-  std::array<double, 2001> thr_table{};  // mV, points 0..thr_points
+  ThresholdPoints thr_table;  // points 0..thr_points
   int thr_points = 0;
   double thr_step = 0;  // V/s: grid point j lies at dV/dt = j*j*thr_step
   double thr_tmin = 0;  // s: below it the threshold is 0.05 V

@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "model/data/DataFiles.h"
 #include "model/data/DataFilesRead.h"
+#include "model/data/SharedCopies.h"
 #include "model/Faults.h"
 #include "model/HazardFormulas.h"
 #include "model/Model.h"
@@ -134,6 +136,7 @@ ThresholdTable read_threshold_table(NumberReader& in) {
   t.thr_tmin = tmin / 1000;
 
   // Resample onto the quadratic grid. Records after k_top take no part.
+  ThresholdPoints::Values points{};
   for (int j = 0; j <= kGridIntervals; ++j) {
     const double q = j * j * t.thr_step;
     int s = 2;
@@ -143,10 +146,18 @@ ThresholdTable read_threshold_table(NumberReader& in) {
       w = 1;
     else
       w = (q - x[s - 1]) / (x[s] - x[s - 1]);
-    t.thr_table[j] = (1 - w) * y[s - 1] + w * y[s];
+    points[static_cast<std::size_t>(j)] = (1 - w) * y[s - 1] + w * y[s];
   }
+  t.thr_table = shared_threshold_points(points);
   t.thr_loaded = 1;
   return t;
+}
+
+ThresholdPoints shared_threshold_points(const ThresholdPoints::Values& values) {
+  return ThresholdPoints(shared_copy(values, [](const ThresholdPoints::Values& a,
+                                                const ThresholdPoints::Values& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+  }));
 }
 
 void load_threshold_table(Model& m) {

@@ -28,4 +28,8 @@ void load_threshold_table(Model& m);
 // kept; the data after the 2000th kept record is not read.
 [[nodiscard]] ThresholdTable read_threshold_table(NumberReader& in);
 
+// The points held for `values`: the copy another Model holds when one holds the same values bit
+// for bit, else a new one. Safe to call from several threads at once.
+[[nodiscard]] ThresholdPoints shared_threshold_points(const ThresholdPoints::Values& values);
+
 }  // namespace rdsim

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/data/DataFiles.h"
 #include "model/data/DataFilesRead.h"
+#include "model/data/SharedCopies.h"
 #include "model/Faults.h"
 #include "model/ph_Dens.h"
 
@@ -104,22 +104,10 @@ bool same_pairs(const ErfTable& a, const ErfTable& b) {
 }  // namespace
 
 SharedErfTable shared_erf_table(const ErfTable& t) {
-  static std::mutex guard;
-  static std::vector<std::weak_ptr<const ErfTable>> held;  // the tables Models hold
   SharedErfTable out;
   out.erf_loaded = t.erf_loaded;
   out.erf_valid = t.erf_valid;
-  const std::lock_guard<std::mutex> lock(guard);
-  std::erase_if(held, [](const std::weak_ptr<const ErfTable>& w) { return w.expired(); });
-  for (const std::weak_ptr<const ErfTable>& w : held) {
-    std::shared_ptr<const ErfTable> s = w.lock();
-    if (s && same_pairs(*s, t)) {
-      out.table = std::move(s);
-      return out;
-    }
-  }
-  out.table = std::make_shared<const ErfTable>(t);
-  held.push_back(out.table);
+  out.table = shared_copy(t, same_pairs);
   return out;
 }
 

@@ -38,7 +38,10 @@ ThresholdTable linear_table(double a_mV, double b_mV_per_Vs, double y_top) {
   ThresholdTable t;
   t.thr_points = 200;
   t.thr_step = y_top / (200.0 * 200.0);
-  for (int j = 0; j <= 200; ++j) t.thr_table[j] = a_mV + b_mV_per_Vs * j * j * t.thr_step;
+  ThresholdPoints::Values points{};
+  for (int j = 0; j <= 200; ++j)
+    points[static_cast<std::size_t>(j)] = a_mV + b_mV_per_Vs * j * j * t.thr_step;
+  t.thr_table = shared_threshold_points(points);
   t.thr_tmin = 0.001;
   t.thr_loaded = 1;
   return t;

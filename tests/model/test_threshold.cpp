@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/Faults.h"
@@ -92,6 +93,35 @@ class Threshold : public ::testing::Test {
  private:
   fs::path home_, dir_;
 };
+
+// Models whose tables have the same points hold one copy, also when they load on several
+// threads at once (a network's populations load theirs in their first steps on the pool), and
+// whichever file the points came from; a table of other points is a copy of its own, and copies
+// of a Model keep theirs.
+TEST_F(Threshold, ModelsThatReadTheSameTableHoldOneCopy) {
+  test::write_file(kTarnFile, text_of(kBase));
+  test::write_file(kChowFile, text_of(kBase));
+  constexpr int kThreads = 8;
+  std::vector<Model> models(kThreads, m);
+  for (int i = 0; i < kThreads; i += 2) set_HH_type(models[static_cast<std::size_t>(i)], "Chow");
+  std::vector<std::thread> threads;
+  for (Model& each : models) threads.emplace_back([&each] { (void)spike_threshold(each, 0, 1); });
+  for (std::thread& t : threads) t.join();
+  const ThresholdPoints::Values* held = models.front().thr.thr_table.held();
+  ASSERT_NE(held, nullptr);
+  for (const Model& each : models) EXPECT_EQ(each.thr.thr_table.held(), held);
+  const Model copy = models.back();
+  EXPECT_EQ(copy.thr.thr_table.held(), held);
+
+  std::vector<Rec> other = kBase;
+  other[1].y_mV += 1;  // grid point 0 takes the second record
+  test::write_file(kTarnFile, text_of(other));
+  load_threshold_table(m);
+  EXPECT_NE(m.thr.thr_table.held(), held);
+  EXPECT_EQ(m.thr.thr_table[0], kBase[1].y_mV + 1);
+  EXPECT_EQ(models.back().thr.thr_table[0], kBase[1].y_mV);
+  EXPECT_EQ(spike_threshold(models.back(), 0, 1), kBase[1].y_mV / 1000);
+}
 
 TEST_F(Threshold, TypesWithoutTableGetFixedThresholdAndOpenNoFile) {
   // Unreadable files: opening one would throw.
