@@ -2,6 +2,7 @@
 
 #include <Random123/philox.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -29,36 +30,107 @@ Philox::ctr_type draw4(const Philox::key_type& key, std::uint32_t a, std::uint32
   return Philox()(ctr, key);
 }
 
+// Words 0 and 1 of draw4(key, a, b0 + i, c, stream) for i = 0..count-1: the rounds of
+// Random123's Philox4x32-10 written over neurons, which the compiler takes several at a time.
+constexpr int kDrawBlock = 64;
+void draw_words(const Philox::key_type& key, std::uint32_t a, std::uint32_t b0, int count,
+                std::uint32_t c, std::uint32_t stream, std::uint32_t* __restrict w0,
+                std::uint32_t* __restrict w1) {
+  constexpr int kRounds = 10;
+  std::uint32_t k0[kRounds], k1[kRounds];
+  k0[0] = key.v[0];
+  k1[0] = key.v[1];
+  for (int r = 1; r < kRounds; ++r) {
+    k0[r] = k0[r - 1] + PHILOX_W32_0;
+    k1[r] = k1[r - 1] + PHILOX_W32_1;
+  }
+  constexpr std::uint64_t kM0 = PHILOX_M4x32_0;
+  constexpr std::uint64_t kM1 = PHILOX_M4x32_1;
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t x0 = a, x1 = b0 + static_cast<std::uint32_t>(i), x2 = c, x3 = stream;
+#pragma GCC unroll 10
+    for (int r = 0; r < kRounds; ++r) {
+      const std::uint64_t p0 = kM0 * x0;
+      const std::uint64_t p1 = kM1 * x2;
+      const std::uint32_t y0 = static_cast<std::uint32_t>(p1 >> 32) ^ x1 ^ k0[r];
+      const std::uint32_t y2 = static_cast<std::uint32_t>(p0 >> 32) ^ x3 ^ k1[r];
+      x1 = static_cast<std::uint32_t>(p1);
+      x3 = static_cast<std::uint32_t>(p0);
+      x0 = y0;
+      x2 = y2;
+    }
+    w0[i] = x0;
+    w1[i] = x1;
+  }
+}
+
 // A uniform integer in 0..n-1 from a 32-bit draw (n < 2^31).
 std::uint32_t below(std::uint32_t r, std::uint32_t n) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(r) * n) >> 32);
 }
 
-// A Poisson count of mean lambda from uniforms u(k) in (0, 1): inversion for small means, the
-// rounded normal approximation (clipped at 0) above kInversionUpTo. The count stays a double:
-// a mean of 1e10 spikes in a step (K = 1e13 trains) is beyond any integer type worth its cost.
+// A Poisson count of mean lambda: inversion of a uniform in (0, 1) for small means, the rounded
+// normal approximation (clipped at 0) above kInversionUpTo. The count stays a double: a mean of
+// 1e10 spikes in a step (K = 1e13 trains) is beyond any integer type worth its cost.
 constexpr double kInversionUpTo = 30;
-// exp_minus_lambda = exp(-lambda) and sqrt_lambda = sqrt(lambda), the same for every neuron of a
-// step, are taken once.
-template <class Uniform>
-double poisson(double lambda, double exp_minus_lambda, double sqrt_lambda, Uniform&& u) {
-  if (lambda <= 0) return 0;
-  if (lambda > kInversionUpTo) {
-    const double u1 = u(), u2 = u();
-    const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-    const double x = std::round(lambda + sqrt_lambda * z);
-    return x < 0 ? 0 : x;
-  }
-  double p = exp_minus_lambda;
+constexpr int kMostInverted = 1000;  // the inversion gives at most this count
+static_assert(kTabledCounts <= kMostInverted);
+
+// A uniform in (0, 1) of a 32-bit draw.
+double open_uniform(std::uint32_t r) { return (static_cast<double>(r) + 0.5) * 0x1p-32; }
+
+// The inversion's table of the step (SparseInput::cdf), summed as inversion_count goes on past
+// it.
+void tabulate_inversion(SparseInput& in) {
+  double p = in.exp_minus_lambda;
   double cdf = p;
-  const double v = u();
-  int n = 0;
-  while (v > cdf && n < 1000) {
-    ++n;
-    p *= lambda / n;
+  in.cdf[0] = cdf;
+  for (int n = 1; n < kTabledCounts; ++n) {
+    p *= in.lambda / n;
     cdf += p;
+    in.cdf[static_cast<std::size_t>(n)] = cdf;
   }
-  return n;
+  in.last_term = p;
+  const double top = open_uniform(0xffffffffu);
+  in.reach = kTabledCounts;
+  for (int n = 0; n < kTabledCounts; ++n)
+    if (in.cdf[static_cast<std::size_t>(n)] >= top) {
+      in.reach = n + 1;
+      break;
+    }
+}
+
+// The smallest count n whose P(count <= n) reaches v, at most kMostInverted, of uniforms
+// v[0..count-1]. The sums never fall, so within the table that count is the number of sums below
+// v: counted over the neurons together, without a branch that the random v would mispredict.
+void inversion_counts(const SparseInput& in, const double* __restrict v, int count,
+                      double* __restrict n) {
+  for (int i = 0; i < count; ++i) n[i] = 0;
+  for (int t = 0; t < in.reach; ++t) {
+    const double cdf = in.cdf[static_cast<std::size_t>(t)];
+    for (int i = 0; i < count; ++i) n[i] += v[i] > cdf ? 1.0 : 0.0;
+  }
+  if (in.reach < kTabledCounts) return;
+  for (int i = 0; i < count; ++i) {
+    if (n[i] < kTabledCounts) continue;
+    // Past the table: the sum goes on term by term.
+    int m = kTabledCounts - 1;
+    double p = in.last_term;
+    double cdf = in.cdf[static_cast<std::size_t>(m)];
+    while (v[i] > cdf && m < kMostInverted) {
+      ++m;
+      p *= in.lambda / m;
+      cdf += p;
+    }
+    n[i] = m;
+  }
+}
+
+// sqrt_lambda = sqrt(lambda), the same for every neuron of a step, is taken once.
+double normal_count(double lambda, double sqrt_lambda, double u1, double u2) {
+  const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  const double x = std::round(lambda + sqrt_lambda * z);
+  return x < 0 ? 0 : x;
 }
 
 // K as a message shows it, whole or not, of any size.
@@ -239,6 +311,7 @@ void sparse_step_start(SparseCoupling& c, const Network& net, int k) {
     in.lambda = in.K * rate_at(net.inputs[static_cast<std::size_t>(in.index)].rate, t_ms) * net.dt;
     in.exp_minus_lambda = in.lambda > 0 ? std::exp(-in.lambda) : 1;
     in.sqrt_lambda = in.lambda > 0 ? std::sqrt(in.lambda) : 0;
+    if (!(in.lambda <= 0) && !(in.lambda > kInversionUpTo)) tabulate_inversion(in);
   }
 }
 
@@ -259,21 +332,27 @@ void sparse_decay_and_inputs(const SparseCoupling& c, const std::vector<DirectSi
       for (std::size_t j = lo; j < hi; ++j) g[j] *= in.decay;
       continue;
     }
-    for (std::size_t j = lo; j < hi; ++j) {
-      g[j] *= in.decay;
-      // Uniforms of neuron j at step k for this input, four per Philox call.
-      std::uint32_t call = 0;
-      int used = 4;
-      Philox::ctr_type r{};
-      const auto u = [&]() {
-        if (used == 4) {
-          r = draw4(key, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j),
-                    (static_cast<std::uint32_t>(in.index) << 16) | call++, kInputStream);
-          used = 0;
-        }
-        return (static_cast<double>(r.v[used++]) + 0.5) * 0x1p-32;
-      };
-      g[j] += in.g * poisson(in.lambda, in.exp_minus_lambda, in.sqrt_lambda, u);
+    // Neuron j's draws at step k for this input: Philox words of counters
+    // (k, j, index << 16 | call, input stream), call 0, 1, ...
+    const std::uint32_t counter = static_cast<std::uint32_t>(in.index) << 16;
+    const bool inverted = !(in.lambda > kInversionUpTo);
+    std::uint32_t w0[kDrawBlock], w1[kDrawBlock];
+    for (std::size_t j0 = lo; j0 < hi; j0 += kDrawBlock) {
+      const int count = static_cast<int>(std::min<std::size_t>(kDrawBlock, hi - j0));
+      draw_words(key, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j0), count,
+                 counter, kInputStream, w0, w1);
+      double* gj = g + j0;
+      for (int i = 0; i < count; ++i) gj[i] *= in.decay;
+      if (inverted) {
+        double v[kDrawBlock], n[kDrawBlock];
+        for (int i = 0; i < count; ++i) v[i] = open_uniform(w0[i]);
+        inversion_counts(in, v, count, n);
+        for (int i = 0; i < count; ++i) gj[i] += in.g * n[i];
+      } else {
+        for (int i = 0; i < count; ++i)
+          gj[i] += in.g * normal_count(in.lambda, in.sqrt_lambda, open_uniform(w0[i]),
+                                       open_uniform(w1[i]));
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 // input spikes on any number of threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,11 +35,20 @@ struct SparseProjection {
   std::vector<std::vector<std::int32_t>> ring;  // fired pre neurons, by arrival step % (D + 1)
 };
 
+// Counts of a step's input spikes that the inversion finds in its table.
+inline constexpr int kTabledCounts = 128;
+
 struct SparseInput {
   int post = 0, slot = 0, index = 0;
   double g = 0, decay = 0, K = 0;
   // The mean count of the step in progress and what every neuron's draw takes from it.
   double lambda = 0, exp_minus_lambda = 0, sqrt_lambda = 0;
+  // With a mean the inversion draws: P(count <= n) for n < kTabledCounts, each term
+  // P(n) = P(n - 1) * lambda / n summed in turn, and the last term; cdf[reach - 1] is the first
+  // at or above every uniform a draw gives (reach = kTabledCounts when none is).
+  std::array<double, kTabledCounts> cdf{};
+  double last_term = 0;
+  int reach = kTabledCounts;
 };
 
 struct SparseCoupling {

@@ -178,7 +178,8 @@ TEST(DirectNetwork, SparseInputIsPoissonOfRateKTimesRate) {
   struct Case {
     double K, rate_Hz;
   };
-  for (const Case& c : {Case{20, 5}, Case{400, 10}, Case{5000, 20}}) {  // means 0.01, 0.4, 10 per step
+  // means 0.01, 0.4, 10 and 30 (the largest drawn by inversion) per step
+  for (const Case& c : {Case{20, 5}, Case{400, 10}, Case{5000, 20}, Case{30000, 10}}) {
     Network net;
     set_time(net, 0.0001, 0.1);
     add_population(net, "A", population_model("Passive", 0, 0.1), 2000);
