@@ -10,9 +10,11 @@
 // it is while the neurons are stepped with its stimulus of that step.
 //
 // Scaling/N/threads: the direct step of N = 10^4..10^6 Passive neurons (no density step) on 1..8
-// threads: wall time per neuron-step (wall_ns), its speed-up over one thread (vs_1_thread) and
-// over four (vs_4_threads; the target at 10^6 on 8 threads is at least 1.6, and wall_ns at most
-// 6), the references measured in the same run the first time they are needed.
+// threads, in their stationary firing (rate_Hz): wall time per neuron-step (wall_ns), its
+// speed-up over one thread (vs_1_thread) and over four (vs_4_threads; the target at 10^6 on 8
+// threads is at least 1.6, and wall_ns at most 6), every figure measured once in the run, the
+// first time it is needed. The steps right after the start at rest, before any neuron fires,
+// do less work per neuron and are not timed.
 //
 // Memory/N/threads: the floor that the memory traffic of a Passive neuron-step sets (floor_ns,
 // GB_s); Sync/threads: the pool's per-step synchronisation (sync_us, sync_median_us). Set
@@ -124,41 +126,56 @@ void BM_Direct(benchmark::State& state, const char* type) {
   state.counters["rate_Hz"] = static_cast<double>(spikes) / (neuron_steps * m.dt);
 }
 
-// Wall seconds per neuron-step of the direct step of n Passive neurons on `threads`, from a
-// model stepped into its firing; best of `repeats` blocks of steps.
-double passive_direct_seconds(const Model& start, int n, int threads, int repeats) {
-  Model m = start;
-  rdsim::DirectSim d;
-  const int steps = std::max(4, 2000000 / n);
-  start_direct(d, m, n, threads, steps);
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const double t0 = wall_seconds();
-    for (int s = 0; s < steps; ++s) rdsim::direct_step(d, m);
-    best = std::min(best, (wall_seconds() - t0) / (static_cast<double>(steps) * n));
-  }
-  return best;
-}
+// Steps of the Passive scaling rows before they are timed: the neurons start at rest and fire
+// at their stationary rate from about 20 ms on.
+constexpr int kScalingWarmSteps = 300;
+constexpr int kScalingBlocks = 5;
 
-double scaling_reference(const Model& start, int n, int threads) {
-  static std::map<std::pair<int, int>, double> measured;
+struct ScalingFigure {
+  double seconds;  // wall time per neuron-step, the best block
+  double rate_Hz;  // of the timed steps
+};
+
+// The direct step of n Passive neurons on `threads`, from a model stepped into its firing and
+// the neurons stepped into theirs: wall seconds per neuron-step, the best of kScalingBlocks
+// blocks of steps (each at least 2*10^7 neuron-steps), measured once per process.
+ScalingFigure scaling_figure(int n, int threads) {
+  static std::map<std::pair<int, int>, ScalingFigure> measured;
   const auto key = std::make_pair(n, threads);
   const auto found = measured.find(key);
   if (found != measured.end()) return found->second;
-  return measured[key] = passive_direct_seconds(start, n, threads, 5);
+  Model m = firing_model("Passive");
+  rdsim::DirectSim d;
+  start_direct(d, m, n, threads, kScalingWarmSteps);
+  const int steps = std::max(20, 20000000 / n);
+  double best = 1e300;
+  std::int64_t spikes = 0;
+  for (int b = 0; b < kScalingBlocks; ++b) {
+    const double t0 = wall_seconds();
+    for (int s = 0; s < steps; ++s) {
+      rdsim::direct_step(d, m);
+      spikes += d.spikes;
+    }
+    best = std::min(best, (wall_seconds() - t0) / (static_cast<double>(steps) * n));
+  }
+  const double neuron_steps = static_cast<double>(kScalingBlocks) * steps * n;
+  return measured[key] = {best, static_cast<double>(spikes) / (neuron_steps * m.dt)};
 }
 
 void Scaling(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
-  const Model start = firing_model("Passive");
-  double best = 1e300;
-  for (auto _ : state) best = std::min(best, passive_direct_seconds(start, n, threads, 1));
+  ScalingFigure f{};
+  for (auto _ : state) {
+    f = scaling_figure(n, threads);
+    state.SetIterationTime(f.seconds * n);  // the time column: wall time per step
+  }
   state.counters["N"] = n;
   state.counters["threads"] = threads;
-  state.counters["wall_ns"] = best * 1e9;
-  state.counters["vs_1_thread"] = scaling_reference(start, n, 1) / best;
-  state.counters["vs_4_threads"] = scaling_reference(start, n, 4) / best;
+  state.counters["wall_ns"] = f.seconds * 1e9;
+  state.counters["rate_Hz"] = f.rate_Hz;
+  state.counters["vs_1_thread"] = scaling_figure(n, 1).seconds / f.seconds;
+  state.counters["vs_4_threads"] = scaling_figure(n, 4).seconds / f.seconds;
 }
 
 void DefaultTarnRun(benchmark::State& state) {
@@ -278,8 +295,8 @@ const bool registered = [] {
       ->ArgNames({"N", "threads"})
       ->ArgsProduct({{10000, 100000, 1000000}, {1, 2, 4, 8}})
       ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Iterations(3);
+      ->UseManualTime()
+      ->Iterations(1);
   benchmark::RegisterBenchmark("Memory", Memory)
       ->ArgNames({"N", "threads"})
       ->ArgsProduct({{10000, 100000, 1000000}, {1, 2, 4, 8}})

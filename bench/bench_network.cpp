@@ -12,6 +12,13 @@
 //     of the same ring (vs_1_thread; at least 5 on 8 threads for 512). The two references are
 //     measured in the same run, the first time they are needed.
 //
+//   HighConductance/coupling/threads: examples/networks/high_conductance.json as it is (one
+//     Passive population of Nts 500 under strong Poisson input, 500 ms), the density model alone
+//     (coupling 0) and with its direct simulation of 10^4 neurons, mean-field (1) or sparse (2),
+//     on 1 and 8 threads: wall time of a run and its ratio to the density run on as many threads
+//     (vs_density; at most 40 is the target for the sparse direct simulation), measured in the
+//     same run.
+//
 //   build/release/bench/bench_network --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
@@ -22,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "files/NetworkFile.h"
 #include "model/data/DataFiles.h"
 #include "model/Model.h"
 #include "model/Run.h"
@@ -150,6 +158,61 @@ BENCHMARK(Populations)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.3);
+
+// The network of examples/networks/high_conductance.json.
+Network high_conductance() {
+  return rdsim::load_network_file(RDSIM_SOURCE_DIR "/examples/networks/high_conductance.json",
+                                  rdsim::default_data_dir())
+      .net;
+}
+
+// Wall seconds of one run (the best of `runs`, after one that starts the pool and warms the
+// caches).
+double run_seconds(Network& net, NetworkRun& run, int runs) {
+  run_network(net, run);
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run_network(net, run);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                              .count());
+  }
+  return best;
+}
+
+void configure(NetworkRun& run, int coupling, int threads) {
+  run.threads = threads;
+  run.direct.M = coupling == 0 ? 0 : 10000;
+  run.direct.coupling = coupling == 2 ? Coupling::Sparse : Coupling::MeanField;
+}
+
+double high_conductance_density_seconds(int threads) {
+  static std::map<int, double> measured;
+  const auto found = measured.find(threads);
+  if (found != measured.end()) return found->second;
+  Network net = high_conductance();
+  NetworkRun run;
+  configure(run, 0, threads);
+  return measured[threads] = run_seconds(net, run, 5);
+}
+
+void HighConductance(benchmark::State& state) {
+  const int coupling = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  Network net = high_conductance();
+  NetworkRun run;
+  configure(run, coupling, threads);
+  double best = 1e300;
+  for (auto _ : state) best = std::min(best, run_seconds(net, run, 1));
+  state.counters["run_ms"] = best * 1e3;
+  state.counters["vs_density"] = best / high_conductance_density_seconds(threads);
+}
+BENCHMARK(HighConductance)
+    ->ArgNames({"coupling", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
