@@ -345,12 +345,12 @@ DirectTally sum_tallies(const DirectTally* tallies, int count) {
 
 void direct_step(DirectSim& d, Model& m) {
   direct_step_begin(d, m);
-  // A few blocks per thread of at least kDirectNeuronsPerThread / kDirectBlocksPerThread
-  // neurons: the threads that run take the blocks of one that lost its core.
+  // Several blocks per thread: the threads that run take the blocks of one that runs slower or
+  // lost its core.
   DirectTally results[kMaxPoolThreads * kDirectBlocksPerThread];
   const int parts = d.threads_in_use > 1
                         ? std::min(d.threads_in_use * kDirectBlocksPerThread,
-                                   d.N / (kDirectNeuronsPerThread / kDirectBlocksPerThread))
+                                   d.N / kDirectLeastBlock)
                         : 1;
   const std::size_t n = static_cast<std::size_t>(d.N);
   auto job = [&](int p) {

@@ -25,8 +25,12 @@ inline constexpr std::size_t kDirectPartAlign = 64;
 // A thread gets at least this many neurons in a step: fewer are stepped by fewer threads, the
 // others not woken.
 inline constexpr int kDirectNeuronsPerThread = 1024;
-// The neurons of a step go to the threads in this many blocks per thread.
-inline constexpr int kDirectBlocksPerThread = 4;
+// The neurons of a step go to the threads in up to this many blocks per thread, of at least
+// kDirectLeastBlock neurons: a thread that has finished its own takes the blocks left to one
+// that runs slower (its core shared with other work), and the finer the blocks the less the
+// step waits for the slowest.
+inline constexpr int kDirectBlocksPerThread = 16;
+inline constexpr int kDirectLeastBlock = 256;
 // The smoothed rate is the mean over the last millisecond of steps.
 inline constexpr double kDirectSmoothing = 0.001;  // s
 
