@@ -151,21 +151,35 @@ inline constexpr double kEarlyThreshold = 0.05;  // V, for t* below the first ta
   hi = below ? hi : mid;
 }
 
-[[gnu::always_inline]] static inline double root_search_end(const ThresholdTable& tab,
-                                                            double ThrCorr, double R, double hg,
-                                                            int lo, int hi) {
-  const int n = tab.thr_points;
-  const double* T = tab.thr_table.data();
-  const double L0 = T[0];
-  const double Ln = T[n] + hg * n * n;
-  const double Llo = T[lo] + hg * lo * lo;
-  const double Lhi = T[hi] + hg * hi * hi;
+// From the table's first and last values T0 = T[0] and Tn = T[n], its number of intervals n and
+// its values Tlo = T[lo] and Thi = T[hi] (read apart, so that a vectorised loop gathers them).
+[[gnu::always_inline]] static inline double root_search_end_of(double T0, double Tn, int n,
+                                                               double Tlo, double Thi,
+                                                               double ThrCorr, double R,
+                                                               double hg, int lo, int hi) {
+  const double L0 = T0;
+  const double Ln = Tn + hg * n * n;
+  const double Llo = Tlo + hg * lo * lo;
+  const double Lhi = Thi + hg * hi * hi;
   // lo = hi where R lies below L_0 (the result is then T[0]): a harmless divisor there.
   const double span = Lhi - Llo;
   const double f = (R - Llo) / (span > 0 ? span : 1.0);
-  const double inside = T[lo] + f * (T[hi] - T[lo]);
-  const double r = R <= L0 ? T[0] : R >= Ln ? T[n] : inside;
+  const double inside = Tlo + f * (Thi - Tlo);
+  const double r = R <= L0 ? T0 : R >= Ln ? Tn : inside;
   return r / 1000 + ThrCorr;
+}
+
+// With the table's values T and its number of intervals n.
+[[gnu::always_inline]] static inline double root_search_end(const double* T, int n,
+                                                            double ThrCorr, double R, double hg,
+                                                            int lo, int hi) {
+  return root_search_end_of(T[0], T[n], n, T[lo], T[hi], ThrCorr, R, hg, lo, hi);
+}
+
+[[gnu::always_inline]] static inline double root_search_end(const ThresholdTable& tab,
+                                                            double ThrCorr, double R, double hg,
+                                                            int lo, int hi) {
+  return root_search_end(tab.thr_table.data(), tab.thr_points, ThrCorr, R, hg, lo, hi);
 }
 
 [[gnu::always_inline]] static inline double effective_threshold(const ThresholdTable& tab,

@@ -54,17 +54,20 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.FRT = m.FRT;
   c.V_shift = m.V_shift;
   c.dt = m.dt;
-  // A neuron's age is a sum of steps, which rounds to a little above or below the multiple of
-  // dt it stands for (twenty steps of 0.1 ms make 2.0000000000000004 ms): it stays refractory
-  // through the steps whose age is at most t_ref in exact arithmetic, floor(t_ref/dt) of them,
-  // as the density's cells with t* <= t_ref have no outflow, whatever the rounding.
-  c.t_ref = m.t_ref + kAgeRounding * m.dt;
+  c.t_ref = m.t_ref;
+  // A neuron's age is a sum of steps from its spike, which rounds to a little above or below
+  // the time it stands for (twenty steps of 0.1 ms make 2.0000000000000004 ms): an active part
+  // of a step no longer than this is none, so that a neuron whose spike fell at the end of a
+  // step stays refractory through floor(t_ref/dt) whole steps, as the density's cells with
+  // t* <= t_ref have no outflow, whatever the rounding.
+  c.age_rounding = kAgeRounding * m.dt;
   c.Vrest = m.Vrest;
   c.Vreset = m.Vreset;
   // A passive membrane at rest gets the potential standard deviation sgm_V.
   c.noise = m.sgm_V > 0 ? m.sgm_V * std::sqrt(2 * m.dt / m.tau_m) : 0;
   c.var = c.noise * c.noise;
-  c.bridge_factor = c.var > 0 ? -2 / (c.var / m.dt * m.dt) : 0;
+  c.var_rate = c.var / m.dt;
+  c.bridge_rate = c.var > 0 ? -2 / c.var_rate : 0;
   c.min_dVdt = m.min_dVdt;
   c.without_A = m.without_A;
   c.bridge = d.bridge;
@@ -77,6 +80,7 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.tabled = (m.type == NeuronType::Chow || m.type == NeuronType::Tarn) && !m.fix_threshold;
   c.table = &m.thr;
   c.ThrCorr = m.ThrCorr;
+  c.bisections = hazard::bisections(m.thr.thr_points);
   c.fixed_theta = m.ThrCorr + hazard::kFixedThreshold;
   c.n_reset = m.n_reset;
   c.yK_reset = m.yK_reset;
@@ -87,6 +91,8 @@ neuron::StepConstants step_constants(const DirectSim& d, Model& m) {
   c.lA0 = m.lA[0];
   c.nM0 = m.nM[0];
   c.wAHP0 = m.wAHP[0];
+  const GateTargets at_reset = gate_targets(m, m.Vreset);
+  for (int g = 0; g < 6; ++g) c.reset_rates[g] = at_reset.r[g];
   c.key[0] = static_cast<std::uint32_t>(d.seed);
   c.key[1] = static_cast<std::uint32_t>(d.seed >> 32);
   c.step[0] = static_cast<std::uint32_t>(d.steps_done);
@@ -130,17 +136,18 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   double& age = d.age[j];
   const double age_before = age;
   age += c.dt;
-  // Refractory: the potential and the gates stay as they are, as in the cells with t* <= t_ref.
-  const double a = age > c.t_ref ? 1 : 0;
+  // Refractory: the potential and the gates stay as they are, as in the cells with t* <= t_ref;
+  // active over the step's last h (DirectNeuron.h).
+  const double h = neuron::active_span(c, age);
+  const double a = h > 0 ? 1 : 0;
   const double V0 = d.V[j];
 
   if (c.gates_on && a == 1) {
     // A channel without conductance cannot change the potential: its gates stay as they are.
-    // They relax to the middle of the step: over half of it in the first active step since
-    // the reset (DirectNeuron.h).
+    // They relax to the middle of the step's active part (DirectNeuron.h).
     const GateChannels wanted = channels_in_use(m);
     const GateTargets tg = gate_targets(m, V0, wanted);
-    const double span = neuron::first_active_step(c, age_before) ? c.dt / 2 : c.dt;
+    const double span = neuron::gate_span(c, age_before, h);
     double* x[6] = {&d.nn[j], &d.yK[j], &d.nA[j], &d.lA[j], &d.nM[j], &d.wAHP[j]};
     for (int g = 0; g < 6; ++g)
       if (wanted.has_gate(g)) *x[g] += relax_factor(span, tg.r[g].tau) * (tg.r[g].inf - *x[g]);
@@ -161,8 +168,8 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   const Draws r = draws(c, static_cast<std::uint32_t>(j));
   // A neuron fired by the hazard follows the noise-free potential of the density's cells.
   const double z = rule == DirectRule::Hazard ? 0 : r.normal;
-  const double x = neuron::relaxation(c, g_tot);
-  const double V1 = neuron::membrane_step(c, a, V0, drift, x, std::exp(-x), z);
+  const double x = neuron::relaxation(c, g_tot, h);
+  const double V1 = neuron::membrane_step(c, V0, drift, x, std::exp(-x), z, h);
   d.V[j] = V1;
   if (!std::isfinite(V1)) out.finite = false;
 
@@ -175,19 +182,21 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   }
   if (a == 0) return;
   bool fire = false;
+  double theta = 0;
   if (rule == DirectRule::Hazard) {
     // cell_hazard reads the tables only: they are loaded before the workers start.
-    const CellHazard h = cell_hazard(const_cast<Model&>(m), drift, age, V0, g_channels);
-    if (traced) d.trace_VT[j] = c.Vrest + h.VT;
-    fire = r.uniform < -std::expm1(-h.H * c.dt);
+    const CellHazard hz = cell_hazard(const_cast<Model&>(m), drift, age, V0, g_channels);
+    if (traced) d.trace_VT[j] = c.Vrest + hz.VT;
+    fire = r.uniform < -std::expm1(-hz.H * h);
   } else {
-    const double theta = neuron::threshold(c, drift, age);
+    theta = neuron::threshold(c, drift, age, V0, g_tot / c.membrane.C_membr);
     if (traced) d.trace_VT[j] = theta;
     const bool arm = neuron::armed_now(c, true, drift, d.armed[j] != 0);
     d.armed[j] = arm ? 1 : 0;
     bool sure = false, bridge_counts = false;
     double exponent = 0;
-    neuron::crossing(c, true, arm, theta, V0, V1, sure, bridge_counts, exponent);
+    neuron::crossing(c, true, arm, theta, V0, V1, h, neuron::per_span(c, h), sure, bridge_counts,
+                     exponent);
     const double p = bridge_counts ? std::exp(exponent) : 0;
     fire = neuron::fires(sure, bridge_counts, p, r.uniform);
   }
@@ -197,13 +206,18 @@ void step_neuron(DirectSim& d, const Model& m, const neuron::StepConstants& c, D
   d.armed[j] = 0;
   ++d.spike_count[j];
   ++out.spikes;
-  age = 0;
-  d.V[j] = c.Vreset;
+  const auto fire_with = [&]<bool kTarn>() {
+    neuron::fire<kTarn>(c, j, rule == DirectRule::Hazard, theta, V0, V1, h, d.V[j], age, d.nn[j],
+                        d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
+  };
+  if (c.tarn)
+    fire_with.template operator()<true>();
+  else
+    fire_with.template operator()<false>();
   if (traced) {
-    d.trace_V[j] = c.Vreset;
-    d.trace_age[j] = 0;
+    d.trace_V[j] = d.V[j];
+    d.trace_age[j] = age;
   }
-  neuron::reset_gates(c, d.nn[j], d.yK[j], d.nA[j], d.lA[j], d.nM[j], d.wAHP[j]);
 }
 
 }  // namespace

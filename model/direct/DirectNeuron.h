@@ -6,12 +6,16 @@
 // Internal linkage on purpose: the vectorised passes compile them once per instruction set.
 #pragma once
 
+#include <Random123/philox.h>
+
+#include <cmath>
 #include <cstdint>
 
 #include "model/CellCurrents.h"
 #include "model/HazardFormulas.h"
 #include "model/vector/LaneMath.h"
 #include "model/Model.h"
+#include "model/Numerics.h"
 
 namespace rdsim::neuron {
 
@@ -21,14 +25,16 @@ struct StepConstants {
   double gK, gKA, gKM, gAHP;
   double FRT, V_shift;
   double dt, t_ref, Vrest, Vreset;
+  double age_rounding;  // an active part of a step no longer than this (s) is none
   // The noise is a white current whose variance rate var/dt (V²/s) gives a passive membrane at
   // rest the potential spread sgm_V: var = 2 sgm_V² dt / tau_m, noise = sqrt(var). Over a step
   // a neuron's own increment has the exact variance of its membrane (membrane_step).
   double noise;
   double var;
-  // -2 / (s2 dt) with the noise variance rate s2 = var / dt (0 without noise): the bridge
-  // probability of a step is exp(bridge_factor (theta - V0) (theta - V1)).
-  double bridge_factor;
+  double var_rate;  // var / dt (V²/s): the variance over a part h of a step is var_rate h
+  // -2 / s2 with the noise variance rate s2 = var_rate (0 without noise): the bridge
+  // probability over the active part h of a step is exp(bridge_rate (theta - V0) (theta - V1)/h).
+  double bridge_rate;
   double min_dVdt;
   bool without_A, bridge, tarn, gates_on;
   // The rule (Direct.h): a neuron at or above its threshold at the start of a step fires
@@ -38,9 +44,13 @@ struct StepConstants {
   bool tabled;
   const ThresholdTable* table;
   double ThrCorr, fixed_theta;
+  int bisections;  // of the effective threshold's search over the table (threshold_of)
   // Reset values; a neuron of a type other than Tarn takes cell 0 of the density's gates.
   double n_reset, yK_reset, nA_reset, lA_reset;
   double yK0, nA0, lA0, nM0, wAHP0;
+  // The gates' time constants (ms) and steady values at Vreset, where a neuron that fired
+  // within a step spends the rest of it (after t_ref), in the order nn, yK, nA, lA, nM, wAHP.
+  GateRates reset_rates[6];
   // Philox key (the seed) and the step, the first two words of every neuron's counter.
   std::uint32_t key[2];
   std::uint32_t step[2];
@@ -73,22 +83,37 @@ struct StepConstants {
   return S;
 }
 
+// ---- Time within the step ----
+// A neuron's age is its time since its last spike at the end of the step, and a spike falls
+// where the potential crossed the threshold within the step, so ages are not whole numbers of
+// steps. The neuron is held at its reset until its age passes t_ref: in the step that takes its
+// age from age_before to age_before + dt, it is active over the step's last
+// h = min(dt, age_before + dt - t_ref) (none where h <= 0), and the membrane steps over h.
+[[gnu::always_inline]] static inline double active_span(const StepConstants& c, double age_end) {
+  const double h = age_end - c.t_ref;
+  const double some = h > c.age_rounding ? h : 0.0;
+  return some < c.dt ? some : c.dt;
+}
+
 // ---- Gates ----
 // The gates stand half a step ahead of the potential: what a neuron holds at the start of a step
-// are its gates in the middle of the step before, so that relaxing them over dt with their rates
-// at V0 (centred there) carries them to the middle of this step, where the membrane's step takes
-// its conductances. Both are then of second order in dt, with one evaluation of the rates per
-// step. A reset puts the gates at the reset values at the reset itself, which is the start of
-// the neuron's first active step: there they relax over half a step only. Over a whole step the
-// delayed rectifier, which closes fast after the reset, would be half a step too far closed in
-// every interspike interval (Destexhe: +2 % rate at dt 0.1 ms against 0.01 ms).
+// are its gates in the middle of the active part of the step before, so that relaxing them with
+// their rates at V0 to the middle of this step's active part (centred there) carries them to
+// where the membrane's step takes its conductances. Both are then of second order in dt, with
+// one evaluation of the rates per step. A reset puts the gates at the reset values at the reset
+// itself; they stay there through t_ref. So a neuron relaxes its gates over h/2 in its first
+// active step (active part h), over (dt + e)/2 in the step after an active part e shorter than
+// a step (the first active one, or what followed the spike in the step of the spike), and over
+// dt otherwise. Over a whole step after the reset, the delayed rectifier, which closes fast after
+// the reset, would be half a step too far closed in every interspike interval (Destexhe: +2 %
+// rate at dt 0.1 ms against 0.01 ms).
 //
-// Whether the step that takes a neuron from age_before to age_before + dt is its first active
-// one since its reset (call for an active neuron only): within t_ref the gates stay where the
-// reset put them, so its first active step starts from them.
-[[gnu::always_inline]] static inline bool first_active_step(const StepConstants& c,
-                                                            double age_before) {
-  return !(age_before > c.t_ref);
+// The span (s) of the step that takes an active neuron from age_before on, its active part h.
+[[gnu::always_inline]] static inline double gate_span(const StepConstants& c, double age_before,
+                                                      double h) {
+  const double e = age_before - c.t_ref;  // active time before this step since the reset
+  const double before = e < c.dt ? e : c.dt;
+  return e > c.age_rounding ? (c.dt + before) / 2 : h / 2;
 }
 
 // ---- Membrane step ----
@@ -100,20 +125,22 @@ struct StepConstants {
 // constant conductance, whatever dt/tau_eff.
 inline constexpr double kSmallestRelaxation = 1e-12;  // x below it counts as this (g_tot ~ 0)
 
-// x = dt*g_tot/C_membr of a neuron whose membrane conducts g_tot (mS/cm²) in all.
-[[gnu::always_inline]] static inline double relaxation(const StepConstants& c, double g_tot) {
-  const double x = c.dt * g_tot / c.membrane.C_membr;
+// x = h*g_tot/C_membr over the time h (s) of a neuron whose membrane conducts g_tot (mS/cm²)
+// in all.
+[[gnu::always_inline]] static inline double relaxation(const StepConstants& c, double g_tot,
+                                                       double h) {
+  const double x = h * g_tot / c.membrane.C_membr;
   return x > kSmallestRelaxation ? x : kSmallestRelaxation;
 }
 
-// The potential at the end of the step from V0, the noise-free drift at V0, x and E = exp(-x),
-// the standard normal z; a = 0 in the refractory period (drift 0 then: V stays).
-[[gnu::always_inline]] static inline double membrane_step(const StepConstants& c, double a,
-                                                          double V0, double drift, double x,
-                                                          double E, double z) {
-  const double gain = c.dt * (1 - E) / x;
-  const double spread = __builtin_sqrt(c.var * (1 - E * E) / (2 * x));
-  return V0 + gain * drift + a * spread * z;
+// The potential after the time h (the active part of the step) from V0, the noise-free drift at
+// V0, x and E = exp(-x), the standard normal z; h = 0 in the refractory period: V stays.
+[[gnu::always_inline]] static inline double membrane_step(const StepConstants& c, double V0,
+                                                          double drift, double x, double E,
+                                                          double z, double h) {
+  const double gain = h * (1 - E) / x;
+  const double spread = __builtin_sqrt(c.var_rate * h * (1 - E * E) / (2 * x));
+  return V0 + gain * drift + spread * z;
 }
 
 // ---- Random numbers ----
@@ -143,102 +170,46 @@ inline constexpr double kSmallestRelaxation = 1e-12;  // x below it counts as th
 }
 
 // ---- Threshold ----
-// hazard::threshold_lookup with every branch a selection, in three stages that the passes run
-// as three loops over the neurons (in one loop the compiler would turn the selections back into
-// branches): the lanes that take a branch get the same operations on the same numbers, so the
-// same result (tested), and the table is read by gathers.
-//   1. u = sqrt(dVdt/h) (0 where dVdt lies beyond the top grid point or is not positive);
-//   2. the grid interval k of dVdt, kept inside 1..n-1, and which value the lookup takes: 0 the
-//      interpolation in interval k, 1 the first point, 2 the last;
-//   3. the value.
-[[gnu::always_inline]] static inline double lookup_root(const ThresholdTable& tab, double dVdt) {
-  const int n = tab.thr_points;
-  const double h = tab.thr_step;
-  const bool top = dVdt >= n * n * h;
-  const double positive = dVdt > 0.0 ? dVdt : 0.0;
-  return __builtin_sqrt((top ? 0.0 : positive) / h);
-}
-
-[[gnu::always_inline]] static inline void lookup_interval(const ThresholdTable& tab, double dVdt,
-                                                          double u, double& interval,
-                                                          double& which) {
-  const int n = tab.thr_points;
-  const double h = tab.thr_step;
-  const double nd = n;
-  const double top_u = nd - 0.5;  // a u at or beyond n takes the last point
-  const bool top = dVdt >= n * n * h;
-  const bool beyond = u >= nd;
-  // The integer part of u, as the cast of the density step takes it: rounded to the nearest
-  // integer by the addition of 2^52, one less where that rounded up (u >= 0).
-  const double uc = u < top_u ? u : top_u;
-  const double rounded = (uc + 0x1p52) - 0x1p52;
-  const double below = rounded - 1;
-  const double k0 = rounded > uc ? below : rounded;
-  const double next = k0 + 1;
-  const double k = next * next * h <= dVdt ? next : k0;
-  const bool first = k <= 0;
-  const bool last = k >= nd;
-  const double low = nd - nd + 1;  // 1
-  const double high = nd - 1;
-  const double kept = k < low ? low : k;
-  interval = kept > high ? high : kept;
-  const bool at_last = top | beyond | last;
-  const double first_or_inside = first ? 1.0 : 0.0;
-  which = at_last ? 2.0 : first_or_inside;
-}
-
-[[gnu::always_inline]] static inline double lookup_value(const ThresholdTable& tab, double dVdt,
-                                                         double interval, double which) {
-  const int n = tab.thr_points;
-  const double h = tab.thr_step;
-  const double* T = tab.thr_table.data();
-  const double T0 = T[0];
-  const double Tn = T[n];
-  const double kd = interval;
-  const int k = static_cast<int>(kd);
-  const double w = (dVdt - kd * kd * h) / (((kd + 1) * (kd + 1) - kd * kd) * h);
-  const double inside = (1 - w) * T[k] + w * T[k + 1];
-  const double r0 = which == 1 ? T0 : inside;
-  const double r = which == 2 ? Tn : r0;
-  return r / 1000;  // mV to V
-}
-
-[[gnu::always_inline]] static inline double threshold_lookup_selected(const ThresholdTable& tab,
-                                                                      double dVdt) {
-  double interval, which;
-  lookup_interval(tab, dVdt, lookup_root(tab, dVdt), interval, which);
-  return lookup_value(tab, dVdt, interval, which);
-}
-
 // The lift of dV/dt while "without A" is ticked, as the density step makes it.
 [[gnu::always_inline]] static inline double threshold_dVdt(const StepConstants& c, double drift) {
   const double lifted = drift > c.min_dVdt ? drift : c.min_dVdt;
   return (c.without_A & (drift >= -c.min_dVdt)) ? lifted : drift;
 }
 
-// The threshold from the table's value v (V) at the neuron's dV/dt, and its age (s).
+// The threshold from the table's value v (V above rest, ThrCorr included) and the neuron's age
+// (s): below the table's first time the early threshold.
 [[gnu::always_inline]] static inline double threshold_from_table(const StepConstants& c,
                                                                  double v, double age) {
-  const double above_rest = v + c.ThrCorr;
-  return c.Vrest + (age >= c.table->thr_tmin ? above_rest : hazard::kEarlyThreshold);
+  return c.Vrest + (age >= c.table->thr_tmin ? v : hazard::kEarlyThreshold);
 }
 
-// The potential (V) at which a neuron of this age (s) and noise-free dV/dt (V/s) fires: the
-// threshold the density model gives a cell of that age and dV/dt. kTabled: c.tabled.
+// The potential (V) at which a neuron of this age (s), potential V0 and noise-free dV/dt drift
+// (V/s) fires, its membrane conducting g (its conductance over its capacitance, 1/s): for a
+// threshold table, the potential V* at which its own dV/dt, which falls by g for every volt it
+// rises (its gates frozen), meets the table's threshold for that dV/dt:
+// V* - Vrest = VT(drift - g (V* - V0)) (hazard::effective_threshold, the refined hazard's V*).
+// The table is steep near dV/dt = 0, where a neuron that rises by a little meets a much lower
+// threshold: the threshold of its own dV/dt at V0 alone would stand far above V*, the neurons
+// that touch V* within a step and come back would be missed, and the rate would depend on dt.
+// kTabled: c.tabled.
 template <bool kTabled>
 [[gnu::always_inline]] static inline double threshold_of(const StepConstants& c, double drift,
-                                                         double age) {
+                                                         double age, double V0, double g) {
   if constexpr (kTabled) {
-    return threshold_from_table(c, hazard::threshold_lookup(*c.table, threshold_dVdt(c, drift)),
-                                age);
+    const double d = threshold_dVdt(c, drift);
+    const double v = g > 0 ? hazard::effective_threshold(*c.table, c.bisections, c.ThrCorr,
+                                                         V0 - c.Vrest, d, g)
+                           : hazard::threshold_lookup(*c.table, d) + c.ThrCorr;
+    return threshold_from_table(c, v, age);
   } else {
     return c.Vrest + c.fixed_theta;
   }
 }
 
 [[gnu::always_inline]] static inline double threshold(const StepConstants& c, double drift,
-                                                      double age) {
-  return c.tabled ? threshold_of<true>(c, drift, age) : threshold_of<false>(c, drift, age);
+                                                      double age, double V0, double g) {
+  return c.tabled ? threshold_of<true>(c, drift, age, V0, g)
+                  : threshold_of<false>(c, drift, age, V0, g);
 }
 
 // ---- Firing ----
@@ -252,17 +223,23 @@ template <bool kTabled>
 // Every comparison is made and the results combined without branches, so that the passes'
 // loops over neurons vectorise. sure: fires whatever the uniform number; bridge_counts: fires
 // when the uniform number is below exp(bridge_exponent).
+// h: the active part of the step (s), over which V0 went to V1; per_h = 1/h (1/dt where h is
+// 0), formed where it vectorises (a division under the selection below would not).
+[[gnu::always_inline]] static inline double per_span(const StepConstants& c, double h) {
+  return 1 / (h > 0 ? h : c.dt);
+}
 [[gnu::always_inline]] static inline void crossing(const StepConstants& c, bool active,
                                                    bool armed_or_free, double theta, double V0,
-                                                   double V1, bool& sure, bool& bridge_counts,
-                                                   double& bridge_exponent) {
+                                                   double V1, double h, double per_h, bool& sure,
+                                                   bool& bridge_counts, double& bridge_exponent) {
   const bool may = active & armed_or_free;
   const bool below = may & (V0 < theta);
   const bool above = may & (V0 >= theta) & c.fire_above;
   sure = (below & (V1 >= theta)) | above;
   const double gap = (theta - V0) * (theta - V1);
-  bridge_counts = below & !(V1 >= theta) & c.bridge & (c.noise > 0) & (gap < 20 * c.var);
-  const double exponent = gap * c.bridge_factor;
+  bridge_counts =
+      below & !(V1 >= theta) & c.bridge & (c.noise > 0) & (gap < 20 * c.var_rate * h);
+  const double exponent = gap * c.bridge_rate * per_h;
   bridge_exponent = bridge_counts ? exponent : 0;
 }
 
@@ -297,6 +274,103 @@ template <bool kTabled>
     nM = c.nM0;
     wAHP = c.wAHP0;
   }
+}
+
+// ---- The spike's time ----
+// A neuron that fires has crossed its threshold theta within the active part h of the step (or
+// lay at or above it at its start); its reset, the start of its refractory time and its new age
+// fall at the crossing, so that an interspike interval is not lengthened by the rest of the step.
+
+// The numbers of neuron j's spike in this step: Philox4x32-10 of the counter (step lo, step hi,
+// j, 1), so that they too do not depend on the thread or the lane. Two standard normals (both
+// of one Box-Muller pair) and a uniform in (0, 1).
+struct SpikeDraws {
+  double normal, normal2, uniform;
+};
+[[gnu::always_inline]] static inline SpikeDraws spike_draws(const StepConstants& c,
+                                                            std::uint32_t j) {
+  using Philox = r123::Philox4x32;
+  const Philox::ctr_type ctr = {{c.step[0], c.step[1], j, 1}};
+  const Philox::key_type key = {{c.key[0], c.key[1]}};
+  const Philox::ctr_type r = Philox()(ctr, key);
+  const double radius = std::sqrt(-2 * std::log(radius_uniform(r.v[0], r.v[1])));
+  const double angle = 6.283185307179586 * angle_uniform(r.v[2]);
+  return {radius * std::cos(angle), radius * std::sin(angle), open_uniform(r.v[3])};
+}
+
+// The time (s, from the start of the active part h) at which a neuron that went from V0 to V1
+// over h, and fired, crossed theta: 0 where V0 >= theta; else a draw, from the standard normal z
+// and the uniform u, of the first passage through theta of the Brownian bridge from V0 to V1
+// with the noise's variance rate s2 = var/dt, whether V1 ends above theta or the bridge crossed
+// and came back. With alpha = theta - V0 and beta = |V1 - theta|, the ratio w = t/(h - t) of that
+// time t has the inverse Gaussian distribution of mean alpha/beta and shape alpha²/(s2 h), drawn
+// by the transformation of Michael, Schucany and Haas (1976), here in a form without
+// cancellation: with q = z² s2 h/(2 alpha) and B = beta + q + sqrt(q² + 2 beta q), t/h is
+// alpha/(alpha + B) with probability B/(B + beta), else alpha B/(alpha B + beta²). Without noise
+// (q = 0) both are the linear interpolation alpha/(alpha + beta).
+[[nodiscard]] static inline double crossing_time(const StepConstants& c, double theta, double V0,
+                                                 double V1, double h, double z, double u) {
+  const double alpha = theta - V0;
+  if (!(alpha > 0) || !(h > 0)) return 0;
+  const double beta = std::fabs(V1 - theta);
+  const double q = z * z * c.var_rate * h / (2 * alpha);
+  const double B = beta + q + std::sqrt(q * q + 2 * beta * q);
+  const bool first = u * (B + beta) <= B;
+  const double part = first ? alpha / (alpha + B) : alpha * B / (alpha * B + beta * beta);
+  const double t = h * part;
+  return t < h ? t : h;
+}
+
+// The potential at the end of the step of a neuron reset r (s) before it, after its t_ref
+// (0 < r <= dt): from the reset values, its gates relax to the middle of r with their rates at
+// Vreset (so they stand half a step ahead, as gate_span takes them on in the next step), and the
+// membrane takes its exact step over r from Vreset with the conductances of those gates and the
+// standard normal z. kKdrProduct: Tarn's delayed rectifier (channel_conductances).
+template <bool kKdrProduct>
+[[gnu::always_inline]] static inline double after_reset(const StepConstants& c, std::size_t j,
+                                                        double r, double z, double& nn,
+                                                        double& yK, double& nA, double& lA,
+                                                        double& nM, double& wAHP) {
+  if (c.gates_on) {
+    const GateChannels wanted{c.gK != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
+    double* x[6] = {&nn, &yK, &nA, &lA, &nM, &wAHP};
+    for (int g = 0; g < 6; ++g)
+      if (wanted.has_gate(g))
+        *x[g] += relax_factor(r / 2, c.reset_rates[g].tau) * (c.reset_rates[g].inf - *x[g]);
+  }
+  const Conductances G =
+      channel_conductances<kKdrProduct>(c.gK, c.gKA, c.gKM, c.gAHP, nn, yK, nA, lA, nM, wAHP);
+  double g_tot = c.membrane.gL + G.K + G.A + G.M + G.AHP;
+  double drift;
+  if (c.has_synapses()) {
+    const SynapticTerm S = synapses_of(c, j, c.Vreset);
+    drift = membrane_rate(c.membrane, 1, c.Vreset, G, S);
+    g_tot += S.g;
+  } else {
+    drift = membrane_rate(c.membrane, 1, c.Vreset, G);
+  }
+  const double x = relaxation(c, g_tot, r);
+  return membrane_step(c, c.Vreset, drift, x, std::exp(-x), z, r);
+}
+
+// Neuron j fired in the step, in whose active part h (s) its potential went from V0 to V1 with
+// the threshold theta; hazard: fired by the hazard rule, at a time uniform over h. Its age
+// becomes the time since the crossing, its gates are reset there, and its potential is Vreset,
+// or, where t_ref ends before the end of the step, the potential the rest of the step takes it
+// to (after_reset).
+template <bool kKdrProduct>
+[[gnu::always_inline]] static inline void fire(const StepConstants& c, std::size_t j, bool hazard,
+                                               double theta, double V0, double V1, double h,
+                                               double& V, double& age, double& nn, double& yK,
+                                               double& nA, double& lA, double& nM,
+                                               double& wAHP) {
+  const SpikeDraws r = spike_draws(c, static_cast<std::uint32_t>(j));
+  const double t = hazard ? h * r.uniform : crossing_time(c, theta, V0, V1, h, r.normal, r.uniform);
+  age = h - t;
+  reset_gates(c, nn, yK, nA, lA, nM, wAHP);
+  const double rest = active_span(c, age);
+  V = rest > 0 ? after_reset<kKdrProduct>(c, j, rest, r.normal2, nn, yK, nA, lA, nM, wAHP)
+               : c.Vreset;
 }
 
 }  // namespace rdsim::neuron

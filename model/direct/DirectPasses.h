@@ -12,6 +12,7 @@
 
 #include <Random123/philox.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -66,12 +67,16 @@ inline constexpr int kDirectBlock = 128;
 struct DirectWork {
   GateWork<kDirectBlock> g;
   alignas(64) double V0[kDirectBlock], a[kDirectBlock], drift[kDirectBlock], V1[kDirectBlock];
-  // 1 where the step is the neuron's first active one since its reset (DirectNeuron.h)
-  alignas(64) double first[kDirectBlock];
+  // The active part of the step (s), its inverse, and the time over which the gates relax (s;
+  // DirectNeuron.h).
+  alignas(64) double h[kDirectBlock], per_h[kDirectBlock], span[kDirectBlock];
   alignas(64) double x[kDirectBlock], E[kDirectBlock];  // the membrane's relaxation (DirectNeuron.h)
   alignas(64) double u1[kDirectBlock], angle[kDirectBlock], normal[kDirectBlock];
   alignas(64) double uniform[kDirectBlock], tmp[kDirectBlock];
-  alignas(64) double dv[kDirectBlock], interval[kDirectBlock], which[kDirectBlock];
+  alignas(64) double g_C[kDirectBlock];  // the conductance over the capacitance, 1/s
+  alignas(64) double dv[kDirectBlock], R[kDirectBlock], hg[kDirectBlock];
+  alignas(64) int low[kDirectBlock], high[kDirectBlock];
+  alignas(64) double Tlo[kDirectBlock], Thi[kDirectBlock];  // the table at low, high
   alignas(64) double theta[kDirectBlock], sure[kDirectBlock], near[kDirectBlock];
   alignas(64) double exponent[kDirectBlock], prob[kDirectBlock];
   alignas(64) double fire[kDirectBlock], armed[kDirectBlock];
@@ -110,45 +115,37 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   double* __restrict V = s.V + lo;
   double* __restrict age = s.age + lo;
   const double dt = c.dt;
-  const double t_ref = c.t_ref;
 
   // Pass 1: age, the refractory switch (a = 0: the potential and the gates stay as they are,
-  // as in the cells with t* <= t_ref), the first active step since the reset, the potential at
-  // the start of the step.
-  int firsts = 0;
+  // as in the cells with t* <= t_ref), the active part h of the step, the gates' span, the
+  // potential at the start of the step.
   for (int k = 0; k < count; ++k) {
     const double before = age[k];
     const double t = before + dt;
     age[k] = t;
-    const bool active = t > t_ref;
-    w.a[k] = active ? 1 : 0;
-    const bool first = active & neuron::first_active_step(c, before);
-    w.first[k] = first ? 1 : 0;
-    firsts += first ? 1 : 0;
+    const double h = neuron::active_span(c, t);
+    w.h[k] = h;
+    w.per_h[k] = neuron::per_span(c, h);
+    w.a[k] = h > 0 ? 1 : 0;
+    if constexpr (kGates) w.span[k] = neuron::gate_span(c, before, h);
     w.V0[k] = V[k];
   }
 
-  // Pass 2: the gates relax toward their targets at V0, to the middle of the step: over dt, or
-  // over dt/2 (the factor sqrt(E)) in a neuron's first active step since its reset.
+  // Pass 2: the gates relax toward their targets at V0, to the middle of the step's active
+  // part: over each neuron's span (dt but in its first two active steps since its reset).
   double* __restrict x[kGateCount];
   for (int g = 0; g < kGateCount; ++g) x[g] = s.gate[g] + lo;
   if constexpr (kGates) {
     // A channel without conductance cannot change the potential: its gates stay as they are.
     const GateChannels wanted{c.gK != 0, c.gKA != 0, c.gKM != 0, c.gAHP != 0};
-    gate_targets_pass<VM, kKdr>(w.V0, count, c.FRT, c.V_shift, dt, w.g, wanted);
+    gate_targets_pass<VM, kKdr, kDirectBlock, true>(w.V0, count, c.FRT, c.V_shift, dt, w.g,
+                                                    wanted, w.span);
     for (int g = 0; g < kGateCount; ++g) {
       if (!wanted.has_gate(g)) continue;
       double* __restrict xg = x[g];
       const double* __restrict inf = w.g.inf[g];
       const double* __restrict E = w.g.relax[g];
-      if (firsts > 0) {
-        for (int k = 0; k < count; ++k) {
-          const double e = w.first[k] == 1 ? __builtin_sqrt(E[k]) : E[k];
-          xg[k] = xg[k] + (1 - e) * (inf[k] - xg[k]) * w.a[k];
-        }
-      } else {
-        for (int k = 0; k < count; ++k) xg[k] = xg[k] + (1 - E[k]) * (inf[k] - xg[k]) * w.a[k];
-      }
+      for (int k = 0; k < count; ++k) xg[k] = xg[k] + (1 - E[k]) * (inf[k] - xg[k]) * w.a[k];
     }
   }
 
@@ -175,7 +172,8 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
         const SynapticTerm S = neuron::synapses_of(c, lo + static_cast<std::size_t>(k), w.V0[k]);
         w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G, S);
         const double g_tot = c.membrane.gL + G.K + G.A + G.M + G.AHP + S.g;
-        w.x[k] = -neuron::relaxation(c, g_tot);
+        w.g_C[k] = g_tot / c.membrane.C_membr;
+        w.x[k] = -neuron::relaxation(c, g_tot, w.h[k]);
       }
     } else {
       for (int k = 0; k < count; ++k) {
@@ -183,14 +181,19 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
             gK, gKA, gKM, gAHP, xn[k], xy[k], xnA[k], xlA[k], xnM[k], xw[k]);
         w.drift[k] = membrane_rate(c.membrane, w.a[k], w.V0[k], G);
         const double g_tot = c.membrane.gL + G.K + G.A + G.M + G.AHP;
-        w.x[k] = -neuron::relaxation(c, g_tot);
+        w.g_C[k] = g_tot / c.membrane.C_membr;
+        w.x[k] = -neuron::relaxation(c, g_tot, w.h[k]);
       }
     }
     if (!kGates && !c.has_synapses()) {
       // Without channels and synapses every neuron has the conductance gL (each term added
-      // above is 0): one exponential for the block, the same bits in every lane.
-      VM::exp(w.x, w.E, 1);
+      // above is 0): one exponential for the block's whole steps, the same bits in every lane;
+      // the few lanes active over part of the step take their own.
+      double whole = -neuron::relaxation(c, c.membrane.gL, dt);
+      VM::exp(&whole, w.E, 1);
       for (int k = 1; k < count; ++k) w.E[k] = w.E[0];
+      for (int k = 0; k < count; ++k)
+        if ((w.h[k] != dt) & (w.h[k] > 0)) w.E[k] = std::exp(w.x[k]);
     } else {
       VM::exp(w.x, w.E, count);
     }
@@ -201,31 +204,53 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
   int not_finite = 0;
   for (int k = 0; k < count; ++k) {
     const double V1 =
-        neuron::membrane_step(c, w.a[k], w.V0[k], w.drift[k], -w.x[k], w.E[k], w.normal[k]);
+        neuron::membrane_step(c, w.V0[k], w.drift[k], -w.x[k], w.E[k], w.normal[k], w.h[k]);
     w.V1[k] = V1;
     const double size = V1 < 0 ? -V1 : V1;
     not_finite += size <= 1.7976931348623157e308 ? 0 : 1;
   }
   if (not_finite > 0) tally.finite = false;
 
-  // Pass 5: thresholds (a table lookup per neuron for Chow and Tarn) and crossings.
+  // Pass 5: thresholds (for Chow and Tarn the effective threshold V*, a search over the table
+  // per neuron: DirectNeuron.h) and crossings.
   if (c.tabled) {
     const ThresholdTable& tab = *c.table;
+    const double* T = tab.thr_table.data();
     double* __restrict dv = w.dv;
-    double* __restrict interval = w.interval;
-    double* __restrict which = w.which;
+    double* __restrict R = w.R;
+    double* __restrict hg = w.hg;
+    int* __restrict low = w.low;
+    int* __restrict high = w.high;
+    const int top = tab.thr_points;
+    int flat = 0;  // lanes without conductance (the table's threshold at their dV/dt)
     for (int k = 0; k < count; ++k) {
       dv[k] = neuron::threshold_dVdt(c, w.drift[k]);
-      w.theta[k] = neuron::lookup_root(tab, dv[k]);
+      const double g = w.g_C[k];
+      flat += g > 0 ? 0 : 1;
+      hazard::root_search_start(tab, c.ThrCorr, w.V0[k] - c.Vrest, dv[k], g > 0 ? g : 1.0, R[k],
+                                hg[k]);
+      low[k] = 0;
+      high[k] = top;
     }
-    for (int k = 0; k < count; ++k)
-      neuron::lookup_interval(tab, dv[k], w.theta[k], interval[k], which[k]);
+    for (int it = 0; it < c.bisections; ++it)
+      for (int k = 0; k < count; ++k) hazard::root_search_halve(T, R[k], hg[k], low[k], high[k]);
+    const double tmin = tab.thr_tmin, ThrCorr = c.ThrCorr, Vrest = c.Vrest;
+    const double T0 = T[0], Tn = T[top];
+    double* __restrict Tlo = w.Tlo;
+    double* __restrict Thi = w.Thi;
+    for (int k = 0; k < count; ++k) Tlo[k] = T[low[k]];
+    for (int k = 0; k < count; ++k) Thi[k] = T[high[k]];
     for (int k = 0; k < count; ++k) {
-      const double v = neuron::lookup_value(tab, dv[k], interval[k], which[k]);
-      w.theta[k] = neuron::threshold_from_table(c, v, age[k]);
+      const double v = hazard::root_search_end_of(T0, Tn, top, Tlo[k], Thi[k], ThrCorr, R[k],
+                                                  hg[k], low[k], high[k]);
+      w.theta[k] = Vrest + (age[k] >= tmin ? v : hazard::kEarlyThreshold);
     }
+    if (flat > 0)
+      for (int k = 0; k < count; ++k)
+        if (!(w.g_C[k] > 0))
+          w.theta[k] = neuron::threshold_of<true>(c, w.drift[k], age[k], w.V0[k], w.g_C[k]);
   } else {
-    const double theta = neuron::threshold_of<false>(c, 0, 0);
+    const double theta = neuron::threshold_of<false>(c, 0, 0, 0, 0);
     for (int k = 0; k < count; ++k) w.theta[k] = theta;
   }
   int near = 0;
@@ -237,7 +262,8 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     double exponent;
     const bool arm = neuron::armed_now(c, w.a[k] == 1, w.drift[k], w.armed[k] != 0);
     w.armed[k] = arm ? 1 : 0;
-    neuron::crossing(c, w.a[k] == 1, arm, w.theta[k], w.V0[k], w.V1[k], sure, counts, exponent);
+    neuron::crossing(c, w.a[k] == 1, arm, w.theta[k], w.V0[k], w.V1[k], w.h[k], w.per_h[k],
+                     sure, counts, exponent);
     w.sure[k] = sure ? 1 : 0;
     w.near[k] = counts ? 1 : 0;
     w.exponent[k] = exponent;
@@ -251,14 +277,11 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     for (int k = 0; k < count; ++k) w.prob[k] = 0;
   }
 
-  // Pass 7: the spikes; the potential of a neuron that fired goes to Vreset, its age to 0.
-  const double Vreset = c.Vreset;
+  // Pass 7: the spikes.
   for (int k = 0; k < count; ++k) {
     const bool f = neuron::fires(w.sure[k] == 1, w.near[k] == 1, w.prob[k], w.uniform[k]);
     w.fire[k] = f ? 1 : 0;
-    V[k] = f ? Vreset : w.V1[k];
-    const double t = age[k];
-    age[k] = f ? 0.0 : t;
+    V[k] = w.V1[k];
   }
   std::uint8_t* __restrict fired = s.fired + lo;
   std::int32_t* __restrict spike_count = s.spike_count + lo;
@@ -270,11 +293,14 @@ void direct_block(const neuron::StepConstants& c, const NeuronArrays& s, std::si
     spike_count[k] += f;
     spikes += f;
   }
-  // Pass 8: the gates of the neurons that fired (a few in a block).
+  // Pass 8: the neurons that fired (a few in a block): their reset at the crossing, their age
+  // from it, the rest of the step after it (DirectNeuron.h).
   if (spikes > 0) {
     for (int k = 0; k < count; ++k)
       if (fired[k])
-        neuron::reset_gates(c, x[kN][k], x[kY][k], x[kNA][k], x[kLA][k], x[kNM][k], x[kW][k]);
+        neuron::fire<kKdr == Kdr::Tarn>(c, lo + static_cast<std::size_t>(k), false, w.theta[k],
+                                        w.V0[k], w.V1[k], w.h[k], V[k], age[k], x[kN][k],
+                                        x[kY][k], x[kNA][k], x[kLA][k], x[kNM][k], x[kW][k]);
   }
   tally.spikes += spikes;
 }

@@ -66,10 +66,13 @@ struct GateWork {
 
 // w.inf[g][j] and w.relax[g][j] (the factor E, the gate moving by (1 - E)(inf - x)) of the lane
 // at potential V[j] (V), j < count, for the gates of the channels wanted; nothing is computed
-// for the others, and their entries are left as they were.
-template <class VM, Kdr kKdr, int S>
+// for the others, and their entries are left as they were. The relaxation is over dt, or, with
+// kSpans, over each lane's own spans[j] (s).
+template <class VM, Kdr kKdr, int S, bool kSpans = false>
 void gate_targets_pass(const double* __restrict V, int count, double FRT, double V_shift, double dt,
-                       GateWork<S>& w, GateChannels wanted = {}) {
+                       GateWork<S>& w, GateChannels wanted = {},
+                       const double* __restrict spans = nullptr) {
+  const auto span = [&](int j) [[gnu::always_inline]] { return kSpans ? spans[j] : dt; };
   constexpr int kKdrArgs = kKdr == Kdr::Tarn ? 3 : 2;
   const auto exps = [&](int first, int last) {
     for (int a = first; a <= last; ++a) {
@@ -157,25 +160,25 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
       n = gates::common_rates(w.e[0][j], w.e[1][j]);
     }
     w.inf[kN][j] = n.inf;
-    w.relax[kN][j] = gates::relax_arg(dt, n.tau);
+    w.relax[kN][j] = gates::relax_arg(span(j), n.tau);
   };
   const auto rates_A = [&](int j) [[gnu::always_inline]] {
     const GateRates nA = gates::tarn_rates(gates::kTarnNA, w.e[3][j], w.e[4][j]);
     const GateRates lA = gates::tarn_rates(gates::kTarnLA, w.e[5][j], 1.0);
     w.inf[kNA][j] = nA.inf;
     w.inf[kLA][j] = lA.inf;
-    w.relax[kNA][j] = gates::relax_arg(dt, nA.tau);
-    w.relax[kLA][j] = gates::relax_arg(dt, lA.tau);
+    w.relax[kNA][j] = gates::relax_arg(span(j), nA.tau);
+    w.relax[kLA][j] = gates::relax_arg(span(j), lA.tau);
   };
   const auto rates_M = [&](int j) [[gnu::always_inline]] {
     const GateRates nM = gates::tarn_rates(gates::kTarnNM, w.e[6][j], w.e[7][j]);
     w.inf[kNM][j] = nM.inf;
-    w.relax[kNM][j] = gates::relax_arg(dt, nM.tau);
+    w.relax[kNM][j] = gates::relax_arg(span(j), nM.tau);
   };
   const auto rates_AHP = [&](int j) [[gnu::always_inline]] {
     const GateRates ahp = gates::ahp_rates(w.e[8][j], w.e[9][j], w.e[10][j]);
     w.inf[kW][j] = ahp.inf;
-    w.relax[kW][j] = gates::relax_arg(dt, ahp.tau);
+    w.relax[kW][j] = gates::relax_arg(span(j), ahp.tau);
   };
   if (all) {
     for (int j = 0; j < count; ++j) {
@@ -199,11 +202,19 @@ void gate_targets_pass(const double* __restrict V, int count, double FRT, double
     // The y gate has one time constant at every potential: its factor is the same for every
     // cell.
     const double tau_y = kKdr == Kdr::Tarn ? gates::kTauY : 1;
-    const double a = gates::relax_arg(dt, tau_y);
-    const double e = a < -20 ? 0 : std::exp(a > 20 ? 20 : a);
-    for (int j = 0; j < count; ++j) {
-      w.relax[kY][j] = e;
-      if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
+    if constexpr (kSpans) {
+      for (int j = 0; j < count; ++j) {
+        w.relax[kY][j] = gates::relax_arg(spans[j], tau_y);
+        if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
+      }
+      exp_clamped_inplace<VM>(w.relax[kY], w.tmp, count);
+    } else {
+      const double a = gates::relax_arg(dt, tau_y);
+      const double e = a < -20 ? 0 : std::exp(a > 20 ? 20 : a);
+      for (int j = 0; j < count; ++j) {
+        w.relax[kY][j] = e;
+        if constexpr (kKdr != Kdr::Tarn) w.inf[kY][j] = 0;
+      }
     }
   }
   if (wanted.A) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "model/CellCurrents.h"
 #include "model/direct/Direct.h"
+#include "model/direct/DirectNeuron.h"
+#include "model/HazardFormulas.h"
 #include "model/WorkerPool.h"
 #include "model/Faults.h"
 #include "model/Model.h"
@@ -67,28 +70,38 @@ struct PassiveSetup {
   }
 };
 
+// The membrane's step is exact and a spike falls where the potential crossed within the step,
+// so the rate has no error of order dt: at dt = 0.01 ms, and at dt = 0.1 ms for a neuron firing
+// at 93 Hz (a reset at the end of the step of the crossing would lengthen every interval by
+// about half a step: -0.47 %, more than ten standard errors here).
 TEST(DirectSimulation, PassiveStationaryRateMatchesExactRate) {
-  // The membrane's step is exact; dt = 0.01 ms keeps the error of the threshold crossings (the
-  // bridge between two steps) far below the statistical error.
-  PassiveSetup s(1000, 1e-5, 60000);
-  s.m.I_ind = 400;
-  s.d.seed = 20261216;
-  test::SpikeCountsAt hooks;
-  hooks.at_step = 20000;  // the first 0.2 s carry the start from rest
-  run_simulation(s.m, hooks);
+  struct Case {
+    double dt, I_ind;
+    int neurons, steps, from_step;  // the steps before from_step carry the start from rest
+  };
+  const Case cases[] = {{1e-5, 400, 1000, 60000, 20000}, {1e-4, 700, 10000, 5000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << c.dt * 1000 << " ms, " << c.I_ind << " pA");
+    PassiveSetup s(c.neurons, c.dt, c.steps);
+    s.m.I_ind = c.I_ind;
+    s.d.seed = 20261216;
+    test::SpikeCountsAt hooks;
+    hooks.at_step = c.from_step;
+    run_simulation(s.m, hooks);
 
-  const double T = (s.m.n_steps - hooks.at_step) * s.m.dt;
-  const test::CountStats counts = test::counts_since(s.d, hooks.counts);
-  const double rate = counts.mean / T;
-  const double se = counts.se / T;
+    const double T = (s.m.n_steps - hooks.at_step) * s.m.dt;
+    const test::CountStats counts = test::counts_since(s.d, hooks.counts);
+    const double rate = counts.mean / T;
+    const double se = counts.se / T;
 
-  const Model& m = s.m;
-  const double mu = m.I_ind / (m.Square * 1e9) * m.tau_m / m.C_membr;  // V above rest
-  const double exact =
-      lif_rate(mu, m.sgm_V, m.ThrCorr + 0.01, m.Vreset - m.Vrest, m.tau_m, m.t_ref);
-  EXPECT_GT(rate, 20);
-  EXPECT_NEAR(rate, exact, 4 * se) << "exact " << exact << " Hz, standard error " << se;
-  std::printf("direct %.3f Hz, exact %.3f Hz, standard error %.3f Hz\n", rate, exact, se);
+    const Model& m = s.m;
+    const double mu = m.I_ind / (m.Square * 1e9) * m.tau_m / m.C_membr;  // V above rest
+    const double exact =
+        lif_rate(mu, m.sgm_V, m.ThrCorr + 0.01, m.Vreset - m.Vrest, m.tau_m, m.t_ref);
+    EXPECT_GT(rate, 20);
+    EXPECT_NEAR(rate, exact, 4 * se) << "exact " << exact << " Hz, standard error " << se;
+    std::printf("direct %.3f Hz, exact %.3f Hz, standard error %.3f Hz\n", rate, exact, se);
+  }
 }
 
 // Every value the density model writes, for a bit-wise comparison.
@@ -283,9 +296,11 @@ TEST(DirectSimulation, ThresholdAndResetRules) {
     // threshold that lies below a neuron does not fire it), whatever the step does to them.
     EXPECT_EQ(d.fired, (std::vector<std::uint8_t>{1, 0, 0, 1}));
     EXPECT_GT(d.V[1], th);
-    // Reset: Vreset, age 0, n_reset.
-    EXPECT_EQ(d.V[3], h.m.Vreset);
-    EXPECT_EQ(d.age[3], 0);
+    // Reset at the crossing, about 5/6 of the way through the step: n_reset, and the rest of
+    // the step from Vreset (ResetFallsWhereThePotentialCrossed).
+    EXPECT_NEAR(d.V[3], h.m.Vreset, 1e-3);
+    EXPECT_GT(d.age[3], 0);
+    EXPECT_LT(d.age[3], h.m.dt / 2);
     EXPECT_EQ(d.nn[3], h.m.n_reset);
     EXPECT_EQ(d.spikes, 2);
     EXPECT_DOUBLE_EQ(d.nu_direct, 2 / (4 * h.m.dt));
@@ -487,28 +502,183 @@ TEST(DirectSimulation, GatesRelaxExactlyHalfAStepAheadOfTheHeldPotential) {
   }
 }
 
-// Destexhe's delayed rectifier closes within a few tenths of a millisecond after every reset:
-// the rate at dt 0.1 ms is that of dt 0.02 ms. (Gates a whole step ahead after the reset gave
-// +1.7 %; the two runs' statistical error is about 0.3 %.)
-TEST(DirectSimulation, DestexheRateConvergedInDt) {
-  const auto rate = [](double dt) {
-    Model m = test::started_model_of("Destexhe");
-    DirectSim d;
-    m.dt = dt;
-    m.n_steps = static_cast<int>(std::lround(0.1 / dt));
-    m.t_ind = 10;  // the stimulus lasts the whole run
-    d.N = 10000;
-    d.seed = 3;
-    m.direct = &d;
-    test::SpikeCountsAt hooks;
-    hooks.at_step = m.n_steps / 2;
-    run_simulation(m, hooks);
-    return test::counts_since(d, hooks.counts).mean / (0.05);
+// The rate at dt 0.1 ms is that of dt 0.02 ms (the two runs' statistical error is about
+// 0.3 %). Destexhe's delayed rectifier closes within a few tenths of a millisecond after every
+// reset (gates a whole step ahead after the reset gave +1.7 %); Chow's threshold table is steep
+// near dV/dt = 0, where a neuron meets a much lower threshold where it crosses than at the start
+// of the step (the table's threshold at the start of the step gave -1.7 %).
+TEST(DirectSimulation, RateConvergedInDt) {
+  for (const char* type : {"Destexhe", "Chow"}) {
+    const auto rate = [&](double dt) {
+      Model m = test::started_model_of(type);
+      DirectSim d;
+      m.dt = dt;
+      m.n_steps = static_cast<int>(std::lround(0.1 / dt));
+      m.t_ind = 10;  // the stimulus lasts the whole run
+      d.N = 10000;
+      d.seed = 3;
+      m.direct = &d;
+      test::SpikeCountsAt hooks;
+      hooks.at_step = m.n_steps / 2;
+      run_simulation(m, hooks);
+      return test::counts_since(d, hooks.counts).mean / (0.05);
+    };
+    const double coarse = rate(1e-4), fine = rate(2e-5);
+    std::printf("%s: %.2f Hz at dt 0.1 ms, %.2f Hz at dt 0.02 ms\n", type, coarse, fine);
+    EXPECT_GT(fine, 40) << type;
+    EXPECT_NEAR(coarse / fine, 1, 0.008) << type;
+  }
+}
+
+// A neuron that crosses its threshold a quarter of the way through a step (no noise: the
+// crossing of the straight line from V0 to V1) is reset there: its age at the end of the step is
+// the three quarters after it, its refractory time counts from it, and once that has passed the
+// neuron follows its membrane from Vreset for the rest of the time, also within the step of the
+// spike.
+TEST(DirectSimulation, ResetFallsWhereThePotentialCrossed) {
+  struct Case {
+    double t_ref_steps;  // t_ref in steps
+    int steps;           // steps stepped, the first the one of the spike
+    double active;       // time (steps) the neuron then has followed its membrane since t_ref
   };
-  const double coarse = rate(1e-4), fine = rate(2e-5);
-  std::printf("Destexhe: %.2f Hz at dt 0.1 ms, %.2f Hz at dt 0.02 ms\n", coarse, fine);
-  EXPECT_GT(fine, 40);
-  EXPECT_NEAR(coarse / fine, 1, 0.008);
+  const Case cases[] = {{0, 1, 0.75}, {0.5, 1, 0.25}, {0.75, 1, 0}, {2, 2, 0}, {2, 3, 0.75},
+                        {2.5, 3, 0.25}, {0, 2, 1.75}};
+  for (bool reference : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (reference ? "reference path" : "vectorised passes")
+                                      << ", t_ref " << c.t_ref_steps << " steps, " << c.steps
+                                      << " steps");
+      HandSet h("Passive", 1, reference);
+      Model& m = h.m;
+      DirectSim& d = h.d;
+      const double dt = m.dt;
+      m.t_ref = c.t_ref_steps * dt;
+      const double th = h.theta();
+      // The step from V0 to V1 with the constant stimulus I: exact for the passive membrane.
+      const double x = dt * m.gL / m.C_membr;
+      const double V0 = th - 0.0001;
+      m.I_stim = 0.0004 * m.C_membr / (dt * (1 - std::exp(-x)) / x) + m.gL * (V0 - m.VL);
+      const auto after = [&](double from, double t) {
+        const double E_eff = m.VL + m.I_stim / m.gL;
+        return E_eff + (from - E_eff) * std::exp(-t * m.gL / m.C_membr);
+      };
+      ASSERT_NEAR(after(V0, dt), th + 0.0003, 1e-12);  // crosses at a quarter of the step
+      d.V[0] = V0;
+      d.age[0] = 1;
+      direct_step(d, m);
+      ASSERT_EQ(d.fired[0], 1);
+      EXPECT_NEAR(d.age[0], 0.75 * dt, 1e-9 * dt);
+      for (int step = 1; step < c.steps; ++step) {
+        direct_step(d, m);
+        ASSERT_EQ(d.fired[0], 0);
+      }
+      EXPECT_NEAR(d.age[0], (c.steps - 0.25) * dt, 1e-9 * dt);
+      EXPECT_NEAR(d.V[0], after(m.Vreset, c.active * dt), 1e-8);
+      EXPECT_EQ(d.spike_count[0], 1);
+    }
+}
+
+// The time at which a neuron that fired crossed its threshold within the active part h of a
+// step, drawn from the first passage of the Brownian bridge from V0 to V1: its mean and quartiles
+// against those of the bridge's first-passage density, proportional to
+// alpha t^-3/2 exp(-alpha²/(2 s2 t)) (h - t)^-1/2 exp(-beta²/(2 s2 (h - t))), integrated here
+// by the midpoint rule, for a path that ends above the threshold and for one that crossed and
+// came back (beta = |V1 - theta|), over a whole step and part of one.
+TEST(DirectSimulation, CrossingTimeIsTheBridgesFirstPassage) {
+  struct Case {
+    double alpha, V1_minus_theta, part;  // V, V, h/dt
+  };
+  const Case cases[] = {{0.0002, 0.0001, 1}, {0.0001, 0.0004, 1}, {0.0003, -0.0001, 1},
+                        {0.0001, -0.0002, 0.5}, {0.0005, 0.00005, 1}};
+  neuron::StepConstants k{};
+  k.dt = 1e-4;
+  k.var = 0.002 * 0.002 * 2 * k.dt / 0.0144;  // sgm_V 2 mV, tau_m 14.4 ms
+  k.var_rate = k.var / k.dt;
+  const double s2 = k.var_rate;
+  std::mt19937_64 gen(17);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", V1 - theta " << c.V1_minus_theta
+                                    << ", h/dt " << c.part);
+    const double h = c.part * k.dt;
+    const double theta = 0, V0 = -c.alpha, V1 = c.V1_minus_theta;
+    const double beta = std::fabs(V1 - theta);
+    // The exact density on a fine grid: its mean and its quartiles.
+    constexpr int kCells = 200000;
+    std::vector<double> cdf(kCells + 1, 0.0);
+    double total = 0, mean = 0;
+    for (int i = 0; i < kCells; ++i) {
+      const double t = (i + 0.5) / kCells * h;
+      const double f = c.alpha * std::pow(t, -1.5) * std::exp(-c.alpha * c.alpha / (2 * s2 * t)) /
+                       std::sqrt(h - t) * std::exp(-beta * beta / (2 * s2 * (h - t)));
+      total += f;
+      mean += f * t;
+      cdf[i + 1] = total;
+    }
+    mean /= total;
+    const auto quantile = [&](double q) {
+      const auto at = std::lower_bound(cdf.begin(), cdf.end(), q * total) - cdf.begin();
+      return static_cast<double>(at) / kCells * h;
+    };
+    constexpr int kDraws = 200000;
+    std::vector<double> t(kDraws);
+    double sum = 0, sum2 = 0;
+    for (double& x : t) {
+      x = neuron::crossing_time(k, theta, V0, V1, h, normal(gen), uniform(gen));
+      ASSERT_GE(x, 0);
+      ASSERT_LE(x, h);
+      sum += x;
+      sum2 += x * x;
+    }
+    const double m = sum / kDraws;
+    const double se = std::sqrt((sum2 / kDraws - m * m) / kDraws);
+    EXPECT_NEAR(m, mean, 4 * se) << "exact mean " << mean / h << " h";
+    std::sort(t.begin(), t.end());
+    for (double q : {0.25, 0.5, 0.75})
+      EXPECT_NEAR(t[static_cast<std::size_t>(q * kDraws)], quantile(q), 0.01 * h) << q;
+  }
+  // Without noise, the straight line's crossing.
+  k.var = k.var_rate = 0;
+  EXPECT_DOUBLE_EQ(neuron::crossing_time(k, 0, -0.0003, 0.0001, k.dt, 1.5, 0.3), 0.75 * k.dt);
+  // At or above the threshold at the start: the start.
+  EXPECT_EQ(neuron::crossing_time(k, 0, 0.0001, 0.0002, k.dt, 0.5, 0.5), 0);
+}
+
+// For a threshold table, a neuron meets the threshold of the dV/dt it has where it crosses:
+// its dV/dt falls by g = g_tot/C_membr for every volt it rises, so the threshold it meets is V*,
+// V* - Vrest = VT(d - g (V* - V0)), below the table's threshold VT(d) of its dV/dt d at V0 where
+// the table is steep (near dV/dt = 0). A Chow neuron without its potassium channel (g = gL/C)
+// placed so that V* lies half way along its step, without noise: it fires, though it ends the
+// step below VT(d).
+TEST(DirectSimulation, TabledThresholdIsTheOneOfTheNeuronsOwnDvdtWhereItCrosses) {
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference path" : "vectorised passes");
+    HandSet h("Chow", 1, reference);
+    Model& m = h.m;
+    DirectSim& d = h.d;
+    m.gK = 0;
+    const double dt = m.dt;
+    const double g = m.gL / m.C_membr;
+    const ThresholdTable& tab = m.thr;
+    const double d0 = 0.002;  // V/s
+    const double x = dt * g;
+    const double rise = d0 * dt * (1 - std::exp(-x)) / x;  // V1 - V0
+    // V* - V0 = rise/2: its dV/dt there d0 - g rise/2, and V0 below it by rise/2.
+    const double v0 = hazard::threshold_lookup(tab, d0 - g * rise / 2) + m.ThrCorr - rise / 2;
+    const double V0 = m.Vrest + v0;
+    const double Vstar = m.Vrest + hazard::effective_threshold(tab, hazard::bisections(tab.thr_points),
+                                                               m.ThrCorr, v0, d0, g);
+    const double table = m.Vrest + hazard::threshold_lookup(tab, d0) + m.ThrCorr;
+    ASSERT_NEAR(Vstar - V0, rise / 2, 1e-3 * rise);
+    ASSERT_GT(table, V0 + 2 * rise);  // the table's threshold at d0 lies far above the step
+    m.I_stim = m.C_membr * d0 + m.gL * (V0 - m.VL);
+    d.V[0] = V0;
+    d.age[0] = 1;
+    direct_step(d, m);
+    EXPECT_EQ(d.fired[0], 1);
+    EXPECT_NEAR(d.age[0], dt / 2, 1e-3 * dt);
+  }
 }
 
 TEST(DirectSimulation, NoFiringWithinTheRefractoryPeriod) {
@@ -579,9 +749,10 @@ TEST(DirectSimulation, RefractoryPeriodOfATypeWhosePresetHasNone) {
   }
 }
 
-// A neuron stays refractory through the steps whose age is at most t_ref, floor(t_ref/dt) of
-// them, however its age (a sum of steps) rounds: twenty steps of 0.1 ms add up to a little more
-// than 2 ms, fifty to exactly 5 ms. Pushed hard, it fires in the first step after them.
+// A neuron whose spike fell at the end of a step (age 0) stays refractory through the whole
+// steps within t_ref, floor(t_ref/dt) of them, however its age (a sum of steps) rounds: twenty
+// steps of 0.1 ms add up to a little more than 2 ms, fifty to exactly 5 ms. Pushed hard, it
+// fires in the step after them, over the part of it after t_ref (half of it for 1.45 ms).
 TEST(DirectSimulation, RefractoryPeriodLastsItsWholeNumberOfSteps) {
   struct Case {
     double t_ref_ms, dt_ms;

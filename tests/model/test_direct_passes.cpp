@@ -115,31 +115,6 @@ TEST(LaneMath, ExponentialOutsideItsRange) {
   EXPECT_TRUE(std::isnan(y));
 }
 
-// The passes' branch-free table lookup gives the density step's threshold bit for bit: on the
-// grid points and either side of them, between them, below 0, beyond the top, for NaN.
-TEST(DirectThreshold, SelectedLookupIsTheDensityStepsLookup) {
-  for (const char* type : {"Tarn", "Chow"}) {
-    Model m = test::started_model_of(type);
-    load_threshold_table(m);
-    const ThresholdTable& t = m.thr;
-    ASSERT_GT(t.thr_points, 1);
-    std::vector<double> dv = {0,     -1,   -1e300, 1e300, std::numeric_limits<double>::quiet_NaN(),
-                              1e-300, 5e-324};
-    for (int j = 0; j <= t.thr_points + 1; ++j) {
-      const double at = j * j * t.thr_step;
-      const double next = (j + 1) * (j + 1) * t.thr_step;
-      for (double x : {at, std::nextafter(at, -1e300), std::nextafter(at, 1e300), (at + next) / 2,
-                       at + (next - at) / 3})
-        dv.push_back(x);
-    }
-    for (double x : dv) {
-      const double want = hazard::threshold_lookup(t, x);
-      const double got = neuron::threshold_lookup_selected(t, x);
-      EXPECT_EQ(got, want) << type << " at dV/dt " << x;
-    }
-  }
-}
-
 // The normal and uniform numbers of neurons j0..j0+n-1 as the passes draw them, against those
 // formed here from Random123's Philox4x32 of the counter (step, j, 0) under the key (seed).
 TEST(DirectDraws, AreRandom123PhiloxNumbersOnEveryWidth) {
