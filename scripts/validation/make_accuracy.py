@@ -5,15 +5,18 @@ hazards" of docs/validation.md (and of the report's template, so that make_repor
 it), with its figure in docs/img/validation/.
 
     nice scripts/validation/make_accuracy.py [--batch build/release/app/rdsim-batch]
-                                             [--neurons 200000] [--threads 3] [--quick]
+                                             [--neurons 200000] [--threads 3] [--jobs 1]
+                                             [--quick]
 
 The reference: the direct simulation under the repolarised rule at dt 0.02 ms, N neurons
 (--quick: 20000, to try the script out). Cases: the default stimulus, I_ind 300 and 800 pA,
 sgm_V 1 and 4 mV. Mean rate over 50-100 ms with the standard error from the spike counts of
 the first 1000 neurons; first peak of the fired flux (the largest 0.5-ms mean before 30 ms),
-its height with the Poisson error of that window's count, and its time.
+its height with the Poisson error of that window's count, and its time. --jobs runs that many
+types and cases at once, each in a folder of its own (the numbers do not depend on it).
 """
 import argparse
+import concurrent.futures
 import json
 import math
 import os
@@ -118,7 +121,8 @@ def pct(x, ref):
 def section(results, meta):
     lines = [BEGIN, "", "## 6b. Accuracy of both hazards", "",
              f"Written by {meta.get('made_by', '`scripts/validation/make_accuracy.py`')} "
-             f"({meta['elapsed']:.0f} s, niced, {meta['threads']} threads per run). "
+             f"({meta['elapsed']:.0f} s, niced, {meta['threads']} threads per run"
+             f"{', %d runs at once' % meta['jobs'] if meta.get('jobs', 1) > 1 else ''}). "
              "The reference for every type and case: the direct simulation under the "
              f"repolarised rule at dt = 0.02 ms, N = {meta['N']} neurons, seed 7 (`rdsim-batch "
              f"--direct {meta['N']} --set dt=0.02`); its standard errors as in section 1 (mean) "
@@ -320,6 +324,7 @@ def main(argv=None):
     ap.add_argument("--batch", default=os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
     ap.add_argument("--neurons", type=int, default=200000)
     ap.add_argument("--threads", type=int, default=3)
+    ap.add_argument("--jobs", type=int, default=1, help="types and cases run at once")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--text-only", action="store_true",
                     help="write the section again from the last run's accuracy.json")
@@ -353,23 +358,25 @@ def main(argv=None):
     else:
         n = 20000 if args.quick else args.neurons
         start = time.time()
-        results = []
-        with tempfile.TemporaryDirectory() as work:
-            for type_name in TYPES:
-                for case_name, case in CASES:
-                    r = {"type": type_name, "case": case_name,
-                         "ref": reference(args.batch, work, type_name, case, n, args.threads),
-                         "density": {}}
-                    for h in HAZARDS:
-                        for g_name, g in GRIDS:
-                            r["density"][f"{h}|{g_name}"] = density(args.batch, work, type_name,
-                                                                    case, g, h)
-                    results.append(r)
-                    print(type_name, case_name, f"{r['ref']['mean']:.2f}",
-                          {k: round(v["mean"], 2) for k, v in r["density"].items()},
-                          file=sys.stderr)
-        meta = {"N": n, "threads": args.threads, "elapsed": time.time() - start,
-                "made_by": label}
+        def one(unit):
+            type_name, case_name, case = unit
+            with tempfile.TemporaryDirectory() as work:
+                r = {"type": type_name, "case": case_name,
+                     "ref": reference(args.batch, work, type_name, case, n, args.threads),
+                     "density": {}}
+                for h in HAZARDS:
+                    for g_name, g in GRIDS:
+                        r["density"][f"{h}|{g_name}"] = density(args.batch, work, type_name,
+                                                                case, g, h)
+            print(type_name, case_name, f"{r['ref']['mean']:.2f}",
+                  {k: round(v["mean"], 2) for k, v in r["density"].items()}, file=sys.stderr)
+            return r
+
+        units = [(t, c, case) for t in TYPES for c, case in CASES]
+        with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+            results = list(pool.map(one, units))
+        meta = {"N": n, "threads": args.threads, "jobs": args.jobs,
+                "elapsed": time.time() - start, "made_by": label}
         os.makedirs(IMG, exist_ok=True)
         slim = [{**r, "density": {k: {x: v[x] for x in ("mean", "peak", "at")} if
                                   not k.endswith("Nts 500") else v
