@@ -337,15 +337,20 @@ template <class Work>
       w.vstar[i - 1] = hazard::threshold_lookup(tab, dl[i - 1]) + c.ThrCorr;
   // The rate at which each cell's threshold moved along its neurons, from the last step's
   // thresholds (m.VT, not yet overwritten).
+  // The cells below the oldest in one plain loop, the oldest after it.
   const double* __restrict VT = m.VT.data();
+  const double* __restrict vstar = w.vstar;
+  double* __restrict rate = w.rate;
   const double cfl = c.dt / c.dts;
-  for (int i = 1; i <= N; ++i) {
-    const bool oldest = i == N;
-    const bool moves =
-        hazard::threshold_moves(true, m.step_count, (oldest ? i : i - 1) * c.dts, c.tmin);
-    const double before = hazard::threshold_before(oldest, cfl, VT[i], VT[i - 1]);
-    w.rate[i - 1] = hazard::threshold_rate(moves, w.vstar[i - 1], before, c.dt);
+  const int step = m.step_count;
+  for (int i = 1; i < N; ++i) {
+    const bool moves = hazard::threshold_moves(true, step, (i - 1) * c.dts, c.tmin);
+    const double before = hazard::threshold_before(false, cfl, VT[i], VT[i - 1]);
+    rate[i - 1] = hazard::threshold_rate(moves, vstar[i - 1], before, c.dt);
   }
+  const bool moves = hazard::threshold_moves(true, step, N * c.dts, c.tmin);
+  const double before = hazard::threshold_before(true, cfl, VT[N], VT[N - 1]);
+  rate[N - 1] = hazard::threshold_rate(moves, vstar[N - 1], before, c.dt);
 }
 
 // kRefined: the refined hazard (Model.h), else the described one, whose operations stay
