@@ -279,12 +279,20 @@ def section(results, sizes, elapsed, quick, batch_seconds):
 
 
 def cost_section(bench):
-    """Runs bench_network once; the table of its figures."""
-    cmd = [bench, "--benchmark_format=json"]
+    """Runs bench_network's network rows once; the table of its figures."""
+    cmd = [bench, "--benchmark_format=json",
+           "--benchmark_filter=^NetworkDensity|^NetworkDirect|^HighConductance"]
     out = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
-    rows = {b["name"].split("/min_time")[0].replace("/real_time", ""): b
+    rows = {re.sub(r"/(min_time|iterations):[^/]*|/real_time", "", b["name"]): b
             for b in out["benchmarks"]}
     one, two = rows["NetworkDensity/1"], rows["NetworkDensity/2"]
+    context = out.get("context", {})
+    load = context.get("load_avg", [])
+    machine = (f"on a machine of {context.get('num_cpus', os.cpu_count())} cores, the run pinned "
+               f"to {len(os.sched_getaffinity(0))} of them"
+               + (f", load average {', '.join(f'{x:.1f}' for x in load)} at its start"
+                  if load else "")
+               + ", shared with other developers' work")
     lines = [COST_BEGIN, "", "### Networks: cost", "",
              "One run of `bench/bench_network` (1000 steps of 0.1 ms, Nts 100, Passive "
              "populations; the pair is coupled both ways and has an input; the direct "
@@ -304,9 +312,18 @@ def cost_section(bench):
                      f"{b['real_time'] / base:.1f} |")
     lines += ["", f"The pair costs {two['real_time'] / one['real_time']:.2f} times one population "
               f"(CPU time: {two['cpu_time'] / one['cpu_time']:.2f} times). The last column is the "
-              "density model's speed-up over the direct simulation of the same network. Wall "
-              "times on a two-core machine shared with other work: the ratios are the figures "
-              "to read.", "", COST_END]
+              "density model's speed-up over the direct simulation of the same network.", "",
+              "The high-conductance example as its file has it (one Passive population of Nts "
+              "500, 500 ms) with its direct simulation of 10^4 neurons, on 1 and 8 threads (rows "
+              "`HighConductance/coupling/threads`, the best of three runs):", "",
+              "| run | threads | wall ms | × the density run on as many threads |",
+              "|---|---|---|---|"]
+    for threads in (1, 8):
+        for coupling, label in ((0, "density"), (1, "+ direct, mean-field"),
+                                (2, "+ direct, sparse")):
+            b = rows[f"HighConductance/coupling:{coupling}/threads:{threads}"]
+            lines.append(f"| {label} | {threads} | {b['run_ms']:.0f} | {b['vs_density']:.1f} |")
+    lines += ["", f"Wall times {machine}: the ratios are the figures to read.", "", COST_END]
     return "\n".join(lines) + "\n"
 
 

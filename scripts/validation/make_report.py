@@ -18,6 +18,7 @@ import itertools
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -481,15 +482,31 @@ def measures(name, data):
             "mean last half, Hz": float(np.mean(nu[t > t[-1] / 2]))}
 
 
+DIRECT_COST_BEGIN, DIRECT_COST_END = "<!-- direct cost: begin -->", "<!-- direct cost: end -->"
+
+
+def machine_text(context):
+    """The machine a benchmark ran on, from its JSON context and this process's cores."""
+    cores = len(os.sched_getaffinity(0))
+    load = context.get("load_avg", [])
+    text = (f"on a machine of {context.get('num_cpus', os.cpu_count())} cores, the run pinned to "
+            f"{cores} of them")
+    if load:
+        text += f", load average {', '.join(f'{x:.1f}' for x in load)} at its start"
+    return text
+
+
 def cost_table(bench):
-    """Runs bench/bench_direct; its table, or a note when it is not built."""
+    """Runs bench/bench_direct; its table and the machine it ran on, or a note when it is not
+    built."""
     if not os.path.exists(bench):
-        return f"(`{bench}` was not built when this report was made.)"
+        return f"(`{bench}` was not built when this report was made.)", ""
     r = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=^DefaultTarnRun"],
                        check=True, capture_output=True, text=True)
+    out = json.loads(r.stdout)
     rows = []
     base = None
-    for b in json.loads(r.stdout)["benchmarks"]:
+    for b in out["benchmarks"]:
         n = int(b["N"])
         ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
         base = ms if n == 0 else base
@@ -497,7 +514,42 @@ def cost_table(bench):
         rows.append([f"{n:g}" if n else "density alone", f"{int(b['threads'])}", f"{ms:.0f}",
                      f"{ms / base:.1f}" if base else "", per])
     return md_table(["direct N", "threads", "wall ms per run", "× density alone",
-                     "ns per neuron-step"], rows)
+                     "ns per neuron-step"], rows), machine_text(out.get("context", {}))
+
+
+def direct_cost_section(bench, label):
+    """The marked body of section 4: the default Tarn run with the direct simulation beside it."""
+    table, machine = cost_table(bench)
+    where = f"Wall times {machine}, shared with other developers' work" if machine else \
+        "Wall times on a machine shared with other work"
+    return "\n".join([
+        DIRECT_COST_BEGIN, "",
+        "`bench/bench_direct` runs the default Tarn run (1000 steps) by the density model alone "
+        "and with the direct simulation of 10³, 10⁴ and 10⁵ neurons beside it, in one command:", "",
+        "    build/release/bench/bench_direct --benchmark_counters_tabular=true "
+        "--benchmark_filter=^DefaultTarnRun", "",
+        table, "",
+        f"{where}: they vary with the load; the ratios between the rows are the figure to read. "
+        "The density model's own cost does not change with the direct simulation beside it; the "
+        "direct simulation costs roughly N times the cost of one neuron-step, split over the cores "
+        "from 2048 neurons on. The same program's `Direct/` rows give the CPU time of one "
+        "neuron-step of every type at 10³, 10⁴ and 10⁵ neurons on one and two threads, beside the "
+        "density step's time per cell of the same type measured in the same run "
+        "(`--benchmark_filter=^Direct/`), its `Scaling/` rows the direct step of 10⁴ to 10⁶ "
+        f"Passive neurons on 1 to 8 threads. Written by {label}.", "",
+        DIRECT_COST_END])
+
+
+def splice_direct_cost(text):
+    """Section 4's marked body in the report replaced by text."""
+    with open(REPORT) as fh:
+        old = fh.read()
+    if DIRECT_COST_BEGIN not in old:
+        sys.exit(f"{REPORT} has no {DIRECT_COST_BEGIN} marker: run the whole script")
+    new = re.sub(re.escape(DIRECT_COST_BEGIN) + ".*?" + re.escape(DIRECT_COST_END),
+                 lambda _: text, old, flags=re.S)
+    with open(REPORT, "w") as fh:
+        fh.write(new)
 
 
 def md_table(header, rows):
@@ -558,6 +610,9 @@ def main():
     ap.add_argument("--render", action="store_true",
                     help="write the report again from the numbers of the last run (kept in "
                          "docs/img/validation/report-numbers.json), after a change of its text")
+    ap.add_argument("--cost", action="store_true",
+                    help="section 4 (the cost of the direct simulation) alone, from a run of "
+                         "--bench; the rest of the report stays as it is")
     ap.add_argument("--threads", type=int, help="threads of every rdsim-batch run")
     ap.add_argument("--jobs", type=int, default=2, help="rdsim-batch runs at once")
     a = ap.parse_args()
@@ -567,6 +622,16 @@ def main():
         return
     global LABEL
     LABEL = run_label(__file__, sys.argv[1:])
+    if a.cost:
+        text = direct_cost_section(os.path.abspath(a.bench), LABEL)
+        splice_direct_cost(text)
+        with open(NUMBERS) as fh:
+            numbers = json.load(fh)
+        numbers["direct_cost"] = text
+        with open(NUMBERS, "w") as fh:
+            json.dump(numbers, fh, indent=1)
+        print(text)
+        return
     sz = dict(SIZES)
     if a.quick:
         sz.update(n_direct=2000, n_bridge=1000, n_types=(1000, 10000), n_conv=400, n_ref=2000)
@@ -587,7 +652,7 @@ def main():
         print(f"section 5 done after {time.time() - started:.0f} s", flush=True)
         s6 = section6(batch, sz)
         print(f"section 6 done after {time.time() - started:.0f} s", flush=True)
-    cost = cost_table(os.path.abspath(a.bench))
+    direct_cost = direct_cost_section(os.path.abspath(a.bench), LABEL)
     print(f"cost done after {time.time() - started:.0f} s", flush=True)
     write_figures_1(s1)
     write_figures_3(s3)
@@ -636,7 +701,7 @@ def main():
     elapsed = time.time() - started
     numbers = dict(
         table1=t1, table_bridge=tb, bridge_exact=f"{br_exact:.3f}", n_bridge=f"{sz['n_bridge']:g}",
-        table2=t2, cost=cost, table3="\n\n".join(t3), n_direct=f"{sz['n_direct']:g}", t_end=sz["t_end_ms"],
+        table2=t2, direct_cost=direct_cost, table3="\n\n".join(t3), n_direct=f"{sz['n_direct']:g}", t_end=sz["t_end_ms"],
         t_skip=sz["t_skip_ms"], n1=f"{n1:g}", n2=f"{n2:g}", elapsed=f"{elapsed / 60:.1f}",
         quick=" (quick trial sizes)" if a.quick else "", made_by=LABEL,
         table5_rate=t5_rate, table5_peak=t5_peak, table5_share=t5_share, n_conv=f"{sz['n_conv']:g}",
@@ -652,6 +717,9 @@ def render(numbers):
     with open(os.path.join(os.path.dirname(__file__), "report_template.md")) as fh:
         template = fh.read()
     numbers = {"made_by": "an earlier run", **numbers}
+    if "direct_cost" not in numbers:  # numbers kept before section 4 had its markers
+        numbers["direct_cost"] = "\n".join([DIRECT_COST_BEGIN, "", numbers.get("cost", ""), "",
+                                            DIRECT_COST_END])
     with open(REPORT, "w") as fh:
         fh.write(template.format(**numbers))
 
