@@ -204,8 +204,9 @@ def section(results, sizes, elapsed, quick, batch_seconds):
     lines += [
         "Written by `scripts/validation/make_networks.py`" + (" with --quick" if quick else "") +
         f", which runs the networks of `examples/networks/` by `rdsim-batch --network` with the "
-        f"direct simulation beside them in both couplings ({elapsed:.0f} s, niced, on a shared "
-        "two-core machine). Every population stands for "
+        f"direct simulation beside them in both couplings ({elapsed:.0f} s, niced, on "
+        f"{len(os.sched_getaffinity(0))} cores of a shared {os.cpu_count()}-core machine). "
+        "Every population stands for "
         f"N = {sizes['N']} neurons in the direct simulation; seed 1. Rates are means over "
         f"t > {sizes['skip_ms']} ms (the Poisson case: over the second half of each plateau); "
         "the direct simulation's standard error is that of ten consecutive blocks. k is the "
