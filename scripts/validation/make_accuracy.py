@@ -244,29 +244,43 @@ def cost_section(bench_json, label):
 
 DT_BEGIN, DT_END = "<!-- direct dt: begin -->", "<!-- direct dt: end -->"
 DIRECT_DTS = (0.1, 0.05, 0.02, 0.01)
+DT_SEEDS = (3, 4, 5, 6)
 
 
-def direct_over_dt(batch, work, n, threads):
-    """The direct simulation's mean rate at every dt: each type at its default stimulus (mean
-    over 50-100 ms, n neurons), and the high-conductance example (mean-field coupling, mean over
-    100-500 ms, 10000 neurons)."""
-    rows = []
-    for type_name in TYPES:
-        rates = []
-        for dt in DIRECT_DTS:
-            d = run(batch, work, ["--type", type_name, "--direct", str(n), "--threads",
-                                  str(threads), "--seed", "3"] +
-                    sets([f"dt={dt:g}", f"t_end={T_END:g}"]), "dt")
-            rates.append(float(np.mean(d["nu_direct_Hz"][d["t_ms"] > MEAN_FROM])))
-        rows.append((type_name, rates))
+def direct_over_dt(batch, work, n, threads, jobs=1):
+    """The direct simulation's mean rate at every dt over the seeds DT_SEEDS: each type at its
+    default stimulus (mean over 50-100 ms, n neurons), and the high-conductance example
+    (mean-field coupling, mean over 100-500 ms, 10000 neurons). Per case and dt the seeds'
+    rates; jobs runs at once."""
     path = os.path.join(ROOT, "examples", "networks", "high_conductance.json")
-    rates = []
-    for dt in DIRECT_DTS:
-        d = run(batch, work, ["--network", path, "--direct", "10000", "--threads", str(threads),
-                              "--set", f"dt={dt:g}"], "hc")
-        rates.append(float(np.mean(d["nu_direct_P_Hz"][d["t_ms"] > 100])))
-    rows.append(("high conductance (network)", rates))
+    cases = [(t, ["--type", t, "--direct", str(n)], "nu_direct_Hz", MEAN_FROM, [f"t_end={T_END:g}"])
+             for t in TYPES]
+    cases.append(("high conductance (network)", ["--network", path, "--direct", "10000"],
+                  "nu_direct_P_Hz", 100, []))
+
+    def one(job):
+        (name, args, column, since, extra), dt, seed = job
+        tag = f"dt{len(name)}_{dt:g}_{seed}_{abs(hash(name)) % 10**6}"
+        d = run(batch, work, args + ["--threads", str(threads), "--seed", str(seed)] +
+                sets([f"dt={dt:g}"] + extra), tag)
+        return float(np.mean(d[column][d["t_ms"] > since]))
+
+    todo = [(c, dt, seed) for c in cases for dt in DIRECT_DTS for seed in DT_SEEDS]
+    with concurrent.futures.ThreadPoolExecutor(max(1, jobs)) as pool:
+        rates = list(pool.map(one, todo))
+    rows, at = [], 0
+    for c in cases:
+        per_dt = []
+        for _ in DIRECT_DTS:
+            per_dt.append(rates[at:at + len(DT_SEEDS)])
+            at += len(DT_SEEDS)
+        rows.append((c[0], per_dt))
     return rows
+
+
+def mean_se(values):
+    v = np.asarray(values, dtype=float)
+    return float(v.mean()), float(v.std(ddof=1) / math.sqrt(len(v))) if len(v) > 1 else 0.0
 
 
 def dt_section(rows, n, elapsed, label, threads):
@@ -274,15 +288,22 @@ def dt_section(rows, n, elapsed, label, threads):
              f"Written by {label} ({elapsed:.0f} s, {threads} thread(s) per run). The direct "
              "simulation's mean rate (repolarised rule; exact membrane step with the conductances "
              "frozen over the step at their values in its middle, the gates half a step ahead of "
-             "the potential) at every dt: every type at "
-             f"its default stimulus (mean over 50–100 ms, N = {n}), and the high-conductance "
-             "example network (mean-field coupling, mean over 100–500 ms, N = 10000; the exact "
-             "rate of that state is 156.5 Hz). The last column: dt 0.1 ms against dt 0.01 ms.",
-             "", "| case | " + " | ".join(f"dt {dt:g} ms" for dt in DIRECT_DTS) +
+             "the potential; each spike at its crossing within the step, the time since it and "
+             "the refractory period counted from there; for Chow and Tarn the threshold of the "
+             "neuron's own dV/dt where it crosses, the effective threshold V*) at every dt: "
+             f"every type at its default stimulus (mean over 50–100 ms, N = {n}), and the "
+             "high-conductance example network (mean-field coupling, mean over 100–500 ms, "
+             "N = 10000; the exact rate of that state is 156.5 Hz); mean and standard error "
+             f"over the seeds {', '.join(str(s) for s in DT_SEEDS)}. The last column: dt 0.1 ms "
+             "against dt 0.01 ms, with its standard error.",
+             "", "| case | " + " | ".join(f"dt {dt:g} ms, Hz" for dt in DIRECT_DTS) +
              " | 0.1 vs 0.01 |", "|---|" + "---|" * (len(DIRECT_DTS) + 1)]
-    for name, rates in rows:
-        lines.append(f"| {name} | " + " | ".join(f"{r:.2f}" for r in rates) +
-                     f" | {pct(rates[0], rates[-1])} |")
+    for name, per_dt in rows:
+        stats = [mean_se(r) for r in per_dt]
+        (m0, s0), (m1, s1) = stats[0], stats[-1]
+        ratio_se = 100 * math.hypot(s0 / m1, m0 * s1 / (m1 * m1)) if m1 else 0.0
+        lines.append(f"| {name} | " + " | ".join(f"{m:.2f} ± {e:.2f}" for m, e in stats) +
+                     f" | {100 * (m0 - m1) / m1:+.2f} ± {ratio_se:.2f} % |")
     lines += ["", DT_END]
     return "\n".join(lines) + "\n"
 
@@ -324,7 +345,8 @@ def main(argv=None):
     ap.add_argument("--batch", default=os.path.join(ROOT, "build", "release", "app", "rdsim-batch"))
     ap.add_argument("--neurons", type=int, default=200000)
     ap.add_argument("--threads", type=int, default=3)
-    ap.add_argument("--jobs", type=int, default=1, help="types and cases run at once")
+    ap.add_argument("--jobs", type=int, default=1,
+                    help="types and cases run at once (with --direct-dt: runs at once)")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--text-only", action="store_true",
                     help="write the section again from the last run's accuracy.json")
@@ -344,7 +366,7 @@ def main(argv=None):
         n = 2000 if args.quick else 20000
         start = time.time()
         with tempfile.TemporaryDirectory() as work:
-            rows = direct_over_dt(args.batch, work, n, args.threads)
+            rows = direct_over_dt(args.batch, work, n, args.threads, args.jobs)
         text = dt_section(rows, n, time.time() - start, label, args.threads)
         splice_between(REPORT, text, DT_BEGIN, DT_END, escape_braces=False)
         splice_between(TEMPLATE, text, DT_BEGIN, DT_END, escape_braces=True)
