@@ -211,8 +211,12 @@ void throw_first_fault(NetworkRun& run) {
 // The density steps of every population, on the pool: each reads and writes its own Model only,
 // so the order does not matter. Every population takes its step even when another one's fails,
 // so what a fault leaves is the same on any number of threads.
-void density_steps(Network& net, NetworkRun& run) {
+// Each population's fired flux goes into the history by the thread that stepped it, while its
+// Model is in that thread's caches.
+void density_steps(Network& net, NetworkRun& run, int k) {
   const int P = static_cast<int>(net.populations.size());
+  const std::size_t ring = static_cast<std::size_t>(run.ring);
+  const std::size_t now = static_cast<std::size_t>(k % run.ring);
   // Blocks of populations, a few per thread: the threads that run take the blocks of one that
   // lost its core.
   const int T = static_cast<int>(std::min<long long>(P, run.pool->threads() * kBlocksPerThread));
@@ -226,7 +230,9 @@ void density_steps(Network& net, NetworkRun& run) {
           for (int i = at.load(std::memory_order_relaxed); i < hi;
                at.store(++i, std::memory_order_relaxed)) {
             if (i + 1 < hi) prefetch_profiles(net.populations[static_cast<std::size_t>(i) + 1].model);
-            advance_density(net.populations[static_cast<std::size_t>(i)].model);
+            Model& m = net.populations[static_cast<std::size_t>(i)].model;
+            advance_density(m);
+            run.density.history[static_cast<std::size_t>(i) * ring + now] = m.nu_fired;
           }
         });
       } catch (...) {
@@ -325,12 +331,11 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
       apply_synapses(net, run, run.direct_side,
                      [&run](int p) -> Synapses& { return run.sims[static_cast<std::size_t>(p)]->syn; });
     }
-    density_steps(net, run);
+    density_steps(net, run, k);
     if (!run.sims.empty()) direct_steps(net, run);
     for (std::size_t i = 0; i < P; ++i) {
       const std::size_t at = i * static_cast<std::size_t>(run.ring) +
                              static_cast<std::size_t>(k % run.ring);
-      run.density.history[at] = net.populations[i].model.nu_fired;
       if (!run.sims.empty()) run.direct_side.history[at] = run.sims[i]->nu_direct;
       if (sparse_on(run)) sparse_after_step(run.sparse, static_cast<int>(i), *run.sims[i], k);
     }

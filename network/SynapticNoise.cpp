@@ -41,8 +41,11 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
   const double t_ms = (k - 1) * net.dt * 1000;  // as the step's conductances take it
   for (std::size_t i = 0; i < net.populations.size(); ++i) {
     Model& m = net.populations[i].model;
-    m.sgm2_syn = 0;
-    if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) continue;
+    if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) {
+      // Written only when it changes: a write would take the line from the core that steps m.
+      if (m.sgm2_syn != 0) m.sgm2_syn = 0;
+      continue;
+    }
     const PopulationMeans mu = population_means(m);
     double s2 = 0;
     for (std::size_t j = 0; j < net.projections.size(); ++j) {
