@@ -110,7 +110,10 @@ class TestRunControl : public QObject {
 
   void progress_says_percentage_and_time_left() {
     auto d = make_desktop();
-    type_into(spin(*d, "DDSpinEdit7"), "5000");
+    // The longest run (100 000 steps) on the finest grid: it lasts well beyond the watch below
+    // however fast the step is.
+    type_into(spin(*d, "DDSpinEdit7"), "10000");
+    type_into(spin(*d, "DDSpinEdit63"), "500");
     QStringList seen;
     QElapsedTimer clock;
     clock.start();
