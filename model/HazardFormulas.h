@@ -252,6 +252,17 @@ inline constexpr double kSmallestSpread2 = 1e-12;  // V²
   return moves ? (VT - before) / dt : 0.0;
 }
 
+// The distance of a cell from its threshold, x = V - Vrest - VT, under synaptic noise whose
+// synapses decay with tau_s: noise with a correlation time lifts the threshold a neuron meets
+// by a share of that noise's spread (network/SynapticNoise.h), each synapse's share weighted by
+// its variance over the cell's: x - shift2/sigma, shift2 = Model::syn_shift2, sigma the cell's
+// spread. x itself (to the bit) where there is none.
+template <class D>
+[[gnu::always_inline]] static inline D refined_distance(D x, double shift2, D sigma) {
+  if (shift2 == 0) return x;
+  return x - shift2 / sigma;
+}
+
 // The oldest cell's spread after one step of dt from s2 (exact relaxation towards sgm_V²/k).
 [[nodiscard]] inline double relax_oldest_spread(double s2, double sgm_V, double tau_m, double k,
                                                 double dt) {

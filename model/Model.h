@@ -267,6 +267,13 @@ struct Model {
   // Variance (V²) of the potential that the population's synaptic input adds in every cell of
   // the refined hazard, set by a network before each step (0: none).
   double sgm2_syn = 0;
+  // The synaptic noise's correlation (V², network/SynapticNoise.h), which lowers every cell's
+  // distance to its threshold by it over the cell's sigma, set with sgm2_syn (0: none).
+  double syn_shift2 = 0;
+  // The run's sum over its steps of the mean conductance mu_G the synaptic noise was formed at,
+  // and the count of those steps (the run's mean tau_eff for its end-of-run note).
+  double syn_G_sum = 0;
+  long long syn_G_steps = 0;
   // The run's firing weights (AccuracyNotes.h): sum of Hzrd and of Hzrd*g_ph over the cells
   // and steps.
   double fired_weight = 0, fired_g = 0;

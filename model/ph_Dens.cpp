@@ -92,7 +92,7 @@ CellHazard cell_hazard_refined(Model& m, double dVdt, double ts, double V, doubl
   const hazard::CellNoise noise =
       hazard::refined_noise(m.sgm_V, m.tau_m, k, at.oldest, m.sgm2_oldest, m.sgm2_syn);
   const double sigma = std::sqrt(noise.sigma2);
-  const double x = V - m.Vrest - VT;
+  const double x = hazard::refined_distance(V - m.Vrest - VT, m.syn_shift2, sigma);
   const double U = x / (kSqrt2 * sigma);
   const double rate = hazard::threshold_rate(at.moves, VT, at.VT_before, m.dt);
   const double drive = hazard::refined_drift(d, x, noise.widen, rate);

@@ -24,15 +24,36 @@ PopulationMeans population_means(const Model& m) {
 
 namespace {
 
+// |zeta(1/2)|: the threshold's rise under filtered noise per sqrt(tau_s/tau_eff) and spread, to
+// first order in sqrt(tau_s/tau_eff).
+constexpr double kZetaHalf = 1.4603545088095868;
+// The rise is sqrt(r)/(1 + kCrossover*r) of |zeta(1/2)| times the spread, r = tau_s/tau_eff: the
+// first order above for fast synapses, and falling as 1/sqrt(r) for slow ones, whose fluctuation
+// is quasi-static (a slow conductance spreads the neurons' potentials without driving them
+// across the threshold). The crossover r = 1/2 is the one the validation report's networks
+// agree with.
+constexpr double kCrossover = 2;
+
+// One synapse's share of a population's noise: sigma_s², and sigma_s² times the rise's factor.
+struct SynapseNoise {
+  double s2 = 0, shift2 = 0;
+  void add(const SynapseNoise& o) {
+    s2 += o.s2;
+    shift2 += o.shift2;
+  }
+};
+
 // sigma_s² of one synapse onto a population with the means mu; g_nS per presynaptic spike.
-double synapse_variance(const Model& m, const PopulationMeans& mu, double f_Hz, double g_nS,
-                        double E, double tau_s, bool blocked) {
-  if (!(f_Hz > 0) || !(mu.mu_G > 0)) return 0;
+SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_Hz, double g_nS,
+                           double E, double tau_s, bool blocked) {
+  if (!(f_Hz > 0) || !(mu.mu_G > 0)) return {};
   const double B = blocked ? mg_block(mu.mu_V) : 1.0;
   const double g = B * g_nS * 1e-6 / m.Square;  // mS/cm²
   const double U = g * (E - mu.mu_V) / mu.mu_G;
   const double tau_eff = m.C_membr / mu.mu_G;
-  return f_Hz * (U * tau_s) * (U * tau_s) / (2 * (tau_s + tau_eff));
+  const double s2 = f_Hz * (U * tau_s) * (U * tau_s) / (2 * (tau_s + tau_eff));
+  const double r = tau_s / tau_eff;
+  return {s2, s2 * std::sqrt(r) / (1 + kCrossover * r)};
 }
 
 }  // namespace
@@ -44,10 +65,17 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
     if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) {
       // Written only when it changes: a write would take the line from the core that steps m.
       if (m.sgm2_syn != 0) m.sgm2_syn = 0;
+      if (m.syn_shift2 != 0) m.syn_shift2 = 0;
       continue;
     }
+    if (k <= 1) {
+      m.syn_G_sum = 0;
+      m.syn_G_steps = 0;
+    }
     const PopulationMeans mu = population_means(m);
-    double s2 = 0;
+    m.syn_G_sum += mu.mu_G;
+    ++m.syn_G_steps;
+    SynapseNoise sum;
     for (std::size_t j = 0; j < net.projections.size(); ++j) {
       const Projection& p = net.projections[j];
       if (static_cast<std::size_t>(p.post) != i) continue;
@@ -55,16 +83,17 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
       const double r =
           from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
                     : 0;
-      s2 += synapse_variance(m, mu, p.syn.K * r, p.syn.g_nS, p.syn.E_mV / 1000, p.syn.tau_ms / 1000,
-                             receptor_entry(p.syn.receptor).blocked);
+      sum.add(synapse_noise(m, mu, p.syn.K * r, p.syn.g_nS, p.syn.E_mV / 1000, p.syn.tau_ms / 1000,
+                             receptor_entry(p.syn.receptor).blocked));
     }
     for (const Input& in : net.inputs) {
       if (static_cast<std::size_t>(in.post) != i) continue;
-      s2 += synapse_variance(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn.g_nS,
-                             in.syn.E_mV / 1000, in.syn.tau_ms / 1000,
-                             receptor_entry(in.syn.receptor).blocked);
+      sum.add(synapse_noise(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn.g_nS,
+                            in.syn.E_mV / 1000, in.syn.tau_ms / 1000,
+                            receptor_entry(in.syn.receptor).blocked));
     }
-    m.sgm2_syn = s2;
+    m.sgm2_syn = sum.s2;
+    m.syn_shift2 = kZetaHalf * sum.shift2;
   }
 }
 
@@ -76,17 +105,20 @@ std::vector<std::string> network_accuracy_notes(const Network& net) {
     if (pop.model.hazard != HazardForm::Refined ||
         pop.model.synaptic_noise != SynapticNoise::Diffusion)
       continue;
-    const PopulationMeans mu = population_means(pop.model);
-    const double tau_eff_ms = 1000 * pop.model.C_membr / mu.mu_G;
+    // The run's mean conductance: the last step's would follow the phase of an oscillation.
+    const double mu_G = pop.model.syn_G_steps > 0
+                            ? pop.model.syn_G_sum / static_cast<double>(pop.model.syn_G_steps)
+                            : population_means(pop.model).mu_G;
+    const double tau_eff_ms = 1000 * pop.model.C_membr / mu_G;
     const auto check = [&](const std::string& name, const SynapseParams& s) {
       if (s.tau_ms > tau_eff_ms)
         notes.push_back(pop.name + ": the synaptic noise of " + name + " (tau " +
                         std::to_string(s.tau_ms).substr(0, 5) +
                         " ms) decays slower than the membrane's effective time constant (" +
                         std::to_string(tau_eff_ms).substr(0, 5) +
-                        " ms): its fluctuation is quasi-static and the diffusion noise "
-                        "overshoots (about 40 % at high conductance); compare with the sparse "
-                        "direct simulation.");
+                        " ms): its fluctuation is quasi-static, where the diffusion noise is "
+                        "outside its accuracy (up to +25 % at high conductance); compare with the "
+                        "sparse direct simulation.");
     };
     for (const Projection& p : net.projections)
       if (static_cast<std::size_t>(p.post) == i) check(p.name, p.syn);

@@ -6,8 +6,15 @@
 //   U_s = g_s * (E_s - mu_V) / mu_G,  tau_eff = C_membr / mu_G,
 // mu_G the population's mean total conductance (leak included) and mu_V its mean potential,
 // both weighted by the density over the cells past t_ref. The hazard's variance is then
-// (sgm_V/sqrt(k))² + sum_s sigma_s². Where tau_s is much longer than tau_eff the fluctuation is
-// quasi-static and the formula overshoots.
+// (sgm_V/sqrt(k))² + sum_s sigma_s².
+// The noise is not white: it has the synapse's correlation time tau_s, and a membrane driven by
+// filtered noise meets a threshold higher by |zeta(1/2)| * sqrt(tau_s/tau_eff) times that
+// noise's spread, to first order in sqrt(tau_s/tau_eff). With r = tau_s/tau_eff each cell's
+// distance to its threshold is lowered by shift2/sigma, sigma the cell's spread and
+//   shift2 = |zeta(1/2)| * sum_s sigma_s² * sqrt(r)/(1 + 2 r)
+// (Model::syn_shift2): that first order for fast synapses, falling as 1/sqrt(r) where the
+// fluctuation is quasi-static (tau_s much longer than tau_eff), where the diffusion formula is
+// outside its accuracy all the same.
 #pragma once
 
 #include <string>
@@ -25,14 +32,16 @@ struct PopulationMeans {
 };
 [[nodiscard]] PopulationMeans population_means(const Model& m);
 
-// Sets every population's Model::sgm2_syn for step k from the presynaptic rates the step's
-// conductances take (0 for a population without synaptic noise or without the refined hazard).
+// Sets every population's Model::sgm2_syn and syn_shift2 for step k from the presynaptic rates
+// the step's conductances take (0 for a population without synaptic noise or without the
+// refined hazard), and adds the step's mu_G to the run's mean.
 void set_synaptic_noise(Network& net, const NetworkRun& run, int k);
 
 // The accuracy notes of a network run's end, each led by its population ("E: ..."): those of
 // every population's Model (model/AccuracyNotes.h), and, with synaptic noise, a synapse whose
-// decay is longer than the population's effective time constant, where the diffusion formula
-// overshoots (the fluctuation is quasi-static).
+// decay is longer than the population's effective time constant over the run (C_membr over the
+// run's mean mu_G), where the fluctuation is quasi-static and the diffusion formula outside its
+// accuracy.
 [[nodiscard]] std::vector<std::string> network_accuracy_notes(const Network& net);
 
 // The settings of every population that its run leaves without effect (model/AccuracyNotes.h),

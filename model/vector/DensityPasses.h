@@ -39,7 +39,7 @@ using Scratch = double[kScratch];
 struct HazardStep {
   bool without_A, without_F;
   double min_dVdt, tau_m, C_membr, Vrest, sgm_V, t_ref, dts, dt;
-  double sgm2_oldest, sgm2_syn;
+  double sgm2_oldest, sgm2_syn, syn_shift2;
   double fixed_VT;
   // The threshold table (tabled types): records, last point, step, top dV/dt, correction,
   // first tabulated t*.
@@ -70,7 +70,7 @@ template <bool kTabled>
   const hazard::CellNoise noise =
       hazard::refined_noise(c.sgm_V, c.tau_m, k, true, c.sgm2_oldest, c.sgm2_syn);
   const double sigma = std::sqrt(noise.sigma2);
-  const double x = m.V[N] - c.Vrest - VT;
+  const double x = hazard::refined_distance(m.V[N] - c.Vrest - VT, c.syn_shift2, sigma);
   wd[j] = hazard::refined_drift(d, x, noise.widen, kTabled ? rate[j] : 0.0);
   wk[j] = k;
   ws[j] = sigma;
@@ -242,7 +242,7 @@ template <int L, bool kRefined, bool kTabled, bool kSqrtK>
     const D smallest = X::splat(hazard::kSmallestSpread2);
     const D sigma2 = sum > smallest ? sum : smallest;
     const D sigma = X::sqrt(sigma2);
-    const D x = V - c.Vrest - VT;
+    const D x = hazard::refined_distance<D>(V - c.Vrest - VT, c.syn_shift2, sigma);
     U = x / (hazard::kSqrt2 * sigma);
     s = sigma;
     d = d - x * 0.0;
@@ -389,6 +389,7 @@ double density_cells_of_form(Model& m) {
   c.dt = dt;
   c.sgm2_oldest = m.sgm2_oldest;
   c.sgm2_syn = m.sgm2_syn;
+  c.syn_shift2 = m.syn_shift2;
   c.ThrCorr = m.ThrCorr;
   c.fixed_VT = m.ThrCorr + hazard::kFixedThreshold;
   c.T = tab.thr_table.data();

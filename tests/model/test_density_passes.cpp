@@ -98,6 +98,7 @@ struct StepCase {
   bool fix_threshold = false;
   HazardNoise hazard_noise = HazardNoise::K;
   double sgm2_syn = 0;
+  double syn_shift2 = 0;
   int TVD_on = 1;
 };
 
@@ -110,6 +111,7 @@ Model firing_state(const StepCase& c, int N) {
   m.fix_threshold = c.fix_threshold;
   m.hazard_noise = c.hazard_noise;
   m.sgm2_syn = c.sgm2_syn;
+  m.syn_shift2 = c.syn_shift2;
   m.TVD_on = c.TVD_on;
   m.n_steps = 150;
   RunHooks none;
@@ -143,6 +145,8 @@ const StepCase kStepCases[] = {
      .TVD_on = 0},
     {.name = "Passive_refined_synaptic_noise", .type = "Passive", .hazard = HazardForm::Refined,
      .sgm2_syn = 4e-6},
+    {.name = "Chow_refined_correlated_synaptic_noise", .type = "Chow",
+     .hazard = HazardForm::Refined, .sgm2_syn = 4e-6, .syn_shift2 = 2e-6},
 };
 
 class DensityPassStep : public ::testing::TestWithParam<StepCase> {};
@@ -175,6 +179,33 @@ TEST_P(DensityPassStep, SameThresholdsToTheBitAndSameDensities) {
         ASSERT_NEAR(got.Hzrd[i], ref.Hzrd[i], 1e-9 * H_scale) << "Hzrd cell " << i << where;
       }
       EXPECT_NEAR(nu, nu_ref, 1e-9 * std::fabs(nu_ref)) << where;
+    }
+  }
+}
+
+// The synaptic noise's correlation lifts the threshold a neuron meets: the same state stepped
+// with it fires less in every cell that fires, in the cell-by-cell and the vectorised step.
+TEST(DensityPasses, CorrelatedSynapticNoiseFiresLess) {
+  StepCase c{.name = "Passive", .type = "Passive", .hazard = HazardForm::Refined,
+             .sgm2_syn = 4e-6};
+  test::IsaCap restore;
+  for (bool scalar : {true, false}) {
+    const Model start = firing_state(c, 100);
+    Model plain = start, lifted = start;
+    lifted.syn_shift2 = 2e-6;  // V²: 1 mV over a spread of 2 mV
+    for (Model* m : {&plain, &lifted}) {
+      m->scalar_step = scalar;
+      m->t += m->dt;
+      ++m->step_count;
+    }
+    (void)density_step(plain);
+    (void)density_step(lifted);
+    const char* where = scalar ? "cell by cell" : "vectorised";
+    EXPECT_LT(lifted.nu_fired, 0.9 * plain.nu_fired) << where;
+    for (int i = 1; i <= 100; ++i) {
+      if (plain.Hzrd[i] > 0) {
+        ASSERT_LT(lifted.Hzrd[i], plain.Hzrd[i]) << where << " cell " << i;
+      }
     }
   }
 }

@@ -34,9 +34,10 @@ class Watch : public NetworkObserver {
  public:
   void step_done(const Network& net, const NetworkRun&) override {
     s2.push_back(net.populations[0].model.sgm2_syn);
+    shift2.push_back(net.populations[0].model.syn_shift2);
     fired.push_back(net.populations[0].model.nu_fired);
   }
-  std::vector<double> s2, fired;
+  std::vector<double> s2, shift2, fired;
 };
 
 Network one_input(HazardForm h, SynapticNoise sn, double sgm_V) {
@@ -52,7 +53,8 @@ Network one_input(HazardForm h, SynapticNoise sn, double sgm_V) {
 }
 
 // sigma_s² = f*(U*tau_s)²/(2*(tau_s + tau_eff)), U = g*(E - mu_V)/mu_G, tau_eff = C/mu_G, with
-// f = K*rate: after the run, formed again from the population's last means.
+// f = K*rate, and the threshold's rise for its correlation |zeta(1/2)|*sigma_s²*sqrt(r)/(1 + 2r),
+// r = tau_s/tau_eff: after the run, formed again from the population's last means.
 TEST(SynapticNoise, DiffusionVarianceOfAPoissonInput) {
   Network net = one_input(HazardForm::Refined, SynapticNoise::Diffusion, 0.002);
   NetworkRun run;
@@ -67,6 +69,9 @@ TEST(SynapticNoise, DiffusionVarianceOfAPoissonInput) {
   ASSERT_GT(want, 0);
   // The run's last step formed it from the means before that step; the same within 1 %.
   EXPECT_NEAR(w.s2.back(), want, 0.01 * want);
+  const double r = tau / tau_eff;
+  const double want_shift = 1.4603545088095868 * want * std::sqrt(r) / (1 + 2 * r);
+  EXPECT_NEAR(w.shift2.back(), want_shift, 0.01 * want_shift);
   // Of the order of the intrinsic noise here (2 mV): it matters.
   EXPECT_GT(std::sqrt(want), 0.0003);
 }
@@ -80,6 +85,7 @@ TEST(SynapticNoise, OnlyWhereAsked) {
     Watch w;
     run_network(net, run, &w);
     for (double s2 : w.s2) ASSERT_EQ(s2, 0);
+    for (double s : w.shift2) ASSERT_EQ(s, 0);
   }
   // It changes the refined run.
   Network off = one_input(HazardForm::Refined, SynapticNoise::Off, 0.002);
@@ -109,8 +115,9 @@ TEST(SynapticNoise, IsTheOnlyNoiseOfAPopulation) {
   EXPECT_GT(total / static_cast<double>(w.fired.size()), 0.5);  // Hz
 }
 
-// A synapse slower than the membrane's effective time constant: the note says the diffusion
-// noise overshoots; the described hazard at high conductance: the note names the refined one.
+// A synapse slower than the membrane's effective time constant: the note names it and its
+// population, the diffusion noise being outside its accuracy there; the described hazard at
+// high conductance: the note names the refined one.
 TEST(SynapticNoise, NotesAtTheEndOfARun) {
   Network net;
   set_time(net, 0.0001, 0.05);
@@ -126,17 +133,48 @@ TEST(SynapticNoise, NotesAtTheEndOfARun) {
   EXPECT_NE(all.find("P: The described hazard is outside its accuracy"), std::string::npos) << all;
   EXPECT_NE(all.find("wider than a quarter"), std::string::npos) << all;
 
-  Network refined = net;
-  refined.populations[0].model.hazard = HazardForm::Refined;
-  refined.populations[0].model.synaptic_noise = SynapticNoise::Diffusion;
-  refined.populations[0].model.Nts = 500;
-  NetworkRun run2;
-  run_network(refined, run2);
+  // With synaptic noise, each synapse slower than the membrane's effective time constant over
+  // the run (here about 0.9 ms) is named with its population; a fast one is not.
+  struct Case {
+    double exc_tau_ms, inh_tau_ms;
+    bool exc_noted, inh_noted;
+  };
+  for (const Case& c : {Case{5, 10, true, true}, Case{0.5, 10, false, true}, Case{0.5, 0.5, false, false}}) {
+    Network refined = net;
+    refined.populations[0].model.hazard = HazardForm::Refined;
+    refined.populations[0].model.synaptic_noise = SynapticNoise::Diffusion;
+    refined.populations[0].model.Nts = 500;
+    refined.inputs[0].syn.tau_ms = c.exc_tau_ms;
+    refined.inputs[1].syn.tau_ms = c.inh_tau_ms;
+    NetworkRun run2;
+    run_network(refined, run2);
+    all.clear();
+    for (const std::string& n : network_accuracy_notes(refined)) all += n + "\n";
+    const std::string what = std::to_string(c.exc_tau_ms) + "/" + std::to_string(c.inh_tau_ms) + ": " + all;
+    EXPECT_EQ(all.find("described hazard"), std::string::npos) << what;
+    EXPECT_EQ(all.find("wider than a quarter"), std::string::npos) << what;
+    EXPECT_EQ(all.find("P: the synaptic noise of exc (tau") != std::string::npos, c.exc_noted) << what;
+    EXPECT_EQ(all.find("P: the synaptic noise of inh (tau") != std::string::npos, c.inh_noted) << what;
+  }
+
+  // The run's mean conductance decides, not its last step's: input that stops after 10 ms of
+  // the 50 leaves the membrane near its own slow time constant at the end.
+  Network stops = net;
+  stops.populations[0].model.hazard = HazardForm::Refined;
+  stops.populations[0].model.synaptic_noise = SynapticNoise::Diffusion;
+  stops.populations[0].model.Nts = 500;
+  for (Input& in : stops.inputs) {
+    in.rate.kind = RateCourse::Kind::Steps;
+    in.rate.t_ms = {0, 10};
+    in.rate.rates_Hz = {10, 0};
+  }
+  NetworkRun run3;
+  run_network(stops, run3);
+  ASSERT_GT(1000 * stops.populations[0].model.C_membr / population_means(stops.populations[0].model).mu_G, 10.0)
+      << "the last step's tau_eff is above both synapses' tau";
   all.clear();
-  for (const std::string& n : network_accuracy_notes(refined)) all += n + "\n";
-  EXPECT_EQ(all.find("described hazard"), std::string::npos) << all;
-  EXPECT_EQ(all.find("wider than a quarter"), std::string::npos) << all;
-  EXPECT_NE(all.find("the synaptic noise of exc"), std::string::npos) << all;
+  for (const std::string& n : network_accuracy_notes(stops)) all += n + "\n";
+  EXPECT_NE(all.find("P: the synaptic noise of inh (tau"), std::string::npos) << all;
 }
 
 // Synaptic noise takes effect only in a network population under the refined hazard: elsewhere
