@@ -485,8 +485,9 @@ def density_lines(results):
 def made_by(results, label):
     """The runs that made the cases, in the order to repeat them (the one that reads the
     others' results last); label: the run of the cases that do not name theirs."""
-    return sorted(dict.fromkeys(res.get("made_by", label) for res in results.values()),
-                  key=lambda c: "--from-json" in c)
+    runs = [res.get("made_by", label) for res in results.values()]
+    runs += [res["density_made_by"] for res in results.values() if "density_made_by" in res]
+    return sorted(dict.fromkeys(runs), key=lambda c: "--from-json" in c)
 
 
 def other_connectivity_text(results):
@@ -654,6 +655,9 @@ def main():
     ap.add_argument("--json", default=os.path.join(IMG, "results.json"))
     ap.add_argument("--from-json", action="append", default=[],
                     help="take these cases' results from a results file of an earlier run")
+    ap.add_argument("--density-only", action="store_true",
+                    help="run only the density model of the cases (--cases), their neurons' "
+                         "results taken from --from-json as they are")
     args = ap.parse_args()
     os.makedirs(IMG, exist_ok=True)
     results = {}
@@ -667,6 +671,16 @@ def main():
         if name not in args.cases:
             continue
         net = load(name)
+        if args.density_only:
+            if name not in results:
+                sys.exit(f"--density-only: no results of {name} in --from-json")
+            res = results[name]
+            res["density"] = {}
+            res["file_settings"] = file_settings(net)
+            res["density_made_by"] = command
+            dens += [(name, h, n, label, res["t_end"], res["transient"], res["t_end"])
+                     for h, n, label in DENSITY]
+            continue
         t_end = args.t_end or net["t_end"]
         t0, t1 = args.transient, t_end
         by_p = any(p.get("connectivity") == "probability" for p in net["projections"].values())
