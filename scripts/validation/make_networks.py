@@ -395,6 +395,34 @@ def pct(a, b):
     return (a - b) / b * 100 if b else float("nan")
 
 
+def misses_explained(results, misses):
+    """What the misses of the oscillating Brunel-type networks come from, from their numbers."""
+    by = {r["name"]: r for r in results}
+    out = []
+    missed = {(c, v) for c, _, v, _ in misses}
+    if ("Brunel AI", "refined") in missed and "Brunel AI" in by:
+        row = by["Brunel AI"]["rows"]["E"]
+        out.append(
+            "Brunel AI against the mean-field direct simulation: without the synaptic input's "
+            "shot noise (mean-field coupling) the network's only noise is sgm_V = 0.5 mV, and its "
+            "asynchronous irregular state, which the shot noise makes, becomes a fast oscillation "
+            f"that the synapses synchronise: the neurons at {row['f mean-field']:.0f} Hz "
+            f"({row['a mean-field']:.0f} Hz amplitude), the refined density at "
+            f"{row['f refined']:.0f} Hz ({row['a refined']:.0f} Hz). The mean rate of that "
+            "nearly noise-free oscillation is the density's miss, not the state the example "
+            "stands for: with synaptic noise against the sparse network, the example's own "
+            "setting, it is within the target.")
+    if ("Brunel SI fast", "refined_syn") in missed and "Brunel SI fast" in by:
+        row = by["Brunel SI fast"]["rows"]["E"]
+        out.append(
+            "Brunel SI fast against the sparse direct simulation: the density oscillates at "
+            f"{row['f refined_syn']:.0f} Hz against the neurons' {row['f sparse']:.0f} Hz, with "
+            f"a spectral component of {row['a refined_syn']:.0f} Hz against "
+            f"{row['a sparse']:.0f} Hz: the miss is that of the density's oscillation, whose "
+            "mean rate follows its strength.")
+    return [*(t + "\n" for t in out)] if out else []
+
+
 def section(results, info):
     fine = f"{DT_FINE:g}"
     lines = [BEGIN, "", "## 7. Networks", ""]
@@ -501,6 +529,7 @@ def section(results, info):
     else:
         text += f"Every one within the target of {TARGET_PERCENT:g} %."
     lines += [text, ""]
+    lines += misses_explained(results, misses)
     lines += ["The rate's spectral peak: its frequency and the amplitude of that component (above "
               f"5 Hz, after the start of the measure; the neurons at dt {fine} ms). The refined "
               "density is to be read against the mean-field neurons, the refined density with "
