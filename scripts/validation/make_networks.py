@@ -448,10 +448,11 @@ def section(results, info):
         "tau_s/tau_eff is the largest over the synapses onto the population of the decay time "
         "constant over the membrane's effective time constant tau_eff = C_membr/mu_G, mu_G the "
         "mean total conductance (leak and synapses) over the cells past t_ref weighted by the "
-        "density, as the synaptic noise forms it, at the end of the run with synaptic noise (of "
-        "each plateau). The synaptic noise's diffusion formula holds where it is at most 1; above "
-        "it the fluctuation is quasi-static, the formula overshoots, and the run says so at its "
-        "end (the column \"note\"). k = tau_m/tau_eff.", ""]
+        "density, as the synaptic noise forms it, its mean over the run with synaptic noise (over "
+        "the measured half of each plateau), as the note at the run's end takes it. The synaptic "
+        "noise's diffusion formula holds where it is at most 1; above it the fluctuation is "
+        "quasi-static, the formula outside its accuracy, and the run says so at its end, naming "
+        "the population and the synapse (the column \"note\"). k = tau_m/tau_eff.", ""]
     lines += [
         "| case | population | tau_s/tau_eff | k | note | described | refined | refined + "
         f"synaptic noise | mean-field direct, dt 0.1 | mean-field direct, dt {fine} | "
@@ -506,10 +507,10 @@ def section(results, info):
         "sigma_s²·sqrt(r_s)/(1 + 2 r_s) over the cell's spread, r_s = tau_s/tau_eff. For fast "
         "synapses this is the first order in sqrt(tau_s/tau_eff) of the escape of a membrane "
         "driven by filtered noise; it falls as 1/sqrt(r) where the fluctuation is quasi-static. "
-        "The crossover r = 1/2 is the one these networks agree with (without the rise the "
-        "Poisson case's first plateau is +13 % and the Brunel-type networks +6 % and +14 %; with "
-        "its first order alone, unbounded in r, the Poisson case is 8-14 % low and the "
-        "conductance-driven networks fall silent).", ""]
+        "The crossover r = 1/2 was chosen on these networks (when it was chosen, without the rise "
+        "the Poisson case's first plateau was +13 % and the Brunel-type networks +6 % and +14 %; "
+        "with its first order alone, unbounded in r, the Poisson case was 8-14 % low and the "
+        "conductance-driven networks fell silent).", ""]
     # dt convergence of the direct simulation
     worst = max((abs(pct(row[f"{c} 0.1"][0], row[f"{c} {fine}"][0])), r["name"], label, c)
                 for r in results for label, row in r["rows"].items()
@@ -668,6 +669,7 @@ def main(argv=None):
     batch = os.path.abspath(args.batch)
     os.makedirs(IMG, exist_ok=True)
     start = time.time()
+    commit = commit_text()  # before the run writes its figures
     raw, info_cases, jobs = {}, {}, []
     with tempfile.TemporaryDirectory() as work:
         for case in CASES:
@@ -680,7 +682,7 @@ def main(argv=None):
                 print(f"{key}: {value['secs']:.0f} s", file=sys.stderr)
         results = analyse(batch, work, raw, info_cases)
     info = {"quick": args.quick, "elapsed": time.time() - start, "jobs": args.jobs,
-            "batch_seconds": sum(v["secs"] for v in raw.values()), "commit": commit_text(),
+            "batch_seconds": sum(v["secs"] for v in raw.values()), "commit": commit,
             "cores": len(os.sched_getaffinity(0)), "machine_cores": os.cpu_count()}
     with open(os.path.join(IMG, "results.json"), "w") as f:
         json.dump({"results": results, "info": info}, f, indent=1)
