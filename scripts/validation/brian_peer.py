@@ -21,9 +21,12 @@ Where the two differ by a convention of discrete time, the script makes them agr
 - delay: rdsim delivers a spike of step k at the start of step k + D, D = max(1,
   round(delay/dt)); Brian 2 applies a spike with delay d at the end of step k + d/dt, so that it
   acts one step later; Brian is given the delay (D - 1) dt.
-- refractory period: rdsim holds a neuron through floor(t_ref/dt) steps after the step of its
-  spike, Brian 2 through one step fewer for the same period; Brian is given
-  (floor(t_ref/dt) + 1) dt.
+- refractory period: rdsim resets a neuron where its potential crossed the threshold within the
+  step and holds it at Vreset for t_ref from there; Brian 2 resets it at the end of the step of
+  its spike and holds it through refractory/dt - 1 whole steps after that; Brian is given
+  (round(t_ref/dt) + 1) dt, so both hold a neuron at Vreset for t_ref. What is left, by design:
+  Brian's neuron runs on from its crossing to the end of the step (dt/2 on average) before its
+  reset, which lowers its rate by about nu dt/2 relative to rdsim's.
 - membrane: rdsim steps each neuron's potential exactly over the step with its conductances
   frozen at their mean over the step; Brian 2 integrates with exponential Euler (the same step)
   without noise, with the Euler-Maruyama scheme when sgm_V > 0, the conductances taken at the
@@ -74,12 +77,24 @@ def population_params(pop):
 
 
 def refractory_ms(t_ref, dt):
-    """Brian 2's refractory period that holds a neuron as long as rdsim does. rdsim holds the
-    potential through the floor(t_ref/dt) steps after the step of a spike (the steps whose age,
-    counted from the end of that step, is at most t_ref); Brian 2 holds it through the steps
-    that start less than its refractory period after the start of that step, one fewer for
-    the same period."""
-    return (math.floor(t_ref / dt + 1e-6) + 1) * dt
+    """Brian 2's refractory period that holds a neuron at Vreset as long as rdsim does. rdsim
+    resets a neuron at the time within the step at which its potential crossed the threshold and
+    holds it for t_ref from there (active over the rest of the step in which t_ref ends). Brian 2
+    resets it at the end of the step of its spike, stamps the spike with the start of that step,
+    and integrates a step only when the whole steps since that stamp reach those of its period
+    (timestep(t - lastspike, dt) >= timestep(refractory, dt)): with the period (n + 1) dt it holds
+    the neuron through the n steps after its reset. n is t_ref/dt to the nearest whole step (the
+    networks' t_ref are whole steps)."""
+    return (round(t_ref / dt) + 1) * dt
+
+
+def reset_shift_pct(brian_hz, dt_ms):
+    """By how much (%) rdsim's rate is expected above Brian 2's from where the reset falls alone:
+    Brian's neuron runs on from its crossing to the end of the step, dt/2 on average, before its
+    reset, so each of its interspike intervals is longer by that than rdsim's:
+    1/nu_rdsim = 1/nu_Brian - dt/2, about nu dt/2."""
+    x = brian_hz * dt_ms / 2000
+    return 100 * x / (1 - x)
 
 
 def load(name):
@@ -383,6 +398,12 @@ def direct_rows(results):
                 yield name, conn, pop, r
 
 
+def span(xs, digits):
+    """"a % to b %" of the smallest and largest of xs, or "a %" where they print alike."""
+    lo, hi = f"{min(xs):+.{digits}f} %", f"{max(xs):+.{digits}f} %"
+    return lo if lo == hi else f"{lo} to {hi}"
+
+
 def summary_lines(results):
     """The report's summary, made from the numbers of its tables."""
     rows = list(direct_rows(results))
@@ -403,6 +424,12 @@ def summary_lines(results):
         text += ("every one within 2 standard errors." if not outside else
                  "outside both 2 % and 2 standard errors: " + ", ".join(
                      f"`{n}` {c} {p}" for _, _, n, c, p in outside) + ".")
+    # what the reset at the step's end alone takes off Brian 2's rate (rdsim's over Brian's)
+    lags = [reset_shift_pct(r["brian"][0], load(name)["dt"]) for name, _, _, r in rows]
+    rest = [d[0] - lag for d, lag in zip(diffs, lags)]
+    text += (" Where the reset falls alone (Brian 2 at the end of the step, rdsim at the "
+             "crossing: below) puts rdsim above Brian 2 by about nu·dt/2, here "
+             f"{span(lags, 2)}; less that, the differences are {span(rest, 1)}.")
     cv = [abs(r["cv_rdsim"][0] - r["cv_brian"][0]) for _, _, _, r in rows
           if not (math.isnan(r["cv_rdsim"][0]) or math.isnan(r["cv_brian"][0]))]
     if cv:
@@ -534,6 +561,11 @@ def write_report(results, command):
              " The commentary below is written by the script from "
              "the numbers of the tables. Made by (run with /usr/bin/python3, in this order):", "",
              ] + [f"- {c}" for c in made_by(results, command)] + [""]
+    if any("--from-json" in c for c in made_by(results, command)):
+        lines += ["A run with `--from-json` takes the cases of the runs before it from the results "
+                  "file they write (by default docs/img/validation/peer/results.json, which is not "
+                  "kept in the repository), so the runs are made in this order in one working "
+                  "tree.", ""]
     if walls:
         lines += [f"(rdsim-batch of the release build, one thread; Brian {', '.join(versions) or '2'} "
                   f"with its Cython target; Brian 2 took {min(walls):.0f}–{max(walls):.0f} s per run, "
@@ -572,16 +604,28 @@ def write_report(results, command):
               "applies a spike with delay d at the end of step k + d/dt, one step later for the "
               "same delay. The script gives Brian 2 the delay (D − 1)·dt, so both deliver at the "
               "same step (a delay of 0, as in COBA, is one step in both).",
-              "- **Refractory period.** rdsim holds a neuron's potential through the "
-              "floor(t_ref/dt) steps after the step of its spike (their age, counted from the end "
-              "of that step, is at most t_ref); Brian 2 holds it through the steps that start "
-              "less than its refractory period after the start of that step, one step fewer. The "
-              "script gives Brian 2 the period (floor(t_ref/dt) + 1)·dt, so both hold a neuron "
-              "through the same steps.",
-              "- **Membrane step.** rdsim steps each neuron exactly over the step with its "
-              "conductances frozen at their mean over the step (and the noise of that step's "
-              "exact variance); Brian 2 integrates with the Euler–Maruyama scheme when there is "
-              "noise (exponential Euler without), each conductance taken at its value at the "
+              "- **Refractory period.** rdsim resets a neuron where its potential crossed the "
+              "threshold within the step (the crossing time drawn from the first passage of the "
+              "Brownian bridge between the step's two potentials), and its age and refractory "
+              "time count from there: it is held at Vreset for t_ref, and the step in which t_ref "
+              "ends is active over its rest only. Brian 2 tests the threshold at the end of the "
+              "step, resets the neuron there and stamps the spike with the start of that step; "
+              "it integrates a later step only when the whole steps since that stamp reach those "
+              "of its refractory period, so that a period of (n + 1)·dt holds the neuron through "
+              "the n steps after its reset. The script gives Brian 2 the period "
+              "(t_ref/dt + 1)·dt (t_ref/dt to the nearest whole step; the files' t_ref are whole "
+              "steps), so both hold a neuron at Vreset for t_ref after its reset. What is left is "
+              "where the reset falls, and it is by design: Brian 2's neuron runs on from its "
+              "crossing to the end of the step, about dt/2 on average, before it is reset, so "
+              "each of its interspike intervals is longer by that and its rate lower than "
+              "rdsim's by about nu·dt/2 relative (0.1 % at 20 Hz, 0.3 % at 55 Hz, at dt = "
+              "0.1 ms); rdsim's reset at the crossing is where the neuron of continuous time "
+              "resets.",
+              "- **Membrane step.** rdsim steps each neuron exactly over the step (over its "
+              "active part in the step in which t_ref ends) with its conductances frozen at their "
+              "mean over the step (and the noise of that part's exact variance); Brian 2 "
+              "integrates with the Euler–Maruyama scheme when there is noise (exponential Euler "
+              "without), each conductance taken at its value at the "
               "start of the step, which is larger than its mean over the step while it decays: "
               "where the conductances dominate the membrane, as in COBA, this raises Brian 2's "
               "rate a little at dt = 0.1 ms. Both simulators' steps are left as they are.",
@@ -708,6 +752,7 @@ def main():
     for (name, connectivity), pops in per.items():
         results[name]["rows"][connectivity] = {pop: {k: mean_se(v) for k, v in row.items()}
                                                for pop, row in pops.items()}
+    results = {name: results[name] for name, _, _ in CASES if name in results}  # report order
     with open(args.json, "w") as f:
         json.dump(results, f, indent=1)
     write_figure(results, os.path.join(IMG, "rates.png"), command)
