@@ -263,6 +263,16 @@ template <class D>
   return x - shift2 / sigma;
 }
 
+// The A term's rate times tau_m: the neurons near the threshold escape it by the diffusion
+// sgm_V²/tau_m against the cell's spread sigma2, at the rate k/tau_m where that spread is the
+// stationary sgm_V²/k. A spread still growing from zero (the oldest cell after the start from
+// rest) is narrower, and its neurons escape faster: at (k + tau_m*widen)/tau_m, which is
+// sgm_V²/(tau_m*sigma2) with widen of refined_noise. k itself (to the bit) where widen is 0.
+[[gnu::always_inline]] static inline double refined_A_rate(double k, double tau_m,
+                                                           double widen) {
+  return k + tau_m * widen;
+}
+
 // The oldest cell's spread after one step of dt from s2 (exact relaxation towards sgm_V²/k).
 [[nodiscard]] inline double relax_oldest_spread(double s2, double sgm_V, double tau_m, double k,
                                                 double dt) {

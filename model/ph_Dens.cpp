@@ -97,7 +97,8 @@ CellHazard cell_hazard_refined(Model& m, double dVdt, double ts, double V, doubl
   const double rate = hazard::threshold_rate(at.moves, VT, at.VT_before, m.dt);
   const double drive = hazard::refined_drift(d, x, noise.widen, rate);
   double F = drive >= 0 ? hazard_F(m, U) / sigma * drive : 0;
-  double A = ts >= at.A_from ? hazard_A(-U) / m.tau_m * k : 0;
+  const double k_A = hazard::refined_A_rate(k, m.tau_m, noise.widen);
+  double A = ts >= at.A_from ? hazard_A(-U) / m.tau_m * k_A : 0;
   if (m.without_A) A = 0;
   if (m.without_F) F = 0;
   if (ts <= m.t_ref) A = F = 0;

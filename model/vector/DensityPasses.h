@@ -50,7 +50,8 @@ struct HazardStep {
 
 // Threshold, noise and U of the oldest cell N under the refined hazard, whose spread is its own
 // (Model::sgm2_oldest) and widening: writes its VT and fills the scratch's d (the F term's
-// drift, the widening and the threshold's motion included), k, s (sigma) and U. kTabled: vstar
+// drift, the widening and the threshold's motion included), k (the A term's rate times tau_m,
+// the widening included), s (sigma) and U. kTabled: vstar
 // holds the effective thresholds, rate the rates at which they moved.
 template <bool kTabled>
 [[gnu::always_inline]] static inline void oldest_cell(const HazardStep& c, int N, Model& m,
@@ -72,7 +73,7 @@ template <bool kTabled>
   const double sigma = std::sqrt(noise.sigma2);
   const double x = hazard::refined_distance(m.V[N] - c.Vrest - VT, c.syn_shift2, sigma);
   wd[j] = hazard::refined_drift(d, x, noise.widen, kTabled ? rate[j] : 0.0);
-  wk[j] = k;
+  wk[j] = hazard::refined_A_rate(k, c.tau_m, noise.widen);
   ws[j] = sigma;
   wU[j] = x / (hazard::kSqrt2 * sigma);
 }

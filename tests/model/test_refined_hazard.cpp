@@ -1,7 +1,7 @@
 // The refined hazard's pieces, each against a case that shows it: the effective threshold V*
-// on a table, the oldest cell's spread growing from zero against its exact solution and the
-// drift its widening adds to the F term, the A term's first cell, the threshold's motion along
-// the neurons in the F term; and its names.
+// on a table, the oldest cell's spread growing from zero against its exact solution, the
+// drift its widening adds to the F term and the faster escape of its A term, the A term's first
+// cell, the threshold's motion along the neurons in the F term; and its names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -282,6 +282,34 @@ TEST(RefinedHazard, WideningSpreadCountsAsDriftInTheOldestCell) {
     EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {true, A_off}).H, want, 1e-9 * want) << d;
     // The same spread in a younger cell is sgm_V²/k, without widening.
     EXPECT_NEAR(cell_hazard(m, d, ts, V, g_ph, {false, A_off}).H, other, 1e-12 * (1 + other));
+  }
+}
+
+// The A term's neurons escape the threshold by the diffusion sgm_V²/tau_m against the spread
+// they have: in the oldest cell, whose spread s2 still grows from zero, at the rate
+// sgm_V²/(tau_m*s2), faster than the k/tau_m of the stationary spread sgm_V²/k, which it meets
+// when s2 has grown to that.
+TEST(RefinedHazard, NarrowSpreadEscapesFasterInTheATerm) {
+  Model m = test::started_model_of("Destexhe");  // fixed threshold
+  m.hazard = HazardForm::Refined;
+  m.without_F = true;  // the A term alone
+  const double k = 2.5;
+  const double g_ph = k * m.C_membr / m.tau_m;
+  const double VT = m.ThrCorr + 0.01;
+  const double sgm2 = m.sgm_V * m.sgm_V;
+  const double ts = 0.05, A_from = 0;
+  for (double below : {0.001, 0.004}) {      // V below the threshold
+    for (double share : {1.0, 0.5, 0.1}) {   // s2 over the stationary spread
+      const double x = -below;
+      const double V = m.Vrest + VT + x;
+      const double s2 = share * sgm2 / k;
+      m.sgm2_oldest = s2;
+      const double U = x / (std::sqrt(2.0) * std::sqrt(s2));
+      const double want = hazard_A(-U) * sgm2 / (m.tau_m * s2);
+      ASSERT_GT(want, 0);
+      EXPECT_NEAR(cell_hazard(m, 0.2, ts, V, g_ph, {true, A_from}).H, want, 1e-9 * want)
+          << below << " V below, spread share " << share;
+    }
   }
 }
 
