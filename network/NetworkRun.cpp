@@ -100,6 +100,20 @@ void prepare(Network& net, NetworkRun& run) {
     factors(in.syn, run.decay_in, run.gain_in);
     run.slot_in.push_back(take_slot(in.post, in.syn));
   }
+  // What goes onto each population, in the order of the network's lists.
+  const auto onto = [P = net.populations.size()](const auto& list, std::vector<int>& items,
+                                                  std::vector<int>& at) {
+    at.assign(P + 1, 0);
+    for (const auto& x : list) ++at[static_cast<std::size_t>(x.post) + 1];
+    for (std::size_t i = 0; i < P; ++i) at[i + 1] += at[i];
+    items.assign(list.size(), 0);
+    std::vector<int> next(at.begin(), at.end() - 1);
+    for (std::size_t j = 0; j < list.size(); ++j)
+      items[static_cast<std::size_t>(next[static_cast<std::size_t>(list[j].post)]++)] =
+          static_cast<int>(j);
+  };
+  onto(net.projections, run.onto_proj, run.onto_proj_at);
+  onto(net.inputs, run.onto_in, run.onto_in_at);
   // The input under which a population's initial spread is placed: every input at the steady
   // conductance of its rate at t = 0, g K r tau.
   for (Population& p : net.populations) p.model.syn_start = p.model.syn;
@@ -135,6 +149,7 @@ void prepare(Network& net, NetworkRun& run) {
   run.sim_ptrs.clear();
   for (auto& d : run.sims) run.sim_ptrs.push_back(d.get());
   run.faults.assign(net.populations.size(), nullptr);
+  run.synapse_faults.assign(net.populations.size(), nullptr);
   const int threads = pool_threads_for(run.threads);
   if (!run.pool || run.pool->threads() != threads) {
     run.pool.reset();
@@ -167,6 +182,33 @@ void prepare(Network& net, NetworkRun& run) {
     });
 }
 
+// The density side's synaptic variables of the projections and inputs onto population i at step
+// k, from the fired fluxes of the steps before, and their conductances in its Synapses. Writes
+// only what belongs to population i.
+void population_synapses(Network& net, NetworkRun& run, std::size_t i, int k) {
+  SynapticState& s = run.density;
+  Synapses& syn = net.populations[i].model.syn;
+  for (int at = run.onto_proj_at[i]; at < run.onto_proj_at[i + 1]; ++at) {
+    const std::size_t j = static_cast<std::size_t>(run.onto_proj[static_cast<std::size_t>(at)]);
+    const Projection& p = net.projections[j];
+    const int from = k - run.delay[j];
+    const double r =
+        from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
+    s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
+    s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
+    syn.g_nS[static_cast<std::size_t>(run.slot_proj[j])] = s.g_proj[j];
+  }
+  const double t_ms = (k - 1) * net.dt * 1000;  // the start of the step
+  for (int at = run.onto_in_at[i]; at < run.onto_in_at[i + 1]; ++at) {
+    const std::size_t j = static_cast<std::size_t>(run.onto_in[static_cast<std::size_t>(at)]);
+    const Input& in = net.inputs[j];
+    const double r = rate_at(in.rate, t_ms);
+    s.s_in[j] = s.s_in[j] * run.decay_in[j] + r * run.gain_in[j];
+    s.g_in[j] = in.syn.g_nS * in.syn.K * s.s_in[j];
+    syn.g_nS[static_cast<std::size_t>(run.slot_in[j])] = s.g_in[j];
+  }
+}
+
 // The synaptic variables of one side at step k, from the fired fluxes of the steps before.
 void update_synapses(const Network& net, NetworkRun& run, SynapticState& s, int k) {
   const double t_ms = (k - 1) * net.dt * 1000;  // the start of the step
@@ -196,23 +238,31 @@ void apply_synapses(const Network& net, const NetworkRun& run, const SynapticSta
     syn_of(net.inputs[j].post).g_nS[static_cast<std::size_t>(run.slot_in[j])] = s.g_in[j];
 }
 
-// Throws the fault of the first population whose step failed, if any; run.failed_population
-// says which.
+// Throws the first fault of the step, if any: that of the first population whose synapses
+// failed (a fault of the synapses, run.failed_population -1), else that of the first population
+// whose step failed (run.failed_population says which).
 void throw_first_fault(NetworkRun& run) {
-  for (std::size_t i = 0; i < run.faults.size(); ++i) {
-    if (!run.faults[i]) continue;
-    run.failed_population = static_cast<int>(i);
-    std::exception_ptr e = run.faults[i];
-    for (auto& f : run.faults) f = nullptr;
-    std::rethrow_exception(e);
-  }
+  const auto first = [](const std::vector<std::exception_ptr>& faults) {
+    return static_cast<std::size_t>(std::find_if(faults.begin(), faults.end(),
+                                                 [](const std::exception_ptr& f) { return !!f; }) -
+                                    faults.begin());
+  };
+  const std::size_t in_synapses = first(run.synapse_faults), in_step = first(run.faults);
+  if (in_synapses == run.synapse_faults.size() && in_step == run.faults.size()) return;
+  const bool synapses = in_synapses < run.synapse_faults.size();
+  const std::exception_ptr e = synapses ? run.synapse_faults[in_synapses] : run.faults[in_step];
+  for (auto& f : run.synapse_faults) f = nullptr;
+  for (auto& f : run.faults) f = nullptr;
+  run.failed_population = synapses ? -1 : static_cast<int>(in_step);
+  std::rethrow_exception(e);
 }
 
-// The density steps of every population, on the pool: each reads and writes its own Model only,
-// so the order does not matter. Every population takes its step even when another one's fails,
-// so what a fault leaves is the same on any number of threads.
-// Each population's fired flux goes into the history by the thread that stepped it, while its
-// Model is in that thread's caches.
+// The density steps of every population, on the pool, each after its synapses and synaptic
+// noise: each reads the fired fluxes of earlier steps and writes its own Model, synaptic
+// variables and history slot only, so the order does not matter. Every population takes its
+// step even when another one's fails, so what a fault leaves is the same on any number of
+// threads. Each population's fired flux goes into the history by the thread that stepped it,
+// while its Model is in that thread's caches.
 void density_steps(Network& net, NetworkRun& run, int k) {
   const int P = static_cast<int>(net.populations.size());
   const std::size_t ring = static_cast<std::size_t>(run.ring);
@@ -224,20 +274,30 @@ void density_steps(Network& net, NetworkRun& run, int k) {
     const int hi = static_cast<int>(static_cast<long long>(P) * (t + 1) / T);
     // The population in progress, read again after a fault's jump: kept in memory.
     std::atomic<int> at{static_cast<int>(static_cast<long long>(P) * t / T)};
+    // Whether the population in progress is in its synapses, read again after a fault's jump.
+    std::atomic<bool> in_synapses{false};
     while (at.load(std::memory_order_relaxed) < hi) {
       try {
         run_trapped([&] {
           for (int i = at.load(std::memory_order_relaxed); i < hi;
                at.store(++i, std::memory_order_relaxed)) {
-            if (i + 1 < hi) prefetch_profiles(net.populations[static_cast<std::size_t>(i) + 1].model);
-            Model& m = net.populations[static_cast<std::size_t>(i)].model;
+            const std::size_t u = static_cast<std::size_t>(i);
+            if (i + 1 < hi) prefetch_profiles(net.populations[u + 1].model);
+            Model& m = net.populations[u].model;
+            in_synapses.store(true, std::memory_order_relaxed);
+            population_synapses(net, run, u, k);
+            set_synaptic_noise(net, run, u, k);
+            in_synapses.store(false, std::memory_order_relaxed);
             advance_density(m);
-            run.density.history[static_cast<std::size_t>(i) * ring + now] = m.nu_fired;
+            run.density.history[u * ring + now] = m.nu_fired;
           }
         });
       } catch (...) {
         const int i = at.load(std::memory_order_relaxed);
-        run.faults[static_cast<std::size_t>(i)] = std::current_exception();
+        (in_synapses.load(std::memory_order_relaxed) ? run.synapse_faults
+                                                     : run.faults)[static_cast<std::size_t>(i)] =
+            std::current_exception();
+        in_synapses.store(false, std::memory_order_relaxed);
         at.store(i + 1, std::memory_order_relaxed);
       }
     }
@@ -320,10 +380,6 @@ void network_steps(Network& net, NetworkRun& run, NetworkObserver* observer) {
   run.t = 0;
   do {
     const int k = run.step_count + 1;
-    update_synapses(net, run, run.density, k);
-    apply_synapses(net, run, run.density,
-                   [&net](int p) -> Synapses& { return net.populations[static_cast<std::size_t>(p)].model.syn; });
-    set_synaptic_noise(net, run, k);
     if (sparse_on(run)) {
       sparse_inputs(net, run, k);
     } else if (!run.sims.empty()) {

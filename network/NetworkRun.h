@@ -1,6 +1,7 @@
-// The network run: one loop over the single-population step. A network step sets every
-// population's synaptic conductances from the synaptic variables, then takes every population's
-// own step in the order of the populations.
+// The network run: one loop over the single-population step. In a network step every
+// population sets its synaptic conductances and synaptic noise from the synaptic variables and
+// the presynaptic fired fluxes of the steps before, then takes its own step; the populations do
+// this side by side on the run's pool, each reading the others' state of earlier steps only.
 //
 // Per projection or input one synaptic variable s (an expected count, Hz*s), exact for a rate
 // held over the step:
@@ -74,6 +75,9 @@ struct NetworkRun {
   SparseCoupling sparse;                          // with sparse coupling
   std::unique_ptr<WorkerPool> pool;               // of `threads`, kept from run to run
   std::vector<std::exception_ptr> faults;         // per population, of the step in progress
+  // Per population, of its synapses or synaptic noise in the step in progress: reported as a
+  // fault of the synapses, before any population's own.
+  std::vector<std::exception_ptr> synapse_faults;
   // The direct simulation's neurons in blocks, the pool's parts, and what each block found.
   struct DirectTask {
     int population;
@@ -88,6 +92,10 @@ struct NetworkRun {
   std::vector<int> delay;                  // steps, per projection
   std::vector<double> decay_proj, gain_proj, decay_in, gain_in;  // exp(-dt/tau), tau(1-exp)
   std::vector<int> slot_proj, slot_in;     // index in the post population's Synapses
+  // The projections and inputs onto each population, in the network's order: those onto
+  // population p are onto_proj[onto_proj_at[p]] .. onto_proj[onto_proj_at[p + 1] - 1], and the
+  // same for inputs.
+  std::vector<int> onto_proj, onto_proj_at, onto_in, onto_in_at;
 };
 
 // What a run shows after every network step.

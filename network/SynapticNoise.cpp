@@ -24,9 +24,6 @@ PopulationMeans population_means(const Model& m) {
 
 namespace {
 
-// |zeta(1/2)|: the threshold's rise under filtered noise per sqrt(tau_s/tau_eff) and spread, to
-// first order in sqrt(tau_s/tau_eff).
-constexpr double kZetaHalf = 1.4603545088095868;
 // The rise is sqrt(r)/(1 + kCrossover*r) of |zeta(1/2)| times the spread, r = tau_s/tau_eff: the
 // first order above for fast synapses, and falling as 1/sqrt(r) for slow ones, whose fluctuation
 // is quasi-static (a slow conductance spreads the neurons' potentials without driving them
@@ -34,21 +31,14 @@ constexpr double kZetaHalf = 1.4603545088095868;
 // agree with.
 constexpr double kCrossover = 2;
 
-// One synapse's share of a population's noise: sigma_s², and sigma_s² times the rise's factor.
-struct SynapseNoise {
-  double s2 = 0, shift2 = 0;
-  void add(const SynapseNoise& o) {
-    s2 += o.s2;
-    shift2 += o.shift2;
-  }
-};
+}  // namespace
 
-// sigma_s² of one synapse onto a population with the means mu; g_nS per presynaptic spike.
-SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_Hz, double g_nS,
-                           double E, double tau_s, bool blocked) {
+SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_Hz,
+                           const SynapseParams& s) {
   if (!(f_Hz > 0) || !(mu.mu_G > 0)) return {};
-  const double B = blocked ? mg_block(mu.mu_V) : 1.0;
-  const double g = B * g_nS * 1e-6 / m.Square;  // mS/cm²
+  const double E = s.E_mV / 1000, tau_s = s.tau_ms / 1000;
+  const double B = receptor_entry(s.receptor).blocked ? mg_block(mu.mu_V) : 1.0;
+  const double g = B * s.g_nS * 1e-6 / m.Square;  // mS/cm²
   const double U = g * (E - mu.mu_V) / mu.mu_G;
   const double tau_eff = m.C_membr / mu.mu_G;
   const double s2 = f_Hz * (U * tau_s) * (U * tau_s) / (2 * (tau_s + tau_eff));
@@ -56,45 +46,41 @@ SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_H
   return {s2, s2 * std::sqrt(r) / (1 + kCrossover * r)};
 }
 
-}  // namespace
-
-void set_synaptic_noise(Network& net, const NetworkRun& run, int k) {
-  const double t_ms = (k - 1) * net.dt * 1000;  // as the step's conductances take it
-  for (std::size_t i = 0; i < net.populations.size(); ++i) {
-    Model& m = net.populations[i].model;
-    if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) {
-      // Written only when it changes: a write would take the line from the core that steps m.
-      if (m.sgm2_syn != 0) m.sgm2_syn = 0;
-      if (m.syn_shift2 != 0) m.syn_shift2 = 0;
-      continue;
-    }
-    if (k <= 1) {
-      m.syn_G_sum = 0;
-      m.syn_G_steps = 0;
-    }
-    const PopulationMeans mu = population_means(m);
-    m.syn_G_sum += mu.mu_G;
-    ++m.syn_G_steps;
-    SynapseNoise sum;
-    for (std::size_t j = 0; j < net.projections.size(); ++j) {
-      const Projection& p = net.projections[j];
-      if (static_cast<std::size_t>(p.post) != i) continue;
-      const int from = k - run.delay[j];
-      const double r =
-          from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
-                    : 0;
-      sum.add(synapse_noise(m, mu, p.syn.K * r, p.syn.g_nS, p.syn.E_mV / 1000, p.syn.tau_ms / 1000,
-                             receptor_entry(p.syn.receptor).blocked));
-    }
-    for (const Input& in : net.inputs) {
-      if (static_cast<std::size_t>(in.post) != i) continue;
-      sum.add(synapse_noise(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn.g_nS,
-                            in.syn.E_mV / 1000, in.syn.tau_ms / 1000,
-                            receptor_entry(in.syn.receptor).blocked));
-    }
-    m.sgm2_syn = sum.s2;
-    m.syn_shift2 = kZetaHalf * sum.shift2;
+void set_synaptic_noise(Network& net, const NetworkRun& run, std::size_t i, int k) {
+  Model& m = net.populations[i].model;
+  if (m.hazard != HazardForm::Refined || m.synaptic_noise != SynapticNoise::Diffusion) {
+    m.sgm2_syn = 0;
+    m.syn_shift2 = 0;
+    return;
   }
+  if (k <= 1) {
+    m.syn_G_sum = 0;
+    m.syn_G_steps = 0;
+  }
+  const PopulationMeans mu = population_means(m);
+  m.syn_G_sum += mu.mu_G;
+  ++m.syn_G_steps;
+  SynapseNoise sum;
+  const auto add = [&sum](const SynapseNoise& o) {
+    sum.s2 += o.s2;
+    sum.shift2 += o.shift2;
+  };
+  for (int at = run.onto_proj_at[i]; at < run.onto_proj_at[i + 1]; ++at) {
+    const std::size_t j = static_cast<std::size_t>(run.onto_proj[static_cast<std::size_t>(at)]);
+    const Projection& p = net.projections[j];
+    const int from = k - run.delay[j];
+    const double r =
+        from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
+                  : 0;
+    add(synapse_noise(m, mu, p.syn.K * r, p.syn));
+  }
+  const double t_ms = (k - 1) * net.dt * 1000;  // as the step's conductances take it
+  for (int at = run.onto_in_at[i]; at < run.onto_in_at[i + 1]; ++at) {
+    const Input& in = net.inputs[static_cast<std::size_t>(run.onto_in[static_cast<std::size_t>(at)])];
+    add(synapse_noise(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn));
+  }
+  m.sgm2_syn = sum.s2;
+  m.syn_shift2 = kZetaHalf * sum.shift2;
 }
 
 std::vector<std::string> network_accuracy_notes(const Network& net) {

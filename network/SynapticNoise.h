@@ -17,6 +17,7 @@
 // outside its accuracy all the same.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,26 @@ struct PopulationMeans {
 };
 [[nodiscard]] PopulationMeans population_means(const Model& m);
 
-// Sets every population's Model::sgm2_syn and syn_shift2 for step k from the presynaptic rates
-// the step's conductances take (0 for a population without synaptic noise or without the
-// refined hazard), and adds the step's mu_G to the run's mean.
-void set_synaptic_noise(Network& net, const NetworkRun& run, int k);
+// |zeta(1/2)|: the threshold's rise under filtered noise per sqrt(tau_s/tau_eff) and spread, to
+// first order in sqrt(tau_s/tau_eff).
+inline constexpr double kZetaHalf = 1.4603545088095868;
+
+// One synapse's share of a population's noise: sigma_s², and sigma_s² times the rise's factor
+// sqrt(r)/(1 + 2 r) (without |zeta(1/2)|).
+struct SynapseNoise {
+  double s2 = 0, shift2 = 0;
+};
+// The share of a synapse s onto a population of Model m with the means mu, its presynaptic
+// spikes arriving at f_Hz in all (K times the presynaptic rate).
+[[nodiscard]] SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_Hz,
+                                         const SynapseParams& s);
+
+// Sets population i's Model::sgm2_syn and syn_shift2 for step k from the presynaptic rates the
+// step's conductances take (0 for a population without synaptic noise or without the refined
+// hazard), and adds the step's mu_G to the run's mean. The shares are summed in the network's
+// order: the projections onto i as the network lists them, then its inputs. Reads the other
+// populations' fired fluxes of earlier steps only, and writes population i's Model only.
+void set_synaptic_noise(Network& net, const NetworkRun& run, std::size_t i, int k);
 
 // The accuracy notes of a network run's end, each led by its population ("E: ..."): those of
 // every population's Model (model/AccuracyNotes.h), and, with synaptic noise, a synapse whose

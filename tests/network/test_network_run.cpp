@@ -295,7 +295,8 @@ TEST(NetworkRun, AFaultNamesItsPopulationAndStep) {
 }
 
 // Populations of every type in a ring, each with an input: every step of every population the
-// same bit for bit on any number of threads, and so the profiles at the end.
+// same bit for bit on any number of threads, and so the profiles at the end; also with the
+// refined hazard and synaptic noise in every other population.
 TEST(NetworkRun, SameNumbersOnAnyNumberOfThreads) {
   struct Rates : NetworkObserver {
     void step_done(const Network& net, const NetworkRun&) override {
@@ -310,13 +311,18 @@ TEST(NetworkRun, SameNumbersOnAnyNumberOfThreads) {
     n += std::to_string(i);
     return n;
   };
-  const auto ring = [&] {
+  const auto ring = [&](bool noise) {
     Network net;
     set_time(net, 0.0001, t_end);
     const int P = static_cast<int>(std::size(types));
-    for (int i = 0; i < P; ++i)
-      add_population(net, name("P", i), population_model(types[i], 300 + 40 * i, t_end),
-                     100);
+    for (int i = 0; i < P; ++i) {
+      Model m = population_model(types[i], 300 + 40 * i, t_end);
+      if (noise && i % 2 == 0) {
+        m.hazard = HazardForm::Refined;
+        m.synaptic_noise = SynapticNoise::Diffusion;
+      }
+      add_population(net, name("P", i), m, 100);
+    }
     for (int i = 0; i < P; ++i) {
       const std::string from = name("P", i), to = name("P", (i + 1) % P);
       connect(net, from + "->" + to, from, to, synapse_of(Receptor::AMPA, 20, 0.3), 1);
@@ -325,35 +331,42 @@ TEST(NetworkRun, SameNumbersOnAnyNumberOfThreads) {
     }
     return net;
   };
-  Rates first;
-  Network first_net = ring();
-  for (int threads : {1, 2, 3, 8}) {
-    Network net = ring();
-    NetworkRun run;
-    run.threads = threads;
-    Rates rates;
-    run_network(net, run, &rates);
-    ASSERT_EQ(run.pool->threads(), threads);
-    if (threads == 1) {
-      first = rates;
-      first_net = std::move(net);
-      continue;
+  for (bool noise : {false, true}) {
+    Rates first;
+    Network first_net = ring(noise);
+    for (int threads : {1, 2, 3, 8}) {
+      const std::string what = std::to_string(threads) + " threads" + (noise ? ", noise" : "");
+      Network net = ring(noise);
+      NetworkRun run;
+      run.threads = threads;
+      Rates rates;
+      run_network(net, run, &rates);
+      ASSERT_EQ(run.pool->threads(), threads);
+      if (threads == 1) {
+        first = rates;
+        first_net = std::move(net);
+        continue;
+      }
+      EXPECT_EQ(rates.nu, first.nu) << what;
+      for (std::size_t p = 0; p < net.populations.size(); ++p) {
+        const Model& a = net.populations[p].model;
+        const Model& b = first_net.populations[p].model;
+        EXPECT_EQ(a.ro, b.ro) << what << ", population " << p;
+        EXPECT_EQ(a.V, b.V) << what << ", population " << p;
+        EXPECT_EQ(a.nn, b.nn) << what << ", population " << p;
+        EXPECT_EQ(a.g_ph, b.g_ph) << what << ", population " << p;
+        EXPECT_EQ(a.sgm2_syn, b.sgm2_syn) << what << ", population " << p;
+      }
+      if (noise) {
+        EXPECT_GT(net.populations[0].model.sgm2_syn, 0) << what;
+      }
     }
-    EXPECT_EQ(rates.nu, first.nu) << threads << " threads";
-    for (std::size_t p = 0; p < net.populations.size(); ++p) {
-      const Model& a = net.populations[p].model;
-      const Model& b = first_net.populations[p].model;
-      EXPECT_EQ(a.ro, b.ro) << threads << " threads, population " << p;
-      EXPECT_EQ(a.V, b.V) << threads << " threads, population " << p;
-      EXPECT_EQ(a.nn, b.nn) << threads << " threads, population " << p;
-      EXPECT_EQ(a.g_ph, b.g_ph) << threads << " threads, population " << p;
-    }
+    double sum = 0;
+    for (double nu : first.nu) sum += nu;
+    EXPECT_GT(sum, 0) << "the populations fire";
   }
-  double sum = 0;
-  for (double nu : first.nu) sum += nu;
-  EXPECT_GT(sum, 0) << "the populations fire";
   // The default: every available core.
-  Network net = ring();
+  Network net = ring(false);
   NetworkRun run;
   run_network(net, run);
   EXPECT_EQ(run.pool->threads(), pool_threads_for(0));
@@ -385,6 +398,46 @@ TEST(NetworkRun, AFaultOnAWorkerThreadNamesTheFirstFailingPopulation) {
     // The populations that did not fail took the step.
     EXPECT_EQ(net.populations[0].model.step_count, 1) << threads << " threads";
     EXPECT_EQ(net.populations[1].model.step_count, 1) << threads << " threads";
+  }
+}
+
+// A fault in a population's synapses, found by the worker thread that takes it, ends the run as
+// a fault of the synapses (no population named, at the step in progress), before any
+// population's own fault of the same step; the other populations took the step, the failing
+// one did not, on any number of threads.
+TEST(NetworkRun, AFaultInThePopulationsSynapsesIsTheSynapsesFault) {
+  struct Case {
+    const char* what;
+    bool step_fault_in_B;  // B's own step divides by zero as well
+  };
+  for (const Case& c : {Case{"synapses of C", false}, Case{"synapses of C and step of B", true}}) {
+    for (int threads : {1, 2, 4}) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+      Network net;
+      set_time(net, 0.0001, 0.01);
+      Model b = population_model("Passive", 300, 0.01);
+      if (c.step_fault_in_B) b.Square = 0;  // the stimulus divides by it
+      add_population(net, "A", population_model("Passive", 300, 0.01), 10);
+      add_population(net, "B", b, 10);
+      add_population(net, "C", population_model("Passive", 300, 0.01), 10);
+      add_population(net, "D", population_model("Passive", 300, 0.01), 10);
+      add_input(net, "fine", "A", synapse_of(Receptor::AMPA, 10, 0.1), constant_rate(10));
+      add_input(net, "huge", "C", synapse_of(Receptor::AMPA, 1e300, 1e300), constant_rate(10));
+      NetworkRun run;
+      run.threads = threads;
+      try {
+        run_network(net, run);
+        ADD_FAILURE() << "no fault: " << what;
+      } catch (const FloatingPointFault& f) {
+        EXPECT_EQ(run.failed_population, -1) << what;
+        EXPECT_EQ(f.fault(), "Floating point overflow") << what;
+        EXPECT_NE(std::string(f.what()).find("step 1"), std::string::npos) << what << ": " << f.what();
+      }
+      EXPECT_EQ(run.step_count, 0) << what;
+      EXPECT_EQ(net.populations[0].model.step_count, 1) << what;
+      EXPECT_EQ(net.populations[2].model.step_count, 0) << what;
+      EXPECT_EQ(net.populations[3].model.step_count, 1) << what;
+    }
   }
 }
 

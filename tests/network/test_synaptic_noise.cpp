@@ -213,5 +213,78 @@ TEST(SynapticNoise, ANoiseWithoutEffectIsNoted) {
   }
 }
 
+// A population with projections and inputs of every receptor onto it, listed among those onto
+// the others: at every step its noise is the sum of its synapses' shares in the network's order
+// (the projections onto it as listed, each at its presynaptic rate of its delay before, then its
+// inputs), bit for bit, on one thread and on several.
+TEST(SynapticNoise, IsTheSumOfItsSynapsesSharesInTheNetworksOrder) {
+  constexpr double t_end = 0.03;
+  const auto network = [&] {
+    Network net;
+    set_time(net, 0.0001, t_end);
+    add_population(net, "A", population_model("Passive", 300, t_end), 1000);
+    add_population(net, "B", population_model("Passive", 260, t_end), 1000);
+    Model m = population_model("Passive", 150, t_end);
+    m.hazard = HazardForm::Refined;
+    m.synaptic_noise = SynapticNoise::Diffusion;
+    m.sgm_V = 0.002;
+    add_population(net, "P", m, 1000);
+    connect(net, "A->P", "A", "P", synapse_of(Receptor::AMPA, 100, 0.3), 1);
+    connect(net, "A->B", "A", "B", synapse_of(Receptor::AMPA, 40, 0.2), 1);
+    connect(net, "B->P", "B", "P", synapse_of(Receptor::GABA_A, 50, 2.0), 2.5);
+    connect(net, "P->A", "P", "A", synapse_of(Receptor::AMPA, 30, 0.2), 1);
+    connect(net, "B->P slow", "B", "P", synapse_of(Receptor::NMDA, 20, 0.15), 0.5);
+    add_input(net, "inA", "A", synapse_of(Receptor::AMPA, 200, 0.3), constant_rate(10));
+    add_input(net, "inP", "P", synapse_of(Receptor::AMPA, 400, 0.5), constant_rate(10));
+    add_input(net, "inB", "B", synapse_of(Receptor::AMPA, 200, 0.3), constant_rate(8));
+    add_input(net, "inP inh", "P", synapse_of(Receptor::GABA_A, 100, 0.7), constant_rate(3));
+    return net;
+  };
+  // At each step the sums the next step should form, from the state it starts from.
+  struct Sums : NetworkObserver {
+    void step_done(const Network& net, const NetworkRun& run) override {
+      const std::size_t P = 2;
+      const Model& m = net.populations[P].model;
+      if (run.step_count >= 2) {  // the first step's means are those of the initial state
+        ASSERT_EQ(m.sgm2_syn, want_s2) << "step " << run.step_count;
+        ASSERT_EQ(m.syn_shift2, want_shift2) << "step " << run.step_count;
+        ++checked;
+      }
+      fired.resize(net.populations.size());
+      for (std::size_t i = 0; i < net.populations.size(); ++i)
+        fired[i].push_back(net.populations[i].model.nu_fired);
+      const int k = run.step_count + 1;
+      const PopulationMeans mu = population_means(m);
+      double s2 = 0, shift2 = 0;
+      const auto add = [&](double f, const SynapseParams& s) {
+        const SynapseNoise n = synapse_noise(m, mu, f, s);
+        s2 += n.s2;
+        shift2 += n.shift2;
+      };
+      for (const Projection& p : net.projections) {
+        if (p.post != static_cast<int>(P)) continue;
+        const int from = k - delay_steps(p.delay_ms, net.dt);
+        add(from >= 1 ? p.syn.K * fired[static_cast<std::size_t>(p.pre)][static_cast<std::size_t>(from - 1)] : 0, p.syn);
+      }
+      for (const Input& in : net.inputs)
+        if (in.post == static_cast<int>(P)) add(in.syn.K * rate_at(in.rate, (k - 1) * net.dt * 1000), in.syn);
+      want_s2 = s2;
+      want_shift2 = kZetaHalf * shift2;
+    }
+    std::vector<std::vector<double>> fired;
+    double want_s2 = 0, want_shift2 = 0;
+    int checked = 0;
+  };
+  for (int threads : {1, 3}) {
+    Network net = network();
+    NetworkRun run;
+    run.threads = threads;
+    Sums sums;
+    run_network(net, run, &sums);
+    EXPECT_EQ(sums.checked, run.n_steps - 1) << threads << " threads";
+    EXPECT_GT(sums.want_s2, 0) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace rdsim::net
