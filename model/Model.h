@@ -265,7 +265,8 @@ struct Model {
   double sgm2_oldest = 0;
   int A_onset = 0;
   // Variance (V²) of the potential that the population's synaptic input adds in every cell of
-  // the refined hazard, set by a network before each step (0: none).
+  // the refined hazard, relaxed by a network before each step towards its stationary value
+  // (network/SynapticNoise.h; 0: none).
   double sgm2_syn = 0;
   // The synaptic noise's correlation (V², network/SynapticNoise.h), which lowers every cell's
   // distance to its threshold by it over the cell's sigma, set with sgm2_syn (0: none).

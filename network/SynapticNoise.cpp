@@ -79,8 +79,15 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, std::size_t i, int 
     const Input& in = net.inputs[static_cast<std::size_t>(run.onto_in[static_cast<std::size_t>(at)])];
     add(synapse_noise(m, mu, in.syn.K * rate_at(in.rate, t_ms), in.syn));
   }
-  m.sgm2_syn = sum.s2;
-  m.syn_shift2 = kZetaHalf * sum.shift2;
+  // The potential's spread follows its stationary value with the membrane's time constant over
+  // 2 (the variance of a membrane whose input's strength changes): relaxed exactly over the
+  // step from the last step's, from none at the start of the run.
+  const double a = std::exp(-2 * net.dt * mu.mu_G / m.C_membr);
+  const double s2_before = k <= 1 ? 0.0 : m.sgm2_syn;
+  const double shift2_before = k <= 1 ? 0.0 : m.syn_shift2;
+  const double shift2 = kZetaHalf * sum.shift2;
+  m.sgm2_syn = sum.s2 + (s2_before - sum.s2) * a;
+  m.syn_shift2 = shift2 + (shift2_before - shift2) * a;
 }
 
 std::vector<std::string> network_accuracy_notes(const Network& net) {

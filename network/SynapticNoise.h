@@ -15,6 +15,10 @@
 // (Model::syn_shift2): that first order for fast synapses, falling as 1/sqrt(r) where the
 // fluctuation is quasi-static (tau_s much longer than tau_eff), where the diffusion formula is
 // outside its accuracy all the same.
+// Both are the stationary values of input held at the step's rates; the potential's spread
+// follows them with the time constant tau_eff/2, so that each step relaxes them exactly
+// towards those values (from 0 at the start of a run): an input that oscillates faster than
+// the membrane spreads the potentials by its mean, not by its phase.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +51,8 @@ struct SynapseNoise {
 [[nodiscard]] SynapseNoise synapse_noise(const Model& m, const PopulationMeans& mu, double f_Hz,
                                          const SynapseParams& s);
 
-// Sets population i's Model::sgm2_syn and syn_shift2 for step k from the presynaptic rates the
-// step's conductances take (0 for a population without synaptic noise or without the refined
+// Relaxes population i's Model::sgm2_syn and syn_shift2 over step k towards their values at the
+// presynaptic rates the step's conductances take (0 for a population without synaptic noise or without the refined
 // hazard), and adds the step's mu_G to the run's mean. The shares are summed in the network's
 // order: the projections onto i as the network lists them, then its inputs. Reads the other
 // populations' fired fluxes of earlier steps only, and writes population i's Model only.

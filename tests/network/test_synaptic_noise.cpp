@@ -76,6 +76,24 @@ TEST(SynapticNoise, DiffusionVarianceOfAPoissonInput) {
   EXPECT_GT(std::sqrt(want), 0.0003);
 }
 
+// The spread grows from none at the start of the run towards its stationary value with the
+// membrane's time constant over 2: the first step closes 1 - exp(-2 dt/tau_eff) of the gap,
+// about tau_eff/2 (here some 6 ms) closes some 63 % of it, a few tau_eff all of it.
+TEST(SynapticNoise, SpreadFollowsTheInputWithTheMembrane) {
+  Network net = one_input(HazardForm::Refined, SynapticNoise::Diffusion, 0.002);
+  NetworkRun run;
+  Watch w;
+  run_network(net, run, &w);
+  ASSERT_GT(w.s2.size(), 400u);
+  const double last = w.s2.back(), tau_eff_guess = 0.012;  // about tau_m/k here
+  const double first_gap = 1 - std::exp(-2 * 0.0001 / tau_eff_guess);
+  EXPECT_GT(w.s2[0], 0);
+  EXPECT_LT(w.s2[0], 3 * first_gap * last);
+  EXPECT_GT(w.s2[59], 0.4 * last);
+  EXPECT_LT(w.s2[59], 0.85 * last);
+  EXPECT_NEAR(w.s2[w.s2.size() - 2], last, 0.01 * last);
+}
+
 // Off, or with the described hazard, there is none; a network with it runs otherwise as before.
 TEST(SynapticNoise, OnlyWhereAsked) {
   for (const auto& [h, sn] : {std::pair{HazardForm::Refined, SynapticNoise::Off},
@@ -214,9 +232,9 @@ TEST(SynapticNoise, ANoiseWithoutEffectIsNoted) {
 }
 
 // A population with projections and inputs of every receptor onto it, listed among those onto
-// the others: at every step its noise is the sum of its synapses' shares in the network's order
-// (the projections onto it as listed, each at its presynaptic rate of its delay before, then its
-// inputs), bit for bit, on one thread and on several.
+// the others: at every step its noise relaxes towards the sum of its synapses' shares in the
+// network's order (the projections onto it as listed, each at its presynaptic rate of its delay
+// before, then its inputs), bit for bit, on one thread and on several.
 TEST(SynapticNoise, IsTheSumOfItsSynapsesSharesInTheNetworksOrder) {
   constexpr double t_end = 0.03;
   const auto network = [&] {
@@ -268,8 +286,11 @@ TEST(SynapticNoise, IsTheSumOfItsSynapsesSharesInTheNetworksOrder) {
       }
       for (const Input& in : net.inputs)
         if (in.post == static_cast<int>(P)) add(in.syn.K * rate_at(in.rate, (k - 1) * net.dt * 1000), in.syn);
-      want_s2 = s2;
-      want_shift2 = kZetaHalf * shift2;
+      // relaxed from this step's values towards the sums (SpreadFollowsTheInputWithTheMembrane)
+      const double a = std::exp(-2 * net.dt * mu.mu_G / m.C_membr);
+      const double sum_shift2 = kZetaHalf * shift2;
+      want_s2 = s2 + (m.sgm2_syn - s2) * a;
+      want_shift2 = sum_shift2 + (m.syn_shift2 - sum_shift2) * a;
     }
     std::vector<std::vector<double>> fired;
     double want_s2 = 0, want_shift2 = 0;
