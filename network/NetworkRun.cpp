@@ -182,6 +182,28 @@ void prepare(Network& net, NetworkRun& run) {
     });
 }
 
+// Projection j's synaptic variable and conductance on side s at step k, from the presynaptic
+// fired flux of the step its delay reaches back to (none before the first step).
+void step_projection(const Network& net, const NetworkRun& run, SynapticState& s, std::size_t j,
+                     int k) {
+  const Projection& p = net.projections[j];
+  const int from = k - run.delay[j];
+  const double r =
+      from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
+  s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
+  s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
+}
+
+// Input j's synaptic variable and conductance on side s, from its rate at t_ms, the start of
+// the step.
+void step_input(const Network& net, const NetworkRun& run, SynapticState& s, std::size_t j,
+                double t_ms) {
+  const Input& in = net.inputs[j];
+  const double r = rate_at(in.rate, t_ms);
+  s.s_in[j] = s.s_in[j] * run.decay_in[j] + r * run.gain_in[j];
+  s.g_in[j] = in.syn.g_nS * in.syn.K * s.s_in[j];
+}
+
 // The density side's synaptic variables of the projections and inputs onto population i at step
 // k, from the fired fluxes of the steps before, and their conductances in its Synapses. Writes
 // only what belongs to population i.
@@ -190,21 +212,13 @@ void population_synapses(Network& net, NetworkRun& run, std::size_t i, int k) {
   Synapses& syn = net.populations[i].model.syn;
   for (int at = run.onto_proj_at[i]; at < run.onto_proj_at[i + 1]; ++at) {
     const std::size_t j = static_cast<std::size_t>(run.onto_proj[static_cast<std::size_t>(at)]);
-    const Projection& p = net.projections[j];
-    const int from = k - run.delay[j];
-    const double r =
-        from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
-    s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
-    s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
+    step_projection(net, run, s, j, k);
     syn.g_nS[static_cast<std::size_t>(run.slot_proj[j])] = s.g_proj[j];
   }
   const double t_ms = (k - 1) * net.dt * 1000;  // the start of the step
   for (int at = run.onto_in_at[i]; at < run.onto_in_at[i + 1]; ++at) {
     const std::size_t j = static_cast<std::size_t>(run.onto_in[static_cast<std::size_t>(at)]);
-    const Input& in = net.inputs[j];
-    const double r = rate_at(in.rate, t_ms);
-    s.s_in[j] = s.s_in[j] * run.decay_in[j] + r * run.gain_in[j];
-    s.g_in[j] = in.syn.g_nS * in.syn.K * s.s_in[j];
+    step_input(net, run, s, j, t_ms);
     syn.g_nS[static_cast<std::size_t>(run.slot_in[j])] = s.g_in[j];
   }
 }
@@ -212,20 +226,8 @@ void population_synapses(Network& net, NetworkRun& run, std::size_t i, int k) {
 // The synaptic variables of one side at step k, from the fired fluxes of the steps before.
 void update_synapses(const Network& net, NetworkRun& run, SynapticState& s, int k) {
   const double t_ms = (k - 1) * net.dt * 1000;  // the start of the step
-  for (std::size_t j = 0; j < net.projections.size(); ++j) {
-    const Projection& p = net.projections[j];
-    const int from = k - run.delay[j];
-    const double r =
-        from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
-    s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
-    s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
-  }
-  for (std::size_t j = 0; j < net.inputs.size(); ++j) {
-    const Input& in = net.inputs[j];
-    const double r = rate_at(in.rate, t_ms);
-    s.s_in[j] = s.s_in[j] * run.decay_in[j] + r * run.gain_in[j];
-    s.g_in[j] = in.syn.g_nS * in.syn.K * s.s_in[j];
-  }
+  for (std::size_t j = 0; j < net.projections.size(); ++j) step_projection(net, run, s, j, k);
+  for (std::size_t j = 0; j < net.inputs.size(); ++j) step_input(net, run, s, j, t_ms);
 }
 
 // Writes one side's conductances into the Synapses of the post populations.

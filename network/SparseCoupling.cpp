@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "model/direct/Direct.h"
+#include "model/direct/PhiloxLanes.h"
 
 namespace rdsim::net {
 
@@ -36,29 +37,10 @@ constexpr int kDrawBlock = 64;
 void draw_words(const Philox::key_type& key, std::uint32_t a, std::uint32_t b0, int count,
                 std::uint32_t c, std::uint32_t stream, std::uint32_t* __restrict w0,
                 std::uint32_t* __restrict w1) {
-  constexpr int kRounds = 10;
-  std::uint32_t k0[kRounds], k1[kRounds];
-  k0[0] = key.v[0];
-  k1[0] = key.v[1];
-  for (int r = 1; r < kRounds; ++r) {
-    k0[r] = k0[r - 1] + PHILOX_W32_0;
-    k1[r] = k1[r - 1] + PHILOX_W32_1;
-  }
-  constexpr std::uint64_t kM0 = PHILOX_M4x32_0;
-  constexpr std::uint64_t kM1 = PHILOX_M4x32_1;
+  const lanes::PhiloxKeys keys = lanes::philox_keys(key.v[0], key.v[1]);
   for (int i = 0; i < count; ++i) {
     std::uint32_t x0 = a, x1 = b0 + static_cast<std::uint32_t>(i), x2 = c, x3 = stream;
-#pragma GCC unroll 10
-    for (int r = 0; r < kRounds; ++r) {
-      const std::uint64_t p0 = kM0 * x0;
-      const std::uint64_t p1 = kM1 * x2;
-      const std::uint32_t y0 = static_cast<std::uint32_t>(p1 >> 32) ^ x1 ^ k0[r];
-      const std::uint32_t y2 = static_cast<std::uint32_t>(p0 >> 32) ^ x3 ^ k1[r];
-      x1 = static_cast<std::uint32_t>(p1);
-      x3 = static_cast<std::uint32_t>(p0);
-      x0 = y0;
-      x2 = y2;
-    }
+    lanes::philox_rounds(keys, x0, x1, x2, x3);
     w0[i] = x0;
     w1[i] = x1;
   }

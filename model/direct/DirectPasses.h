@@ -19,6 +19,7 @@
 #include "model/CellCurrents.h"
 #include "model/direct/DirectNeuron.h"
 #include "model/direct/DirectVector.h"
+#include "model/direct/PhiloxLanes.h"
 #include "model/vector/GatePasses.h"
 
 namespace rdsim::passes {
@@ -26,36 +27,17 @@ namespace rdsim::passes {
 inline constexpr int kDirectBlock = 128;
 
 // The four Philox4x32-10 words of neurons j0..j0+count-1 (DirectNeuron.h): the rounds of
-// Random123's Philox written over lanes, with its constants.
+// Random123's Philox written over lanes (PhiloxLanes.h).
 [[gnu::always_inline]] static inline void philox_words(const neuron::StepConstants& c,
                                                       std::uint32_t j0, int count,
                                                       std::uint32_t* __restrict w0,
                                                       std::uint32_t* __restrict w1,
                                                       std::uint32_t* __restrict w2,
                                                       std::uint32_t* __restrict w3) {
-  constexpr int kRounds = 10;
-  std::uint32_t k0[kRounds], k1[kRounds];
-  k0[0] = c.key[0];
-  k1[0] = c.key[1];
-  for (int r = 1; r < kRounds; ++r) {
-    k0[r] = k0[r - 1] + PHILOX_W32_0;
-    k1[r] = k1[r - 1] + PHILOX_W32_1;
-  }
-  constexpr std::uint64_t kM0 = PHILOX_M4x32_0;
-  constexpr std::uint64_t kM1 = PHILOX_M4x32_1;
+  const lanes::PhiloxKeys keys = lanes::philox_keys(c.key[0], c.key[1]);
   for (int k = 0; k < count; ++k) {
     std::uint32_t x0 = c.step[0], x1 = c.step[1], x2 = j0 + static_cast<std::uint32_t>(k), x3 = 0;
-#pragma GCC unroll 10
-    for (int r = 0; r < kRounds; ++r) {
-      const std::uint64_t p0 = kM0 * x0;
-      const std::uint64_t p1 = kM1 * x2;
-      const std::uint32_t y0 = static_cast<std::uint32_t>(p1 >> 32) ^ x1 ^ k0[r];
-      const std::uint32_t y2 = static_cast<std::uint32_t>(p0 >> 32) ^ x3 ^ k1[r];
-      x1 = static_cast<std::uint32_t>(p1);
-      x3 = static_cast<std::uint32_t>(p0);
-      x0 = y0;
-      x2 = y2;
-    }
+    lanes::philox_rounds(keys, x0, x1, x2, x3);
     w0[k] = x0;
     w1[k] = x1;
     w2[k] = x2;
