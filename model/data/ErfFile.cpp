@@ -23,6 +23,8 @@ namespace {
 constexpr double kErfTableEdge = 2.8;
 // A node off the uniform grid by more than this fraction of the step is an error.
 constexpr double kGridSlack = 1e-6;
+// Room below 1 that a looked-up erf(x) keeps for the rounding of its interpolation.
+constexpr double kRoomBelowOne = 1e-12;
 
 }  // namespace
 
@@ -86,6 +88,21 @@ ErfTable read_erf_table(NumberReader& in) {
       throw DataFileError(file, line[j],
                           "erf(x) does not rise at x = " + data_file_number(t.x[j]) +
                               ", where lookups use the table (|x| <= 2.8)");
+  }
+  // A lookup draws the line of its interval over the grid's step, from the interval's first
+  // node: a node off the grid by its slack, or the rounding of a value just below 1, carries
+  // the line past the next node's value. The lines must stay below 1 in size at both ends of
+  // every step that lookups use.
+  for (int j = lo; j < hi; ++j) {
+    for (const double x : {t.x[0] + j * h, t.x[0] + (j + 1) * h}) {
+      const double v = t.y[j] + (t.y[j + 1] - t.y[j]) / h * (x - t.x[j]);
+      if (!(std::fabs(v) < 1 - kRoomBelowOne))
+        throw DataFileError(file, line[j + 1],
+                            "erf(x) interpolated between x = " + data_file_number(t.x[j]) + " and " +
+                                data_file_number(t.x[j + 1]) + " reaches " + data_file_number(v) +
+                                ", where lookups use the table (|x| <= 2.8); it must stay below 1 "
+                                "in size (the hazard divides by 1 - erf(x))");
+    }
   }
   t.erf_loaded = true;
   t.erf_valid = true;

@@ -308,6 +308,10 @@ TEST(ErfTable, BadFilesNameTheFile) {
       {"-3 -1\n", "fewer than 2 lines"},
       {"-3 -1\n0 x0\n3 1\n", "line 2"},
       {"-3 -1\n0 0\n3 1\n\n", "below 1 in size"},  // the empty last line ends the data
+      // every node below 1, but the line at x = 2.8 rounds to 1
+      {"-2.8 -0.25\n2.8 0.9999999999999999\n", "stay below 1 in size"},
+      // a node off the grid within its slack carries the line past 1 at the grid's node
+      {"-2.8 -0.9\n-0.0000025 0\n2.8 0.9999999\n", "stay below 1 in size"},
       {"-3 -1\n-1 0\n3 1\n", "off the uniform grid"},
       {"-2 -1\n0 0\n2 1\n", "does not cover"},
       {many, "more than 1001 lines"},
