@@ -187,9 +187,7 @@ void prepare(Network& net, NetworkRun& run) {
 void step_projection(const Network& net, const NetworkRun& run, SynapticState& s, std::size_t j,
                      int k) {
   const Projection& p = net.projections[j];
-  const int from = k - run.delay[j];
-  const double r =
-      from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
+  const double r = arriving_flux(run, s, p, j, k);
   s.s_proj[j] = s.s_proj[j] * run.decay_proj[j] + r * run.gain_proj[j];
   s.g_proj[j] = p.syn.g_nS * p.syn.K * s.s_proj[j];
 }

@@ -98,6 +98,14 @@ struct NetworkRun {
   std::vector<int> onto_proj, onto_proj_at, onto_in, onto_in_at;
 };
 
+// The presynaptic fired flux that projection j delivers at step k on side s: population p.pre's
+// of the step its delay reaches back to (0 before the first step).
+[[nodiscard]] inline double arriving_flux(const NetworkRun& run, const SynapticState& s,
+                                          const Projection& p, std::size_t j, int k) {
+  const int from = k - run.delay[j];
+  return from >= 1 ? s.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring] : 0;
+}
+
 // What a run shows after every network step.
 class NetworkObserver {
  public:

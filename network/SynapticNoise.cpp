@@ -68,11 +68,7 @@ void set_synaptic_noise(Network& net, const NetworkRun& run, std::size_t i, int 
   for (int at = run.onto_proj_at[i]; at < run.onto_proj_at[i + 1]; ++at) {
     const std::size_t j = static_cast<std::size_t>(run.onto_proj[static_cast<std::size_t>(at)]);
     const Projection& p = net.projections[j];
-    const int from = k - run.delay[j];
-    const double r =
-        from >= 1 ? run.density.history[static_cast<std::size_t>(p.pre) * run.ring + from % run.ring]
-                  : 0;
-    add(synapse_noise(m, mu, p.syn.K * r, p.syn));
+    add(synapse_noise(m, mu, p.syn.K * arriving_flux(run, run.density, p, j, k), p.syn));
   }
   const double t_ms = (k - 1) * net.dt * 1000;  // as the step's conductances take it
   for (int at = run.onto_in_at[i]; at < run.onto_in_at[i + 1]; ++at) {
